@@ -1,0 +1,11 @@
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+  std::unique_ptr<lorvane::Platform> platform = lorvane::MakeNativePlatform();
+  std::vector<std::string> args(argv, argv + argc);
+  return lorvane::Run(args, *platform);
+}

@@ -1,0 +1,44 @@
+// A platform whose files and console live in memory: the whole run
+// in-process, for the tests, the fuzzer and the benchmarks.
+#ifndef LORVANE_PLATFORM_MEMORY_PLATFORM_H_
+#define LORVANE_PLATFORM_MEMORY_PLATFORM_H_
+
+#include <map>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace lorvane {
+
+class MemoryPlatform : public Platform {
+ public:
+  // The files by name; a run reads and writes them here.
+  std::map<std::string, std::string> files;
+  // Everything written to the console.
+  std::string console;
+  bool terminal = false;
+  // Fails a write to the help source file once this many bytes are in it.
+  size_t write_limit = static_cast<size_t>(-1);
+  // Stops reads after this many calls, as a keyboard interrupt would.
+  size_t reads_before_interrupt = static_cast<size_t>(-1);
+  // Hands out at most this many bytes per read, to exercise refills.
+  size_t read_chunk = static_cast<size_t>(-1);
+
+  std::unique_ptr<InputFile> OpenHelpFile(const std::string& path) override;
+  std::unique_ptr<OutputFile> CreateSourceFile(
+      const std::string& name, const InputFile& help_file) override;
+  void WriteConsole(const char* data, size_t size) override {
+    console.append(data, size);
+  }
+  bool ConsoleIsTerminal() override { return terminal; }
+  int64_t MonotonicMillis() override { return 0; }
+  bool InterruptRequested() override { return interrupted_; }
+
+ private:
+  friend class MemoryInputFile;
+  bool interrupted_ = false;
+};
+
+}  // namespace lorvane
+
+#endif  // LORVANE_PLATFORM_MEMORY_PLATFORM_H_

@@ -1,0 +1,220 @@
+// The platform layer over POSIX file descriptors.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include "helpfile/stops.h"
+#include "platform/platform.h"
+
+namespace lorvane {
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void OnInterrupt(int) { g_interrupted = 1; }
+
+// The run-time error code of a failed open, create, read, write or close.
+int CodeOf(int err) {
+  switch (err) {
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return kAccessDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDiskWriteError;
+    case ENOMEM:
+      return kHeapOverflow;
+    default:
+      return kDeviceFault;
+  }
+}
+
+// A missing file whose directory is missing too is "path not found".
+int CodeOfOpen(int err, const std::string& path) {
+  if (err != ENOENT) return CodeOf(err);
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return kFileNotFound;
+  std::string directory = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat st;
+  if (stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return kFileNotFound;
+  }
+  return kPathNotFound;
+}
+
+[[noreturn]] void Fail(int code, ErrorSite site) {
+  throw RuntimeErrorStop(code, site);
+}
+
+void CheckInterrupt() {
+  if (g_interrupted) throw InterruptStop();
+}
+
+class PosixInputFile : public InputFile {
+ public:
+  PosixInputFile(int fd, const struct stat& st) : fd_(fd), st_(st) {}
+  ~PosixInputFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  size_t Read(uint8_t* dst, size_t size) override {
+    for (;;) {
+      CheckInterrupt();
+      ssize_t n = ::read(fd_, dst, size);
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) Fail(CodeOf(errno), ErrorSite::kReadHelpFile);
+    }
+  }
+
+  bool IsSameFileAs(const std::string& path) const override {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && st.st_dev == st_.st_dev &&
+           st.st_ino == st_.st_ino;
+  }
+
+  void Close() override {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) {
+      Fail(CodeOf(errno), ErrorSite::kCloseHelpFile);
+    }
+  }
+
+ private:
+  int fd_;
+  struct stat st_;
+};
+
+class PosixOutputFile : public OutputFile {
+ public:
+  explicit PosixOutputFile(int fd) : fd_(fd) {}
+  ~PosixOutputFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  void Write(const char* data, size_t size) override {
+    while (size > 0) {
+      ssize_t n = ::write(fd_, data, size);
+      if (n < 0) {
+        if (errno == EINTR) {
+          CheckInterrupt();
+          continue;
+        }
+        Fail(CodeOf(errno), ErrorSite::kWriteSourceFile);
+      }
+      if (n == 0) Fail(kDiskWriteError, ErrorSite::kWriteSourceFile);
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+  }
+
+  void Close() override {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) {
+      Fail(CodeOf(errno), ErrorSite::kCloseSourceFile);
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixPlatform : public Platform {
+ public:
+  PosixPlatform() {
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: a blocked read returns at once
+    sigaction(SIGINT, &sa, nullptr);
+    // A closed console pipe must not kill the run.
+    signal(SIGPIPE, SIG_IGN);
+    terminal_ = isatty(STDOUT_FILENO) == 1;
+  }
+
+  std::unique_ptr<InputFile> OpenHelpFile(const std::string& path) override {
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR && !g_interrupted);
+    CheckInterrupt();
+    if (fd < 0) Fail(CodeOfOpen(errno, path), ErrorSite::kOpenHelpFile);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+      int err = errno;
+      ::close(fd);
+      Fail(CodeOf(err), ErrorSite::kCheckHelpFile);
+    }
+    if (S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      Fail(kAccessDenied, ErrorSite::kCheckHelpFile);
+    }
+    return std::make_unique<PosixInputFile>(fd, st);
+  }
+
+  std::unique_ptr<OutputFile> CreateSourceFile(
+      const std::string& name, const InputFile& help_file) override {
+    // Never truncate the help file itself, whatever link leads to it.
+    if (help_file.IsSameFileAs(name)) {
+      Fail(kAccessDenied, ErrorSite::kCreateSourceFile);
+    }
+    int fd;
+    do {
+      fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                  0666);
+    } while (fd < 0 && errno == EINTR && !g_interrupted);
+    CheckInterrupt();
+    if (fd < 0) Fail(CodeOfOpen(errno, name), ErrorSite::kCreateSourceFile);
+    return std::make_unique<PosixOutputFile>(fd);
+  }
+
+  void WriteConsole(const char* data, size_t size) override {
+    while (size > 0) {
+      ssize_t n = ::write(STDOUT_FILENO, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+  }
+
+  bool ConsoleIsTerminal() override { return terminal_; }
+
+  int64_t MonotonicMillis() override {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  }
+
+  bool InterruptRequested() override { return g_interrupted != 0; }
+
+ private:
+  bool terminal_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> MakeNativePlatform() {
+  return std::make_unique<PosixPlatform>();
+}
+
+}  // namespace lorvane

@@ -1,0 +1,57 @@
+// Writes the bundled example help file: a few screens with pages, keywords,
+// index entries, a screen tag and a description.
+#include <cstdio>
+#include <fstream>
+
+#include "help_file_builder.h"
+
+using namespace lorvane::testing;
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_example OUTPUT\n");
+    return 2;
+  }
+  HelpFileSpec spec;
+  spec.stamp = "LORVANE DEMO HELP FILE.";
+  spec.signature = "$*$* &&&&$*$";
+  spec.main_index = 0;
+  spec.screens = {
+      {{"  Demo Help Contents\n"
+        "  ==================\n"
+        "\n"
+        "  Getting started\n"
+        "  Editing text\n"
+        "  Keys\n"},
+       {1, 2, 4}},
+      {{"  Getting started\n"
+        "\n"
+        "  Press F1 on any word to see its help screen.\n"
+        "  Press Esc to leave help.\n"},
+       {0}},
+      {{"  Editing text (page 1 of 2)\n"
+        "\n"
+        "  Type to insert; Ins toggles overwrite mode.\n",
+        "  Editing text (page 2 of 2)\n"
+        "\n"
+        "  Del removes the character under the cursor.\n"
+        "  ----------------------------------------\n"},
+       {0, 4}},
+      {{"  Keys\n"
+        "\n"
+        "  F1     Help\n"
+        "  Esc    Leave\n"
+        "  Ins    Insert/overwrite\n"},
+       {0}},
+  };
+  // Page numbers: contents 0, getting started 1, editing 2 and 3, keys 4.
+  spec.index = {
+      {"Contents", 0}, {"Editing", 2},  {"Editor", 2},
+      {"Esc key", 4},  {"F1 key", 4},   {"Getting started", 1},
+      {"Help", 0},     {"Insert mode", 2},
+  };
+  spec.tags = {{0xFFFF, "Lorvane demo help"}, {1, "editing"}};
+  std::ofstream out(argv[1], std::ios::binary);
+  out << BuildHelpFile(spec);
+  return out ? 0 : 1;
+}
