@@ -36,7 +36,7 @@ void SplitFileName(std::string_view path, FileNameParts& parts) {
   parts.name.assign(name.substr(0, FileNameParts::kMaxName));
   parts.extension.assign(
       rest.substr(name.size()).substr(0, FileNameParts::kMaxExtension));
-  if (parts.extension.empty()) parts.extension = ".";
+  if (parts.extension.empty()) parts.extension.push_back('.');
 }
 
 std::string NameAndExt(const FileNameParts& parts) {

@@ -1,0 +1,119 @@
+#include "run_support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "driver/run.h"
+#include "platform/memory_platform.h"
+
+namespace lorvane::testing {
+
+std::string ConsoleStart() {
+  return std::string("\r\n") + kBanner + "\r\ni'm working  ";
+}
+
+std::string HeaderBlock(const std::string& help_name_ext,
+                        const std::string& program) {
+  const std::string stars(75, '*');
+  std::string name = help_name_ext.substr(0, help_name_ext.find('.'));
+  return ";CBEGIN\r\n" + stars + "\r\n          Borland helpfile " +
+         help_name_ext + "\r\n          decompiled with " + program +
+         " Version 1.02 kq271108\r\n          rebuild: HL.EXE -e100 -p -i -o" +
+         help_name_ext + " " + name + ".hlx\r\n" + stars + "\r\n;CEND\r\n\r\n";
+}
+
+RunResult RunInMemory(const std::string& help_file) {
+  MemoryPlatform platform;
+  platform.files["HELP.HLP"] = help_file;
+  RunResult r;
+  r.status = Run({"lorvane", "HELP.HLP"}, platform);
+  r.console = platform.console;
+  auto it = platform.files.find("help.hlx");
+  r.source_exists = it != platform.files.end();
+  if (r.source_exists) r.source = it->second;
+  return r;
+}
+
+TempDir::TempDir() {
+  std::random_device rd;
+  for (;;) {
+    path_ = std::filesystem::temp_directory_path() /
+            ("lorvane-test-" + std::to_string(rd()));
+    if (std::filesystem::create_directory(path_)) break;
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  // Directories made read-only by a test must become writable again.
+  for (auto& e : std::filesystem::recursive_directory_iterator(path_, ec)) {
+    if (e.is_directory(ec)) {
+      std::filesystem::permissions(e.path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ec);
+    }
+  }
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path TempDir::Write(const std::string& name,
+                                     const std::string& bytes) const {
+  std::filesystem::path p = path_ / name;
+  std::ofstream(p, std::ios::binary) << bytes;
+  return p;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string BinaryPath() { return LORVANE_BINARY; }
+
+RunResult RunBinary(const std::filesystem::path& dir,
+                    const std::vector<std::string>& args,
+                    const std::string& source_name, const std::string& argv0) {
+  std::filesystem::path console_path =
+      std::filesystem::temp_directory_path() /
+      ("lorvane-console-" + std::to_string(getpid()) + "-" +
+       std::to_string(std::random_device{}()));
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(console_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    std::vector<char*> argv;
+    std::string a0 = argv0;
+    argv.push_back(a0.data());
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(BinaryPath().c_str(), argv.data());
+    _exit(127);
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  RunResult r;
+  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 1000 + WTERMSIG(wstatus);
+  r.console = ReadFile(console_path);
+  std::filesystem::remove(console_path);
+  std::filesystem::path source = dir / source_name;
+  std::error_code ec;
+  r.source_exists = std::filesystem::exists(std::filesystem::symlink_status(source, ec));
+  if (r.source_exists) r.source = ReadFile(source);
+  return r;
+}
+
+}  // namespace lorvane::testing

@@ -1,0 +1,61 @@
+// Running the tool in tests: in-process over memory files, or the real
+// binary in a fresh temporary directory.
+#ifndef LORVANE_TESTS_SUPPORT_RUN_SUPPORT_H_
+#define LORVANE_TESTS_SUPPORT_RUN_SUPPORT_H_
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace lorvane::testing {
+
+// What a run left behind.
+struct RunResult {
+  int status = -1;
+  std::string console;
+  std::string source;  // the help source file, empty when none was made
+  bool source_exists = false;
+};
+
+// The console up to "i'm working  " that every decompilation starts with.
+std::string ConsoleStart();
+// The header block for a help file named `help` (as NameAndExt gives it,
+// e.g. "demo.hlp") and a program named "lorvane".
+std::string HeaderBlock(const std::string& help_name_ext,
+                        const std::string& program = "lorvane.");
+
+// Runs the core in-process on `help_file`, given as "HELP.HLP".
+RunResult RunInMemory(const std::string& help_file);
+
+// A fresh directory under the system's temporary directory, removed again
+// when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  // Writes `bytes` to `name` in this directory and returns its path.
+  std::filesystem::path Write(const std::string& name,
+                              const std::string& bytes) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::filesystem::path& path);
+
+// Runs the built binary with `args` (argv[0] is `argv0`) in `dir`, standard
+// input from /dev/null, and collects status, console and `source_name`.
+RunResult RunBinary(const std::filesystem::path& dir,
+                    const std::vector<std::string>& args,
+                    const std::string& source_name,
+                    const std::string& argv0 = "lorvane");
+
+// The path of the built binary.
+std::string BinaryPath();
+
+}  // namespace lorvane::testing
+
+#endif  // LORVANE_TESTS_SUPPORT_RUN_SUPPORT_H_
