@@ -1,1 +1,118 @@
 #include <gtest/gtest.h>
+
+#include "help_file_builder.h"
+#include "run_support.h"
+#include "test_files.h"
+
+namespace lorvane::testing {
+namespace {
+
+// CodeChars: code 1 is x, 2 is y, 3 is A ... so that every code shows.
+const char kChars[] = "xyABCDEFGHIJK";
+
+// A file with a compression record and one text record of `body`; the text
+// record starts at position 25.
+std::string TextFile(const Bytes& body) {
+  HelpFileBuilder b = Started();
+  b.Record(5, CompressionBody(kChars)).Record(2, body);
+  return b.Build();
+}
+
+// The decoded text of a text record, after its opening line.
+std::string Decoded(const RunResult& r) {
+  const std::string opening = "\r\n\r\n;SCREEN noscreen25\r\n";
+  std::string body = Body(r, PrologueLines52().size());
+  EXPECT_TRUE(body.starts_with(opening)) << body;
+  body = body.substr(std::min(body.size(), opening.size()));
+  if (body.ends_with(kClosing)) body.resize(body.size() - strlen(kClosing));
+  return body;
+}
+
+TEST(DecoderTest, DecodesEveryKindOfCode) {
+  struct Case {
+    const char* what;
+    Bytes body;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"worked example", Bytes().U8(0x21).U8(0x3E).U8(0x01).U8(0x1F).U8(0x04),
+       "xyxxxxx\r\nA\r\n"},
+      {"low half first", Bytes().U8(0x5A), "HC"},
+      {"repeat of 2", Nibbles({14, 0, 2, 1}), "yyx"},
+      {"repeat of 17", Nibbles({14, 15, 1, 2}), std::string(17, 'x') + "y"},
+      {"repeated line ends", Nibbles({14, 3, 0, 1}), "\r\n\r\n\r\n\r\n\r\nx"},
+      {"repeated literal", Nibbles({14, 1, 15, 10, 4, 0}), "JJJ\r\n"},
+      {"lone byte 1 dropped", Nibbles({1, 15, 1, 0, 2, 0}), "xy\r\n"},
+      {"repeated byte 1 kept", Nibbles({14, 0, 15, 1, 0, 0}),
+       "\x01\x01\r\n"},
+      {"literal bytes untranslated",
+       Nibbles({15, 0, 0, 15, 10, 0, 15, 13, 0, 15, 10, 1, 0, 0}),
+       std::string("\0\n\r\x1A", 4) + "\r\n\r\n"},
+      {"empty body", Bytes(), ""},
+      // The last high half is decoded after the loop.
+      {"single byte 01", Bytes().U8(0x01), "x\r\n"},
+      {"single byte 10", Bytes().U8(0x10), "\r\nx"},
+      // A literal begun in the high half of the byte before uses both
+      // halves of the last byte: nothing is left to decode.
+      {"both halves of last byte", Nibbles({1, 15, 1, 4}), "xA"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunInMemory(TextFile(c.body));
+    EXPECT_EQ(r.status, 0) << c.what << r.console;
+    EXPECT_EQ(Decoded(r), c.text) << c.what;
+  }
+}
+
+TEST(DecoderTest, NestedRepeatStopsAfterTheByteThatHoldsIt) {
+  // The text record's body starts at 28; the nested code 14 is in the high
+  // half of its second byte, whatever the count nibble.
+  for (uint8_t count : {0, 9, 15}) {
+    RunResult r = RunInMemory(TextFile(Nibbles({1, 14, count, 14, 1, 1})));
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.console,
+              ConsoleStart() + "\b\\0000001Eh: NC_RepChar nested\r\n");
+    EXPECT_EQ(Decoded(r), "x");
+  }
+}
+
+TEST(DecoderTest, CodeRunningPastTheBodyEndsTheRecord) {
+  // The literal begun in the body's last high half takes the next byte of
+  // the file; its byte is written, no further code is decoded, and the
+  // framing check reports the record one byte long.
+  HelpFileBuilder b = Started();
+  b.Record(5, CompressionBody(kChars))
+      .Record(2, Bytes().U8(0xF1))
+      .Raw(Bytes().U8(0x34).U8(0x21));
+  RunResult r = RunInMemory(b.Build());
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.console, ConsoleStart() + "\b\\30 29 0000001Eh: bad record\r\n");
+  EXPECT_EQ(Decoded(r), "x\x34");
+}
+
+TEST(DecoderTest, WithoutCompressionInfoCodesWriteZeroBytes) {
+  RunResult r = RunInMemory(Started().Record(2, Nibbles({1, 13})).Build());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.source.find(std::string("\r\n;SCREEN noscreen7\r\n\0\0", 23) +
+                          kClosing),
+            std::string::npos);
+}
+
+TEST(DecoderTest, LongTextsRoundTripThroughTheBuilder) {
+  // Large bodies cross the input and output buffers' edges.
+  std::string text;
+  for (int i = 0; text.size() < 50000; ++i) {
+    text += "Line " + std::to_string(i) + ": the quick brown fox ";
+    text += std::string(static_cast<size_t>(i % 20), i % 3 ? '-' : '\n');
+    text += static_cast<char>(128 + i % 128);
+  }
+  Bytes body = EncodeText(kChars, text);
+  ASSERT_LE(body.size(), 65535u);
+  RunResult r = RunInMemory(TextFile(body));
+  EXPECT_EQ(r.status, 0);
+  std::string expected;
+  for (char c : text) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(Decoded(r), expected);
+}
+
+}  // namespace
+}  // namespace lorvane::testing

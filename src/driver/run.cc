@@ -40,18 +40,26 @@ std::string RuntimeErrorLine(const RuntimeErrorStop& e) {
          HexWord(static_cast<uint16_t>(site & 0xFFFF)) + "." + kCrLf;
 }
 
+// The files of a run. They outlive the run's own scope, so that a stop can
+// still write out what had been written before it.
+struct OpenFiles {
+  std::unique_ptr<InputFile> in;
+  std::unique_ptr<OutputFile> out_file;
+  std::optional<OutputBuffer> out;
+};
+
 // The run once the help file's name is known; stops are thrown.
 int Decompile(const std::string& help_path, const FileNameParts& program,
-              Platform& platform, Console& console,
-              std::optional<OutputBuffer>& out) {
+              Platform& platform, Console& console, OpenFiles& files) {
   FileNameParts help_file;
   SplitFileName(help_path, help_file);
   const std::string source_name = help_file.name + ".hlx";
 
-  std::unique_ptr<InputFile> in = platform.OpenHelpFile(help_path);
-  std::unique_ptr<OutputFile> out_file =
-      platform.CreateSourceFile(source_name, *in);
-  out.emplace(*out_file);
+  files.in = platform.OpenHelpFile(help_path);
+  files.out_file = platform.CreateSourceFile(source_name, *files.in);
+  InputFile* in = files.in.get();
+  std::optional<OutputBuffer>& out = files.out;
+  out.emplace(*files.out_file);
   WriteHeaderBlock(*out, help_file, program);
   // Written out at once, so that a failure shows before "i'm working".
   out->Flush();
@@ -104,12 +112,11 @@ int Run(const std::vector<std::string>& args, Platform& platform) {
     return 0;
   }
 
-  // The help source file's buffer outlives the run's own scope, so that a
-  // stop can still write out what had been written before it.
-  std::optional<OutputBuffer> out;
+  OpenFiles files;
+  std::optional<OutputBuffer>& out = files.out;
   RuntimeErrorStop failure(0, ErrorSite::kOutOfMemory);
   try {
-    return Decompile(args[1], program, platform, console, out);
+    return Decompile(args[1], program, platform, console, files);
   } catch (const RuntimeErrorStop& e) {
     failure = e;
   } catch (const std::bad_alloc&) {
