@@ -1,1 +1,112 @@
+// The built binary, run in a fresh directory.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "help_file_builder.h"
+#include "run_support.h"
+#include "test_files.h"
+
+namespace lorvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+HelpFileSpec TwoScreens() {
+  HelpFileSpec spec;
+  spec.screens = {{{"Contents\n\n  Topic one\n"}, {1}},
+                  {{"Topic one, page 1\n", "Topic one, page 2\n"}, {0}}};
+  spec.index = {{"contents", 0}, {"topic", 1}};
+  spec.tags = {{0xFFFF, "Example help"}, {1, "topic-tag"}};
+  return spec;
+}
+
+TEST(EndToEndTest, DecompilesAWholeFile) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "DOCS");
+  const std::string help = BuildHelpFile(TwoScreens());
+  dir.Write("DOCS/MANUAL.HLP", help);
+  // An earlier output is replaced without a question.
+  dir.Write("manual.hlx", "stale");
+
+  RunResult r = RunBinary(dir.path(), {"DOCS/MANUAL.HLP"}, "manual.hlx",
+                          "/opt/tools/LORVANE");
+  EXPECT_EQ(r.status, 0);
+  // Header, compression, tags, index, context, 3 x (text, keywords).
+  std::string spinner;
+  const char turns[] = "\\|/-";
+  for (int i = 0; i < 11; ++i) spinner += std::string("\b") + turns[i % 4];
+  EXPECT_EQ(r.console, ConsoleStart() + spinner + "\bdone\r\n");
+  EXPECT_EQ(r.source,
+            HeaderBlock("manual.hlp") +
+                ";STAMP TURBO PASCAL HELP FILE.\r\n;SIGNATURE $*$* &&&&$*$\r\n"
+                ";VERSION 2\r\n;COMMENT FormatVersion 52 (TP70)\r\n"
+                ";HEIGHT 25\r\n;WIDTH 80\r\n;LMARGIN 0\r\n"
+                ";DESCRIPTION Example help\r\n"
+                "\r\n\r\n;SCREEN 0\r\nContents\r\n\r\n  Topic one\r\n"
+                ";KEYWORD 1\r\n;INDEX contents\r\n;MAININDEX\r\n;ENDSCREEN\r\n"
+                "\r\n\r\n;SCREEN 1\r\nTopic one, page 1\r\n"
+                ";SCREENTAG topic-tag\r\n;INDEX topic\r\n"
+                "\r\n\r\n;PAGE 2\r\nTopic one, page 2\r\n"
+                ";KEYWORD 0\r\n;ENDSCREEN\r\n" +
+                kClosing);
+  EXPECT_EQ(ReadFile(dir.path() / "DOCS/MANUAL.HLP"), help);
+  EXPECT_FALSE(fs::exists(dir.path() / "DOCS/manual.hlx"));
+}
+
+TEST(EndToEndTest, UsageNamesTheProgram) {
+  TempDir dir;
+  RunResult r = RunBinary(dir.path(), {}, "x.hlx", "/usr/local/bin/Lorvane");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console,
+            "\r\nLorvane                        Version 1.02 kq271108\r\n"
+            "decompiles Borland helpfiles into textfiles (*.hlx)\r\n"
+            "usage: lorvane [ helpfile ]\r\n");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(EndToEndTest, FatalReportClosesBothFiles) {
+  TempDir dir;
+  HelpFileBuilder b = Started();
+  b.Record(0, HeaderBody9(0, 0, 25, 80, 0)).Record(5, CompressionBody("x", 3));
+  dir.Write("BAD.HLP", b.Build());
+  RunResult r = RunBinary(dir.path(), {"BAD.HLP"}, "bad.hlx");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.console,
+            ConsoleStart() + "\b\\00000025h: comptype ct_nibble expected\r\n");
+  EXPECT_EQ(r.source, HeaderBlock("bad.hlp") + PrologueLines52() +
+                          ";HEIGHT 25\r\n;WIDTH 80\r\n;LMARGIN 0\r\n");
+}
+
+// The real help files of the shared corpus, where it is present.
+TEST(EndToEndTest, RealHelpFiles) {
+  const fs::path corpus = LORVANE_CORPUS_DIR;
+  if (!fs::is_directory(corpus / "expected")) {
+    GTEST_SKIP() << "no corpus at " << corpus;
+  }
+  int checked = 0;
+  for (const auto& entry : fs::directory_iterator(corpus / "expected")) {
+    const std::string name = entry.path().filename().string();
+    TempDir dir;
+    std::string source_name;
+    for (const auto& f : fs::directory_iterator(entry.path())) {
+      if (f.path().extension() == ".hlx") {
+        source_name = f.path().filename().string();
+      }
+    }
+    const std::string before = ReadFile(corpus / name);
+    RunResult r =
+        RunBinary(dir.path(), {(corpus / name).string()}, source_name);
+    EXPECT_EQ(std::to_string(r.status) + "\n",
+              ReadFile(entry.path() / "status"))
+        << name;
+    EXPECT_EQ(r.console, ReadFile(entry.path() / "console")) << name;
+    EXPECT_EQ(r.source, ReadFile(entry.path() / source_name)) << name;
+    EXPECT_EQ(ReadFile(corpus / name), before) << name;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+}  // namespace
+}  // namespace lorvane::testing
