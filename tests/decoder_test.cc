@@ -66,7 +66,7 @@ TEST(DecoderTest, DecodesEveryKindOfCode) {
 TEST(DecoderTest, NestedRepeatStopsAfterTheByteThatHoldsIt) {
   // The text record's body starts at 28; the nested code 14 is in the high
   // half of its second byte, whatever the count nibble.
-  for (uint8_t count : {0, 9, 15}) {
+  for (uint8_t count : {uint8_t{0}, uint8_t{9}, uint8_t{15}}) {
     RunResult r = RunInMemory(TextFile(Nibbles({1, 14, count, 14, 1, 1})));
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.console,

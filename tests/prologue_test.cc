@@ -74,7 +74,7 @@ TEST(PrologueTest, PatchPositionIsThatOfTheFormatVersionByte) {
 TEST(PrologueTest, HeldFormatVersionChoosesTheKeywordLayout) {
   // 4 with version byte 2 reads keyword records in the old layout; 4 with
   // another version byte too; the version byte changes nothing elsewhere.
-  for (uint8_t version_byte : {1, 2}) {
+  for (uint8_t version_byte : {uint8_t{1}, uint8_t{2}}) {
     HelpFileBuilder b = Started(4, version_byte);
     b.Record(3, OldKeywordBody(0, {}));
     RunResult r = RunInMemory(b.Build());

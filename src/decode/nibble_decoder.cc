@@ -16,7 +16,6 @@ namespace {
 
 constexpr uint8_t kLineEnd = 0;
 constexpr uint8_t NC_RepChar = 14;
-constexpr uint8_t kLiteral = 15;
 
 // The most one code writes: 17 line ends.
 constexpr size_t kMaxStepOutput = 17 * 2;
