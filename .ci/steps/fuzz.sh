@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# A bounded libFuzzer run of the whole decompilation: built with the fuzz
+# preset, started from the builder's seed corpus with a fixed seed. Any
+# crash, sanitizer report, leak, time-out or memory blow-up fails the step.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+seconds=${LORVANE_FUZZ_SECONDS:-120}
+cmake --preset fuzz
+cmake --build --preset fuzz
+
+work=build/fuzz/run
+rm -rf "$work"
+mkdir -p "$work/corpus" "$work/artifacts"
+build/fuzz/fuzz/make_fuzz_seeds "$work/seeds"
+
+status=0
+build/fuzz/fuzz/decompile_fuzzer -seed=1 -max_total_time="$seconds" \
+  -rss_limit_mb=512 -malloc_limit_mb=64 -timeout=10 -max_len=300000 \
+  -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
+  "$work/corpus" "$work/seeds" 2>&1 | tee "$work/log" | grep -v '^#' || status=$?
+grep -E '^stat::number_of_executed_units' "$work/log" || true
+if ((status != 0)) || [ -n "$(ls -A "$work/artifacts")" ]; then
+  echo "fuzz: finding(s) in $work/artifacts:"
+  ls -l "$work/artifacts"
+  exit 1
+fi
