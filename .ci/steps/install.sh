@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Install and packages: installs into a temporary prefix and decompiles the
+# example with the installed program, lints the manual page, makes the .deb
+# and the .tar.gz with cpack, and runs the program and the manual page from
+# the .deb unpacked into a scratch root.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+src=$PWD
+build=$src/build/pkg
+
+need=()
+command -v mandoc >/dev/null || need+=(mandoc)
+command -v groff >/dev/null || need+=(groff-base)
+command -v man >/dev/null || need+=(man-db)
+command -v dpkg-shlibdeps >/dev/null || need+=(dpkg-dev)
+if ((${#need[@]})); then
+  apt-get update -qq && apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+  echo "install: $*" >&2
+  exit 1
+}
+
+# Runs a lorvane binary on the example in an empty directory and checks the
+# console and the help source file; the first run's output is the reference
+# for the later ones.
+check_run() {
+  local binary=$1 dir=$2
+  mkdir -p "$dir"
+  (cd "$dir" && "$binary" "$build/example/DEMO.HLP" >console.txt) ||
+    fail "$binary exited with status $?"
+  [ -f "$dir/demo.hlx" ] || fail "$binary wrote no demo.hlx"
+  if [ -z "${reference:-}" ]; then
+    reference=$dir
+    printf '\r\nLorvane                        Version 1.02 kq271108\r\n' \
+      >"$scratch/banner"
+    head -c "$(stat -c %s "$scratch/banner")" "$dir/console.txt" |
+      cmp -s - "$scratch/banner" || fail "console does not begin with the banner"
+    tail -c 6 "$dir/console.txt" | cmp -s - <(printf 'done\r\n') ||
+      fail "console does not end in done"
+    printf '          rebuild: HL.EXE -e100 -p -i -odemo.hlp demo.hlx\r\n' |
+      cmp -s - <(sed -n 5p "$dir/demo.hlx") || fail "header line 5 is wrong"
+    tail -c 27 "$dir/demo.hlx" | cmp -s - <(printf ';COMMENT thats all, folks\r\n') ||
+      fail "demo.hlx does not end with its closing line"
+  else
+    cmp "$reference/console.txt" "$dir/console.txt" || fail "console differs"
+    cmp "$reference/demo.hlx" "$dir/demo.hlx" || fail "demo.hlx differs"
+  fi
+}
+
+# The manual page renders without a warning and shows its sections.
+check_man() {
+  local page=$1 out
+  out=$(mandoc -Tlint -Wwarning "$page" 2>&1) || true
+  [ -z "$out" ] || fail "mandoc -Tlint: $out"
+  out=$(groff -man -wall -z "$page" 2>&1)
+  [ -z "$out" ] || fail "groff -wall: $out"
+  MANWIDTH=80 MANPAGER=cat man -l "$page" >"$scratch/man.txt" 2>"$scratch/man.err"
+  if [ -s "$scratch/man.err" ]; then fail "man -l: $(cat "$scratch/man.err")"; fi
+  for section in NAME SYNOPSIS DESCRIPTION OUTPUT "EXIT STATUS" DIAGNOSTICS \
+    FILES EXAMPLES NOTES; do
+    grep -q "^$section" "$scratch/man.txt" || fail "man page lacks $section"
+  done
+}
+
+# The files that an install or a package holds, and nothing else.
+expected="bin/lorvane
+share/doc/lorvane/copyright
+share/man/man1/lorvane.1"
+check_files() {
+  local root=$1 got
+  got=$(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort)
+  [ "$got" = "$expected" ] || fail "$root holds:
+$got"
+}
+
+echo "-- build (build/pkg)"
+cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DLORVANE_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build"
+
+echo "-- the built program on the example"
+check_run "$build/lorvane" "$scratch/built"
+
+echo "-- cmake --install into a temporary prefix"
+cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+check_files "$scratch/prefix"
+check_run "$scratch/prefix/bin/lorvane" "$scratch/installed"
+usage=$("$scratch/prefix/bin/lorvane" | tr -d '\r' | tail -1)
+[ "$usage" = "usage: lorvane [ helpfile ]" ] || fail "usage line: $usage"
+check_man "$scratch/prefix/share/man/man1/lorvane.1"
+
+echo "-- cpack"
+rm -f "$build"/lorvane*.deb "$build"/lorvane*.tar.gz
+(cd "$build" && cpack)
+deb=$(ls "$build"/lorvane_*.deb)
+tgz=$(ls "$build"/lorvane-*.tar.gz)
+
+echo "-- the .deb unpacked with dpkg -x"
+dpkg -x "$deb" "$scratch/root"
+check_files "$scratch/root/usr"
+check_run "$scratch/root/usr/bin/lorvane" "$scratch/from-deb"
+check_man "$scratch/root/usr/share/man/man1/lorvane.1"
+for field in Maintainer Description Depends; do
+  [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail ".deb has no $field"
+done
+
+echo "-- the .tar.gz"
+mkdir "$scratch/tgz"
+tar -xzf "$tgz" -C "$scratch/tgz"
+check_files "$scratch/tgz"/lorvane-*
+check_run "$(echo "$scratch"/tgz/lorvane-*/bin/lorvane)" "$scratch/from-tgz"
