@@ -1,0 +1,273 @@
+// The platform layer over Win32 handles. Files and standard output are
+// written through WriteFile, so bytes go out as they are (a line end stays
+// CR LF); file names are the argument's bytes, given to the ANSI API.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// windows.h maps these names to their A or W forms; here they are ours.
+#undef WriteConsole
+#undef CreateFile
+
+#include <algorithm>
+#include <atomic>
+
+#include "helpfile/stops.h"
+#include "platform/platform.h"
+
+// The arguments reach main as the command line gives them: the run-time
+// start-up code must not expand wildcards in them.
+extern "C" {
+int _dowildcard = 0;
+}
+
+namespace lorvane {
+namespace {
+
+// Set by the console's control handler, which runs on a thread of its own.
+std::atomic<bool> g_interrupted{false};
+
+BOOL WINAPI OnControl(DWORD event) {
+  if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
+    g_interrupted.store(true);
+    return TRUE;
+  }
+  return FALSE;  // closing the console, logging off: the system's default
+}
+
+// The run-time error code of a failed open, create, read, write or close.
+int CodeOf(DWORD err) {
+  switch (err) {
+    case ERROR_FILE_NOT_FOUND:
+      return kFileNotFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return kPathNotFound;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return kTooManyOpenFiles;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return kAccessDenied;
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL:
+      return kDiskWriteError;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return kHeapOverflow;
+    default:
+      break;
+  }
+  // The system's device errors, write protection to general failure, keep
+  // their order: 150 plus the device's error number.
+  if (err >= ERROR_WRITE_PROTECT && err <= ERROR_GEN_FAILURE) {
+    return 150 + static_cast<int>(err - ERROR_WRITE_PROTECT);
+  }
+  return kDeviceFault;
+}
+
+[[noreturn]] void Fail(DWORD err, ErrorSite site) {
+  throw RuntimeErrorStop(CodeOf(err), site);
+}
+
+void CheckInterrupt() {
+  if (g_interrupted.load()) throw InterruptStop();
+}
+
+// What names a file on Windows: its volume and its index there.
+struct FileIdentity {
+  bool known = false;
+  DWORD volume = 0;
+  DWORD index_high = 0;
+  DWORD index_low = 0;
+
+  bool operator==(const FileIdentity& other) const {
+    return known && other.known && volume == other.volume &&
+           index_high == other.index_high && index_low == other.index_low;
+  }
+};
+
+FileIdentity IdentityOf(HANDLE h) {
+  FileIdentity id;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(h, &info)) {
+    id.known = true;
+    id.volume = info.dwVolumeSerialNumber;
+    id.index_high = info.nFileIndexHigh;
+    id.index_low = info.nFileIndexLow;
+  }
+  return id;
+}
+
+// One Win32 call moves at most this many bytes.
+constexpr size_t kMaxTransfer = 1u << 30;
+
+class WindowsInputFile : public InputFile {
+ public:
+  WindowsInputFile(HANDLE h, FileIdentity id) : h_(h), id_(id) {}
+  ~WindowsInputFile() override {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+
+  size_t Read(uint8_t* dst, size_t size) override {
+    CheckInterrupt();
+    DWORD n = 0;
+    if (!ReadFile(h_, dst, static_cast<DWORD>(std::min(size, kMaxTransfer)),
+                  &n, nullptr)) {
+      DWORD err = GetLastError();
+      // The end of the file, or of a pipe whose writer has gone.
+      if (err == ERROR_HANDLE_EOF || err == ERROR_BROKEN_PIPE) return 0;
+      CheckInterrupt();
+      Fail(err, ErrorSite::kReadHelpFile);
+    }
+    return n;
+  }
+
+  bool IsSameFileAs(const std::string& path) const override {
+    // Attributes only: this open neither conflicts with the help file's
+    // own handle nor changes the file.
+    HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE |
+                               FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    FileIdentity other = IdentityOf(h);
+    CloseHandle(h);
+    return other == id_;
+  }
+
+  void Close() override {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(h)) Fail(GetLastError(), ErrorSite::kCloseHelpFile);
+  }
+
+ private:
+  HANDLE h_;
+  FileIdentity id_;
+};
+
+class WindowsOutputFile : public OutputFile {
+ public:
+  explicit WindowsOutputFile(HANDLE h) : h_(h) {}
+  ~WindowsOutputFile() override {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+
+  void Write(const char* data, size_t size) override {
+    while (size > 0) {
+      DWORD n = 0;
+      if (!WriteFile(h_, data, static_cast<DWORD>(std::min(size, kMaxTransfer)),
+                     &n, nullptr)) {
+        Fail(GetLastError(), ErrorSite::kWriteSourceFile);
+      }
+      if (n == 0) {
+        throw RuntimeErrorStop(kDiskWriteError, ErrorSite::kWriteSourceFile);
+      }
+      data += n;
+      size -= n;
+    }
+  }
+
+  void Close() override {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(h)) Fail(GetLastError(), ErrorSite::kCloseSourceFile);
+  }
+
+ private:
+  HANDLE h_;
+};
+
+class WindowsPlatform : public Platform {
+ public:
+  WindowsPlatform() {
+    SetConsoleCtrlHandler(OnControl, TRUE);
+    stdout_ = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode;
+    // A pipe, a file or the null device has no console mode.
+    terminal_ = stdout_ != nullptr && stdout_ != INVALID_HANDLE_VALUE &&
+                GetConsoleMode(stdout_, &mode) != 0;
+  }
+
+  std::unique_ptr<InputFile> OpenHelpFile(const std::string& path) override {
+    CheckInterrupt();
+    // Shared for reading only: while the help file is open, nothing (this
+    // run included) can open it for writing.
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                           nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      Fail(GetLastError(), ErrorSite::kOpenHelpFile);
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      CloseHandle(h);
+      throw RuntimeErrorStop(kAccessDenied, ErrorSite::kCheckHelpFile);
+    }
+    return std::make_unique<WindowsInputFile>(h, IdentityOf(h));
+  }
+
+  std::unique_ptr<OutputFile> CreateSourceFile(
+      const std::string& name, const InputFile& help_file) override {
+    // Never truncate the help file itself, under whatever name or link.
+    if (help_file.IsSameFileAs(name)) {
+      throw RuntimeErrorStop(kAccessDenied, ErrorSite::kCreateSourceFile);
+    }
+    CheckInterrupt();
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      Fail(GetLastError(), ErrorSite::kCreateSourceFile);
+    }
+    return std::make_unique<WindowsOutputFile>(h);
+  }
+
+  void WriteConsole(const char* data, size_t size) override {
+    if (stdout_ == nullptr || stdout_ == INVALID_HANDLE_VALUE) return;
+    while (size > 0) {
+      DWORD n = 0;
+      if (!WriteFile(stdout_, data,
+                     static_cast<DWORD>(std::min(size, kMaxTransfer)), &n,
+                     nullptr) ||
+          n == 0) {
+        return;
+      }
+      data += n;
+      size -= n;
+    }
+  }
+
+  bool ConsoleIsTerminal() override { return terminal_; }
+
+  int64_t MonotonicMillis() override {
+    return static_cast<int64_t>(GetTickCount64());
+  }
+
+  bool InterruptRequested() override { return g_interrupted.load(); }
+
+ private:
+  HANDLE stdout_ = INVALID_HANDLE_VALUE;
+  bool terminal_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> MakeNativePlatform() {
+  return std::make_unique<WindowsPlatform>();
+}
+
+}  // namespace lorvane
