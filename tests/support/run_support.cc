@@ -1,9 +1,12 @@
 #include "run_support.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -79,41 +82,99 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 std::string BinaryPath() { return LORVANE_BINARY; }
 
-RunResult RunBinary(const std::filesystem::path& dir,
-                    const std::vector<std::string>& args,
-                    const std::string& source_name, const std::string& argv0) {
-  std::filesystem::path console_path =
-      std::filesystem::temp_directory_path() /
-      ("lorvane-console-" + std::to_string(getpid()) + "-" +
-       std::to_string(std::random_device{}()));
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
+namespace {
+
+void SetLimit(int resource, uint64_t value) {
+  struct rlimit limit;
+  limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(value);
+  if (setrlimit(resource, &limit) != 0) _exit(126);
+}
+
+}  // namespace
+
+RunningBinary::RunningBinary(const std::filesystem::path& dir,
+                             const std::vector<std::string>& args,
+                             const std::string& argv0,
+                             const ChildLimits& limits)
+    : dir_(dir),
+      console_path_(std::filesystem::temp_directory_path() /
+                    ("lorvane-console-" + std::to_string(getpid()) + "-" +
+                     std::to_string(std::random_device{}()))) {
+  // Everything the child needs is made before the fork.
+  std::vector<std::string> copy = args;
+  copy.insert(copy.begin(), argv0);
+  std::vector<char*> argv;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string binary = BinaryPath();
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
     int in = open("/dev/null", O_RDONLY);
-    int out = open(console_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int out = open(console_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || chdir(dir.c_str()) != 0) _exit(127);
     dup2(in, 0);
     dup2(out, 1);
-    std::vector<char*> argv;
-    std::string a0 = argv0;
-    argv.push_back(a0.data());
-    std::vector<std::string> copy = args;
-    for (std::string& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(BinaryPath().c_str(), argv.data());
+    if (in > 2) close(in);
+    if (out > 2) close(out);
+    if (limits.spare_descriptors) {
+      int lowest_free = dup(0);
+      close(lowest_free);
+      SetLimit(RLIMIT_NOFILE,
+               static_cast<uint64_t>(lowest_free + *limits.spare_descriptors));
+    }
+    if (limits.file_size) {
+      signal(SIGXFSZ, SIG_IGN);
+      SetLimit(RLIMIT_FSIZE, *limits.file_size);
+    }
+    if (limits.address_space) {
+      // The loader's complaints about memory are no part of the test.
+      int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, 2);
+      SetLimit(RLIMIT_AS, *limits.address_space);
+    }
+    execv(binary.c_str(), argv.data());
     _exit(127);
   }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  RunResult r;
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 1000 + WTERMSIG(wstatus);
-  r.console = ReadFile(console_path);
-  std::filesystem::remove(console_path);
-  std::filesystem::path source = dir / source_name;
+}
+
+RunningBinary::~RunningBinary() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
   std::error_code ec;
-  r.source_exists = std::filesystem::exists(std::filesystem::symlink_status(source, ec));
-  if (r.source_exists) r.source = ReadFile(source);
+  std::filesystem::remove(console_path_, ec);
+}
+
+std::string RunningBinary::Console() const { return ReadFile(console_path_); }
+
+RunResult RunningBinary::Wait(const std::string& source_name) {
+  int wstatus = 0;
+  while (waitpid(pid_, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+  RunResult r;
+  r.status =
+      WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 1000 + WTERMSIG(wstatus);
+  r.console = ReadFile(console_path_);
+  std::filesystem::path source = dir_ / source_name;
+  std::error_code ec;
+  r.source_exists =
+      std::filesystem::exists(std::filesystem::symlink_status(source, ec));
+  // Only a plain file is read: the name may lead to a device or a
+  // directory.
+  if (r.source_exists && std::filesystem::is_regular_file(source, ec)) {
+    r.source = ReadFile(source);
+  }
   return r;
+}
+
+RunResult RunBinary(const std::filesystem::path& dir,
+                    const std::vector<std::string>& args,
+                    const std::string& source_name, const std::string& argv0,
+                    const ChildLimits& limits) {
+  return RunningBinary(dir, args, argv0, limits).Wait(source_name);
 }
 
 }  // namespace lorvane::testing

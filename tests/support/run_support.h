@@ -3,7 +3,11 @@
 #ifndef LORVANE_TESTS_SUPPORT_RUN_SUPPORT_H_
 #define LORVANE_TESTS_SUPPORT_RUN_SUPPORT_H_
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,12 +50,49 @@ class TempDir {
 
 std::string ReadFile(const std::filesystem::path& path);
 
+// Resource limits for the binary's process; unset ones stay as inherited.
+struct ChildLimits {
+  // Descriptors the child may open beyond those it starts with. The
+  // dynamic loader borrows one while it loads the libraries, so 1 is the
+  // lowest value with which the binary still starts.
+  std::optional<int> spare_descriptors;
+  std::optional<uint64_t> address_space;  // RLIMIT_AS, bytes
+  // RLIMIT_FSIZE, bytes; SIGXFSZ is ignored, so a write past it fails.
+  std::optional<uint64_t> file_size;
+};
+
 // Runs the built binary with `args` (argv[0] is `argv0`) in `dir`, standard
 // input from /dev/null, and collects status, console and `source_name`.
+// The status is the exit status, or 1000 plus the signal that ended it.
 RunResult RunBinary(const std::filesystem::path& dir,
                     const std::vector<std::string>& args,
                     const std::string& source_name,
-                    const std::string& argv0 = "lorvane");
+                    const std::string& argv0 = "lorvane",
+                    const ChildLimits& limits = {});
+
+// The binary started as RunBinary starts it and left running, for tests
+// that act on it meanwhile. A child not waited for is killed and reaped.
+class RunningBinary {
+ public:
+  RunningBinary(const std::filesystem::path& dir,
+                const std::vector<std::string>& args,
+                const std::string& argv0 = "lorvane",
+                const ChildLimits& limits = {});
+  ~RunningBinary();
+  RunningBinary(const RunningBinary&) = delete;
+  RunningBinary& operator=(const RunningBinary&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // What the child has written to the console so far.
+  std::string Console() const;
+  // Waits for the child's end and collects what RunBinary returns.
+  RunResult Wait(const std::string& source_name);
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::path console_path_;
+  pid_t pid_ = -1;
+};
 
 // The path of the built binary.
 std::string BinaryPath();
