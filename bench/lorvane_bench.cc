@@ -177,10 +177,6 @@ void BM_KeywordWorstCase(benchmark::State& state) {
     output = sink.bytes;
   }
   state.counters["output_MB"] = static_cast<double>(output) / 1e6;
-  state.counters["per_keyword_record_us"] = benchmark::Counter(
-      static_cast<double>(records) / 1e6,
-      benchmark::Counter::kIsIterationInvariantRate |
-          benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_KeywordWorstCase)
     ->ArgsProduct({{1000, 10000}, {1, 0}})
@@ -230,11 +226,12 @@ void BM_LiteralListWalk(benchmark::State& state) {
     }
   }
   out.Flush();
+  // Seconds per record times the record count.
   const double n = static_cast<double>(state.iterations());
   state.counters["est_1000_records_s"] = benchmark::Counter(
-      1000 / n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+      n / 1000, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   state.counters["est_10000_records_s"] = benchmark::Counter(
-      10000 / n, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+      n / 10000, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LiteralListWalk)
     ->Arg(1)

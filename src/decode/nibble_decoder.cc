@@ -7,6 +7,7 @@
 //           gives k + 2 times (c = 14 is refused)
 //   15      a literal byte, low half then high half; the lone byte 1 is
 //           dropped
+#include <algorithm>
 #include <cstring>
 
 #include "helpfile/help_reader.h"
@@ -16,6 +17,7 @@ namespace {
 
 constexpr uint8_t kLineEnd = 0;
 constexpr uint8_t NC_RepChar = 14;
+constexpr uint8_t kLiteral = 15;
 
 // The most one code writes: 17 line ends.
 constexpr size_t kMaxStepOutput = 17 * 2;
@@ -86,36 +88,168 @@ void HelpReader::BuildByteTable() {
   table_valid_ = true;
 }
 
+// Decodes, straight from the input buffer, every code that lies wholly in
+// the part of the body that the buffer holds, in either half-byte alignment.
+// A code is read from a window of the nibbles at `i`, the nibble index from
+// `base` (the low half of base[0] is nibble 0). Whole bytes of two
+// one-character codes go through the byte table; the other codes are decoded
+// from the window. What is left (the codes that the buffer cuts, a nested
+// repeat) goes to DecodeStep.
+void HelpReader::BuildWideTable() {
+  if (!wide_table_) wide_table_ = std::make_unique<std::array<WideOutput, 4096>>();
+  const CompressionInfo& info = state_.compression;
+  for (unsigned w = 0; w < 4096; ++w) {
+    WideOutput& e = (*wide_table_)[w];
+    e = WideOutput{};
+    uint8_t first = w & 15;
+    if (first == NC_RepChar) continue;
+    if (first == kLiteral) {
+      uint8_t b = static_cast<uint8_t>(w >> 4);
+      e.bytes[0] = static_cast<char>(b);
+      e.length = b != 1;
+      e.bits = 3 * 4;
+      continue;
+    }
+    for (unsigned k = 0; k < 3; ++k) {
+      uint8_t n = (w >> (4 * k)) & 15;
+      if (n >= NC_RepChar) break;
+      if (n == kLineEnd) {
+        e.bytes[e.length++] = '\r';
+        e.bytes[e.length++] = '\n';
+      } else {
+        e.bytes[e.length++] = static_cast<char>(info.CodeChar(n));
+      }
+      e.bits = static_cast<uint8_t>(e.bits + 4);
+    }
+  }
+  wide_valid_ = true;
+}
+
 void HelpReader::DecodeText() {
   NibbleReader& nr = state_.nibbles;
   if (!table_valid_ || table_for_.bytes != state_.compression.bytes) {
     BuildByteTable();
+    wide_valid_ = false;
   }
+  // The wide table pays for its building on large bodies only.
+  constexpr int32_t kWideMinBody = 8192;
+  if (!wide_valid_ && nr.bytes_left >= kWideMinBody) BuildWideTable();
+  const bool wide = wide_valid_;
+  // Locals, which the writes through `o` cannot change.
+  const WideOutput* const wide_table = wide ? wide_table_->data() : nullptr;
+  const ByteOutput* const byte_table = byte_table_.data();
+  const CompressionInfo& info = state_.compression;
+  // The longest code takes 5 nibbles; it is only started in the fast loop
+  // when all of them lie in the body and in the buffer.
+  constexpr uint64_t kMaxCodeNibbles = 5;
+  constexpr size_t kMinRoom = 4096;
+  static constexpr char kLineEnds[] =
+      "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
   while (nr.bytes_left > 0) {
-    // Fast path: whole bytes of two one-character codes, straight from the
-    // input buffer. Decoding such a byte is the same as two DecodeSteps.
-    if (nr.need_byte && cur_ != end_) {
-      size_t n = std::min(static_cast<size_t>(end_ - cur_),
-                          static_cast<size_t>(nr.bytes_left));
-      if (out_.Room() < 4 * 16) out_.Reserve(OutputBuffer::kCapacity);
-      n = std::min(n, out_.Room() / 4);
-      const uint8_t* p = cur_;
-      const uint8_t* stop = p + n;
-      char* o = out_.Reserve(4 * n);
-      while (p != stop) {
-        const ByteOutput& e = byte_table_[*p];
-        if (e.length == 0) break;
-        std::memcpy(o, e.bytes, 4);
-        o += e.length;
-        ++p;
-      }
-      out_.Commit(o);
-      nr.bytes_left -= static_cast<int32_t>(p - cur_);
-      cur_ = p;
-      if (p != stop) DecodeStep();
+    // The byte whose high half is still held, when it is in the buffer.
+    const bool odd = !nr.need_byte;
+    if ((odd && cur_ == begin_) || cur_ == end_) {
+      DecodeStep();
       continue;
     }
-    DecodeStep();
+    const uint8_t* base = odd ? cur_ - 1 : cur_;
+    const size_t counted = odd ? 1 : 0;
+    const size_t avail = std::min(static_cast<size_t>(end_ - base),
+                                  static_cast<size_t>(nr.bytes_left) + counted);
+    const uint64_t limit = 2 * static_cast<uint64_t>(avail);
+    uint64_t i = odd ? 1 : 0;
+    if (i + kMaxCodeNibbles > limit) {
+      DecodeStep();
+      continue;
+    }
+    bool nested = false;
+    while (i + kMaxCodeNibbles <= limit && !nested) {
+      char* o = out_.Reserve(kMinRoom);
+      char* const o_stop = o + out_.Room() - 80;
+      while (i + kMaxCodeNibbles <= limit && o < o_stop) {
+        if (wide && i + 5 * 3 + kMaxCodeNibbles <= limit) {
+          // Up to five table steps of at most 3 nibbles from one 64-bit
+          // window of 15 nibbles or more.
+          const uint8_t* q = base + (i >> 1);
+          uint64_t w =
+              (uint64_t{q[0]} | uint64_t{q[1]} << 8 | uint64_t{q[2]} << 16 |
+               uint64_t{q[3]} << 24 | uint64_t{q[4]} << 32 |
+               uint64_t{q[5]} << 40 | uint64_t{q[6]} << 48 |
+               uint64_t{q[7]} << 56) >>
+              ((i & 1) * 4);
+          bool repeat = false;
+          for (int k = 0; k < 5; ++k) {
+            const WideOutput& e = wide_table[w & 0xFFF];
+            if (e.bits == 0) {
+              repeat = true;
+              break;
+            }
+            std::memcpy(o, &e, sizeof e);
+            o += e.length;
+            w >>= e.bits;
+            i += e.bits >> 2;
+          }
+          if (!repeat) continue;
+        }
+        // The buffer has room past its end, so these 4 bytes can always be
+        // read; only the nibbles below `limit` are used.
+        const uint8_t* q = base + (i >> 1);
+        uint32_t w = static_cast<uint32_t>(q[0] | q[1] << 8 | q[2] << 16 |
+                                           q[3] << 24) >>
+                     ((i & 1) * 4);
+        const ByteOutput& e = byte_table[w & 0xFF];
+        if (e.length != 0) {
+          std::memcpy(o, e.bytes, 4);
+          o += e.length;
+          i += 2;
+          continue;
+        }
+        uint8_t n = w & 15;
+        if (n == kLiteral) {
+          uint8_t b = static_cast<uint8_t>(w >> 4);
+          *o = static_cast<char>(b);
+          o += b != 1;
+          i += 3;
+        } else if (n < NC_RepChar) {
+          // One character or line end before a repeat or literal code.
+          if (n == kLineEnd) {
+            o[0] = '\r';
+            o[1] = '\n';
+            o += 2;
+          } else {
+            *o++ = static_cast<char>(info.CodeChar(n));
+          }
+          i += 1;
+        } else {
+          size_t times = ((w >> 4) & 15) + 2;
+          uint8_t c = (w >> 8) & 15;
+          if (c == kLineEnd) {
+            std::memcpy(o, kLineEnds, 2 * times);
+            o += 2 * times;
+            i += 3;
+          } else if (c < NC_RepChar) {
+            std::memset(o, info.CodeChar(c), times);
+            o += times;
+            i += 3;
+          } else if (c == kLiteral) {
+            std::memset(o, static_cast<uint8_t>(w >> 12), times);
+            o += times;
+            i += 5;
+          } else {
+            nested = true;  // DecodeStep reports it
+            break;
+          }
+        }
+      }
+      out_.Commit(o);
+    }
+    // Hand the position back to the NibbleReader.
+    const size_t used = static_cast<size_t>((i + 1) >> 1);
+    cur_ = base + used;
+    nr.bytes_left -= static_cast<int32_t>(used - counted);
+    nr.need_byte = (i & 1) == 0;
+    if (!nr.need_byte) nr.held_byte = static_cast<uint8_t>(base[i >> 1] >> 4);
+    if (nested) DecodeStep();
   }
   // The loop stops when the body's last byte has been read; a code in its
   // high half is still to be decoded. When the last code ran past the body,

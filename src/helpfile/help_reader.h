@@ -123,6 +123,9 @@ struct ReaderState {
 class HelpReader {
  public:
   static constexpr size_t kInputBufferSize = 256 * 1024;
+  // Bytes the buffer has past its end, zero, so that the decoder may read a
+  // whole word at its last bytes.
+  static constexpr size_t kInputSlack = 8;
 
   HelpReader(InputFile& input, OutputBuffer& output, ConsoleOutput& console);
   HelpReader(const HelpReader&) = delete;
@@ -215,6 +218,19 @@ class HelpReader {
   std::array<ByteOutput, 256> byte_table_{};
   CompressionInfo table_for_{};
   bool table_valid_ = false;
+
+  // What the codes at the start of 3 nibbles write, for large bodies: the
+  // codes that lie wholly in those nibbles, up to a repeat code; `bits`
+  // is 4 times how many nibbles they take, 0 when the first is a repeat
+  // code.
+  struct WideOutput {
+    char bytes[6];
+    uint8_t length;
+    uint8_t bits;
+  };
+  void BuildWideTable();
+  std::unique_ptr<std::array<WideOutput, 4096>> wide_table_;
+  bool wide_valid_ = false;  // for table_for_
 };
 
 }  // namespace lorvane

@@ -12,7 +12,7 @@ HelpReader::HelpReader(InputFile& input, OutputBuffer& output,
     : in_(input),
       out_(output),
       console_(console),
-      buffer_(new uint8_t[kInputBufferSize]) {
+      buffer_(new uint8_t[kInputBufferSize + kInputSlack]()) {
   begin_ = cur_ = end_ = buffer_.get();
 }
 
