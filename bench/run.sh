@@ -1,0 +1,82 @@
+#!/bin/bash
+# Builds the tool in Release, writes the large benchmark help files and times
+# the tool on each against `cp` of its own output file, in the same run.
+# For every file it prints the medians over REPS runs of: the tool's wall
+# time, the wall time of `cp` of the tool's output, their ratio, MB/s of
+# output, records per second, and the peak resident set size of the tool
+# (from /usr/bin/time -v). Standard output of the tool is a file, not a
+# terminal.
+#
+# Usage: bench/run.sh   (from anywhere in the source tree)
+# Environment: REPS (5), TEXT_MB (256), TINY_RECORDS (4000000),
+#              KEYWORD_RECORDS (1000), MISS_RECORDS (100000),
+#              BENCH_DIR (build/bench/data).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+reps=${REPS:-5}
+text_mb=${TEXT_MB:-256}
+tiny_records=${TINY_RECORDS:-4000000}
+keyword_records=${KEYWORD_RECORDS:-1000}
+miss_records=${MISS_RECORDS:-100000}
+data=${BENCH_DIR:-$root/build/bench/data}
+
+[[ -x /usr/bin/time ]] || { echo "run.sh: /usr/bin/time is needed (apt-get install time)"; exit 2; }
+
+cd "$root"
+cmake --preset bench >/dev/null
+cmake --build --preset bench >/dev/null
+tool=$root/build/bench/lorvane
+make=$root/build/bench/bench/make_bench_files
+
+mkdir -p "$data"
+cd "$data"
+echo "writing the benchmark help files into $data"
+"$make" text "$text_mb" TEXT.HLP
+"$make" tiny "$tiny_records" TINY.HLP
+"$make" keywords-hit "$keyword_records" KWHIT.HLP
+"$make" keywords-miss "$miss_records" KWMISS.HLP
+
+now() { date +%s.%N; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# name, help file, records in it (header and compression records included)
+files=(
+  "text-heavy TEXT.HLP 0"
+  "tiny-records TINY.HLP $((tiny_records + 2))"
+  "keywords-hit KWHIT.HLP $((keyword_records + 6))"
+  "keywords-miss KWMISS.HLP $((miss_records + 6))"
+)
+
+echo "machine: $(nproc) cores, $(uname -srm); $reps runs each, medians"
+printf '%-14s %9s %9s %9s %9s %7s %9s %12s %10s\n' \
+  file in_MB out_MB tool_s cp_s ratio out_MB/s records/s peak_RSS_KB
+for entry in "${files[@]}"; do
+  read -r name help records <<<"$entry"
+  out=$(basename "${help%.*}" | tr 'A-Z' 'a-z').hlx
+  : >tool.times; : >cp.times; : >rss.kb
+  for ((i = 0; i < reps; i++)); do
+    rm -f "$out" copy.hlx
+    start=$(now)
+    /usr/bin/time -v -o time.log "$tool" "$help" >console.log
+    end=$(now)
+    awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>tool.times
+    sed -n 's/.*Maximum resident set size (kbytes): //p' time.log >>rss.kb
+    grep -q done console.log || { echo "run.sh: $name did not finish"; cat console.log; exit 1; }
+    start=$(now)
+    cp "$out" copy.hlx
+    end=$(now)
+    awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>cp.times
+  done
+  in_mb=$(stat -c %s "$help" | awk '{ printf "%.1f", $1 / 1e6 }')
+  out_bytes=$(stat -c %s "$out")
+  tool_s=$(median <tool.times)
+  cp_s=$(median <cp.times)
+  rss=$(median <rss.kb)
+  awk -v n="$name" -v in_mb="$in_mb" -v ob="$out_bytes" -v t="$tool_s" \
+      -v c="$cp_s" -v r="$records" -v rss="$rss" 'BEGIN {
+    printf "%-14s %9s %9.1f %9.3f %9.3f %7.2f %9.0f %12s %10d\n", n, in_mb,
+      ob / 1e6, t, c, t / c, ob / 1e6 / t, (r > 0 ? sprintf("%.0f", r / t) : "-"), rss
+  }'
+  rm -f copy.hlx
+done
