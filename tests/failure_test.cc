@@ -149,6 +149,9 @@ TEST(RuntimeErrorTest, MissingHelpFileOrDirectory) {
 }
 
 TEST(RuntimeErrorTest, NoDescriptorLeftForTheHelpSourceFile) {
+  // UBSan's vptr check opens a pipe to probe memory; without descriptors
+  // it reports every object as broken.
+  if (kSanitized) GTEST_SKIP() << "the sanitizers need descriptors of their own";
   // One spare descriptor: the help file takes it, the help source file
   // finds none.
   const std::string help = NewLayoutFile().bytes;
