@@ -18,8 +18,9 @@ status=0
 build/fuzz/fuzz/decompile_fuzzer -seed=1 -max_total_time="$seconds" \
   -rss_limit_mb=512 -malloc_limit_mb=64 -timeout=10 -max_len=300000 \
   -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
-  "$work/corpus" "$work/seeds" 2>&1 | tee "$work/log" | grep -v '^#' || status=$?
-grep -E '^stat::number_of_executed_units' "$work/log" || true
+  "$work/corpus" "$work/seeds" >"$work/log" 2>&1 || status=$?
+# The progress lines are many; the rest tells what happened.
+grep -v -E '^#[0-9]+' "$work/log" | tail -n 60 || true
 if ((status != 0)) || [ -n "$(ls -A "$work/artifacts")" ]; then
   echo "fuzz: finding(s) in $work/artifacts:"
   ls -l "$work/artifacts"
