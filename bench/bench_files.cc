@@ -37,14 +37,13 @@ class Random {
 };
 
 constexpr std::array<std::string_view, 48> kWords = {
-    "the",     "of",     "and",    "to",      "in",     "is",
-    "you",     "that",   "it",     "for",     "on",     "are",
-    "with",    "as",     "this",   "be",      "at",     "or",
-    "file",    "text",   "line",   "press",   "key",    "screen",
-    "help",    "window", "cursor", "menu",    "select", "option",
-    "editor",  "command", "program", "value", "number", "string",
-    "record",  "index",  "topic",  "See",     "Enter",  "Esc",
-    "Tab",     "Use",    "The",    "To",      "If",     "When"};
+    "the",    "of",     "and",    "to",      "in",      "is",     "you",
+    "that",   "it",     "for",    "on",      "are",     "with",   "as",
+    "this",   "be",     "at",     "or",      "file",    "text",   "line",
+    "press",  "key",    "screen", "help",    "window",  "cursor", "menu",
+    "select", "option", "editor", "command", "program", "value",  "number",
+    "string", "record", "index",  "topic",   "See",     "Enter",  "Esc",
+    "Tab",    "Use",    "The",    "To",      "If",      "When"};
 
 // The codes of one character: a character code when it has one, else a
 // literal byte.
@@ -56,9 +55,8 @@ void AppendChar(char c, std::vector<uint8_t>& codes) {
     return;
   }
   uint8_t b = static_cast<uint8_t>(c);
-  codes.insert(codes.end(),
-               {kLiteralCode, static_cast<uint8_t>(b & 15),
-                static_cast<uint8_t>(b >> 4)});
+  codes.insert(codes.end(), {kLiteralCode, static_cast<uint8_t>(b & 15),
+                             static_cast<uint8_t>(b >> 4)});
 }
 
 // One line of text (or a few blank lines, or a rule), ended.
@@ -66,9 +64,9 @@ void AppendLine(Random& random, std::vector<uint8_t>& codes) {
   uint32_t kind = random.Below(16);
   if (kind == 0) {
     // Blank lines: a repeated line end.
-    codes.insert(codes.end(), {kRepeatCode,
-                               static_cast<uint8_t>(random.Below(3)),
-                               kLineEndCode});
+    codes.insert(
+        codes.end(),
+        {kRepeatCode, static_cast<uint8_t>(random.Below(3)), kLineEndCode});
     return;
   }
   if (kind == 1) {
@@ -76,17 +74,17 @@ void AppendLine(Random& random, std::vector<uint8_t>& codes) {
     constexpr uint8_t kRule = 0xC4;
     codes.insert(codes.end(), {kRepeatCode, 1, kSpaceCode});
     for (int i = 0; i < 4; ++i) {
-      codes.insert(codes.end(), {kRepeatCode, 15, kLiteralCode, kRule & 15,
-                                 kRule >> 4});
+      codes.insert(codes.end(),
+                   {kRepeatCode, 15, kLiteralCode, kRule & 15, kRule >> 4});
     }
     codes.push_back(kLineEndCode);
     return;
   }
   if (kind < 6) {
     // Indentation: a repeated blank.
-    codes.insert(codes.end(), {kRepeatCode,
-                               static_cast<uint8_t>(random.Below(6)),
-                               kSpaceCode});
+    codes.insert(
+        codes.end(),
+        {kRepeatCode, static_cast<uint8_t>(random.Below(6)), kSpaceCode});
   }
   size_t width = 0;
   size_t limit = 50 + random.Below(26);
@@ -171,8 +169,8 @@ std::string TextBody(size_t size, uint32_t seed) {
   for (size_t i = 0; codes.size() < nibbles; ++i) {
     char c = kFill[i % kFill.size()];
     codes.push_back(c == '\n' ? kLineEndCode
-                               : static_cast<uint8_t>(
-                                     std::string_view(kCodeChars).find(c) + 1));
+                              : static_cast<uint8_t>(
+                                    std::string_view(kCodeChars).find(c) + 1));
   }
   return testing::Nibbles(codes).str();
 }
@@ -181,8 +179,8 @@ void WriteTextHeavy(uint64_t target_bytes, const Sink& sink) {
   constexpr int kDistinctBodies = 16;
   std::vector<std::string> texts;
   for (int i = 0; i < kDistinctBodies; ++i) {
-    texts.push_back(RecordBytes(testing::kText,
-                                Bytes().Str(TextBody(kMaxBody, 7 + i))));
+    texts.push_back(
+        RecordBytes(testing::kText, Bytes().Str(TextBody(kMaxBody, 7 + i))));
   }
   const std::string keywords =
       RecordBytes(testing::kKeywords, testing::KeywordBody(0, 0, {1, 2, 3}));
@@ -190,11 +188,8 @@ void WriteTextHeavy(uint64_t target_bytes, const Sink& sink) {
 
   HelpFileBuilder start = FileStart();
   const uint64_t before_context = start.Size();
-  const uint64_t pairs =
-      std::max<uint64_t>(1, (target_bytes - std::min(target_bytes,
-                                                     before_context)) /
-                                    stride +
-                                1);
+  const uint64_t pairs = std::max<uint64_t>(
+      1, (target_bytes - std::min(target_bytes, before_context)) / stride + 1);
   // Context offsets are 24 bits wide: screens beyond 16 MiB stay out.
   std::vector<uint32_t> offsets;
   size_t count = std::min<uint64_t>(pairs, 16000);

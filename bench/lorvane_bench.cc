@@ -57,8 +57,8 @@ class NullConsole : public ConsoleOutput {
   void Write(std::string_view) override {}
 };
 
-std::string SlurpFile(void (*write)(uint64_t, bool, const Sink&),
-                      uint64_t size, bool flag) {
+std::string SlurpFile(void (*write)(uint64_t, bool, const Sink&), uint64_t size,
+                      bool flag) {
   std::string s;
   write(size, flag, [&s](const std::string& b) { s += b; });
   return s;
@@ -88,9 +88,9 @@ void BM_DecodeText(benchmark::State& state) {
   }
   out.Flush();
   state.SetBytesProcessed(static_cast<int64_t>(file.bytes));
-  state.counters["input_bytes_per_second"] = benchmark::Counter(
-      static_cast<double>(state.iterations() * body.size()),
-      benchmark::Counter::kIsRate);
+  state.counters["input_bytes_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * body.size()),
+                         benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DecodeText);
 
@@ -130,7 +130,9 @@ void BM_RecordLoopTinyRecords(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * records));
 }
-BENCHMARK(BM_RecordLoopTinyRecords)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordLoopTinyRecords)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond);
 
 // A platform with the real clock and a console that keeps nothing.
 class ClockPlatform : public MemoryPlatform {
@@ -160,8 +162,7 @@ BENCHMARK(BM_ConsoleWrite);
 void BM_KeywordWorstCase(benchmark::State& state) {
   const uint64_t records = static_cast<uint64_t>(state.range(0));
   const bool matching = state.range(1) != 0;
-  const std::string file =
-      SlurpFile(WriteKeywordWorstCase, records, matching);
+  const std::string file = SlurpFile(WriteKeywordWorstCase, records, matching);
   uint64_t output = 0;
   for (auto _ : state) {
     MemoryInput in(file, /*cyclic=*/false);

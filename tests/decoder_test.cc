@@ -3,10 +3,9 @@
 #include <random>
 
 #include "driver/run.h"
-#include "platform/memory_platform.h"
-
 #include "help_file_builder.h"
 #include "helpfile/hex.h"
+#include "platform/memory_platform.h"
 #include "run_support.h"
 #include "test_files.h"
 
@@ -49,8 +48,7 @@ TEST(DecoderTest, DecodesEveryKindOfCode) {
       {"repeated line ends", Nibbles({14, 3, 0, 1}), "\r\n\r\n\r\n\r\n\r\nx"},
       {"repeated literal", Nibbles({14, 1, 15, 10, 4, 0}), "JJJ\r\n"},
       {"lone byte 1 dropped", Nibbles({1, 15, 1, 0, 2, 0}), "xy\r\n"},
-      {"repeated byte 1 kept", Nibbles({14, 0, 15, 1, 0, 0}),
-       "\x01\x01\r\n"},
+      {"repeated byte 1 kept", Nibbles({14, 0, 15, 1, 0, 0}), "\x01\x01\r\n"},
       {"literal bytes untranslated",
        Nibbles({15, 0, 0, 15, 10, 0, 15, 13, 0, 15, 10, 1, 0, 0}),
        std::string("\0\n\r\x1A", 4) + "\r\n\r\n"},
@@ -116,7 +114,8 @@ TEST(DecoderTest, LongTextsRoundTripThroughTheBuilder) {
   RunResult r = RunInMemory(TextFile(body));
   EXPECT_EQ(r.status, 0);
   std::string expected;
-  for (char c : text) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (char c : text)
+    expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
   EXPECT_EQ(Decoded(r), expected);
 }
 
@@ -146,7 +145,8 @@ Reference ReferenceDecode(const std::string& bytes, size_t body_length) {
     return b & 15;
   };
   auto put = [&](uint8_t code) {
-    r.text += code == 0 ? std::string("\r\n") : std::string(1, kChars[code - 1]);
+    r.text +=
+        code == 0 ? std::string("\r\n") : std::string(1, kChars[code - 1]);
   };
   auto step = [&]() {
     uint8_t n = next();

@@ -27,7 +27,8 @@ TEST(DriverTest, UsageOnAnyArgumentCountButOne) {
     EXPECT_EQ(platform.console,
               std::string(kUsageHead) +
                   "decompiles Borland helpfiles into textfiles (*.hlx)\r\n"
-                  "usage: " + names[i] + " [ helpfile ]\r\n");
+                  "usage: " +
+                  names[i] + " [ helpfile ]\r\n");
     EXPECT_EQ(platform.files.size(), 1u);
   }
 }
@@ -40,21 +41,23 @@ TEST(DriverTest, EmptyProgramPath) {
 
   platform.files["HELP"] = Started().Record(9, Bytes()).Build();
   EXPECT_EQ(lorvane::Run({"", "HELP"}, platform), 0);
-  EXPECT_TRUE(platform.files["help.hlx"].starts_with(HeaderBlock("help.", ".")));
+  EXPECT_TRUE(
+      platform.files["help.hlx"].starts_with(HeaderBlock("help.", ".")));
 }
 
 TEST(DriverTest, HeaderBlockAndNamesFromDosPaths) {
   MemoryPlatform platform;
   platform.files["C:\\DOCS\\MANUAL.HLP"] = Started().Record(9, Bytes()).Build();
-  EXPECT_EQ(lorvane::Run({"C:\\BIN\\TOOL.EXE", "C:\\DOCS\\MANUAL.HLP"}, platform), 0);
+  EXPECT_EQ(
+      lorvane::Run({"C:\\BIN\\TOOL.EXE", "C:\\DOCS\\MANUAL.HLP"}, platform), 0);
   const std::string stars(75, '*');
   EXPECT_TRUE(platform.files["manual.hlx"].starts_with(
-            ";CBEGIN\r\n" + stars +
-                "\r\n"
-                "          Borland helpfile manual.hlp\r\n"
-                "          decompiled with tool.exe Version 1.02 kq271108\r\n"
-                "          rebuild: HL.EXE -e100 -p -i -omanual.hlp manual.hlx\r\n" +
-                stars + "\r\n;CEND\r\n\r\n;STAMP S\r\n"));
+      ";CBEGIN\r\n" + stars +
+      "\r\n"
+      "          Borland helpfile manual.hlp\r\n"
+      "          decompiled with tool.exe Version 1.02 kq271108\r\n"
+      "          rebuild: HL.EXE -e100 -p -i -omanual.hlp manual.hlx\r\n" +
+      stars + "\r\n;CEND\r\n\r\n;STAMP S\r\n"));
 }
 
 TEST(DriverTest, SpinnerTurnsOncePerRecordAndDoneEndsTheLine) {
@@ -67,8 +70,8 @@ TEST(DriverTest, SpinnerTurnsOncePerRecordAndDoneEndsTheLine) {
 }
 
 TEST(DriverTest, ConsoleBytesAreTheSameOnATerminal) {
-  const std::string file = Started().Record(9, Bytes()).Record(9, Bytes())
-                               .Build();
+  const std::string file =
+      Started().Record(9, Bytes()).Record(9, Bytes()).Build();
   MemoryPlatform gathered, terminal;
   terminal.terminal = true;
   gathered.files["H"] = terminal.files["H"] = file;
@@ -100,7 +103,8 @@ TEST(RecordLoopTest, OneOrTwoBytesAfterTheLastRecord) {
     b.Record(9, Bytes()).Raw(Bytes().Str(std::string(extra, '\0')));
     RunResult r = RunInMemory(b.Build());
     EXPECT_EQ(r.status, 100) << extra;
-    EXPECT_TRUE(r.console.starts_with(ConsoleStart() + "\b\\Runtime error 100"));
+    EXPECT_TRUE(
+        r.console.starts_with(ConsoleStart() + "\b\\Runtime error 100"));
   }
 }
 

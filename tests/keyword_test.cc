@@ -82,7 +82,8 @@ TEST(NewKeywordTest, OnlyTheFirstTaggedEntryGetsItsTagBeforeItsIndexLine) {
   EXPECT_EQ(Written(b),
             ";DESCRIPTION the description\r\n"
             ";HEIGHT 25\r\n;WIDTH 80\r\n;LMARGIN 0\r\n"
-            "\r\n\r\n;SCREEN noscreen" + std::to_string(130) +
+            "\r\n\r\n;SCREEN noscreen" +
+                std::to_string(130) +
                 "\r\n;INDEX first\r\n;SCREENTAG new tag\r\n;INDEX second\r\n"
                 ";INDEX third\r\n;MAININDEX\r\n;ENDSCREEN\r\n");
 }
@@ -113,8 +114,9 @@ TEST(NewKeywordTest, PageChainsAndUpContext) {
       .Record(3, KeywordBody(1, 0, {1, 2}));
   RunResult r = RunInMemory(bad.Build());
   EXPECT_EQ(r.status, 255);
-  EXPECT_TRUE(r.console.ends_with(
-      "0000002Dh: bad page numbering (UpContext)\r\n")) << r.console;
+  EXPECT_TRUE(
+      r.console.ends_with("0000002Dh: bad page numbering (UpContext)\r\n"))
+      << r.console;
   EXPECT_TRUE(r.source.ends_with(";SCREEN 1\r\n"));
 
   // Before any text record the previous screen is 0.
@@ -188,7 +190,8 @@ TEST(NewKeywordTest, IndexedLookupWritesWhatTheLiteralWalkWrites) {
         .Record(3, KeywordBody(0, 0, {}));
     RunResult r = RunInMemory(b.Build());
     ASSERT_EQ(r.status, 0) << r.console;
-    std::string expected = "\r\n\r\n;SCREEN 1\r\n" + LiteralWalk(index, tags, 1) +
+    std::string expected = "\r\n\r\n;SCREEN 1\r\n" +
+                           LiteralWalk(index, tags, 1) +
                            ";ENDSCREEN\r\n\r\n\r\n;SCREEN noscreen" +
                            std::to_string(text_at + 12) + "\r\n" +
                            LiteralWalk(index, tags, 65535) + ";ENDSCREEN\r\n";

@@ -27,9 +27,15 @@ TEST(IndexRecordTest, FrontCodedNames) {
   // 1 taken over and 2 more.
   Bytes body;
   body.U16(3)
-      .U8(0x05).Str("alpha").U16(65535)
-      .U8(0x44).Str("bcde").U16(65535)
-      .U8(0x22).Str("xy").U16(65535);
+      .U8(0x05)
+      .Str("alpha")
+      .U16(65535)
+      .U8(0x44)
+      .Str("bcde")
+      .U16(65535)
+      .U8(0x22)
+      .Str("xy")
+      .U16(65535);
   EXPECT_EQ(IndexLines(Started().Record(4, body)),
             ";INDEX alpha\r\n;INDEX albcde\r\n;INDEX axy\r\n");
 }
@@ -39,17 +45,16 @@ TEST(IndexRecordTest, TakingOverAndCutting) {
   // more than the previous name holds takes all of it; names stop at 32
   // characters while the surplus is still consumed.
   const std::string long_name(31, 'L');
-  EXPECT_EQ(IndexLines(Started().Record(
-                4, IndexBody({{7, "first", 65535},
-                              {7, "", 65535},
-                              {0, "", 65535},
-                              {3, long_name, 65535},
-                              {7, "zz", 65535}}))),
-            ";INDEX first\r\n;INDEX first\r\n;INDEX \r\n;INDEX " +
-                long_name + "\r\n;INDEX LLLLLLLzz\r\n");
-  EXPECT_EQ(IndexLines(Started().Record(
-                4, IndexBody({{0, "abc", 65535}, {3, long_name, 65535},
-                              {0, "next", 65535}}))),
+  EXPECT_EQ(IndexLines(Started().Record(4, IndexBody({{7, "first", 65535},
+                                                      {7, "", 65535},
+                                                      {0, "", 65535},
+                                                      {3, long_name, 65535},
+                                                      {7, "zz", 65535}}))),
+            ";INDEX first\r\n;INDEX first\r\n;INDEX \r\n;INDEX " + long_name +
+                "\r\n;INDEX LLLLLLLzz\r\n");
+  EXPECT_EQ(IndexLines(Started().Record(4, IndexBody({{0, "abc", 65535},
+                                                      {3, long_name, 65535},
+                                                      {0, "next", 65535}}))),
             ";INDEX abc\r\n;INDEX abc" + long_name.substr(0, 29) +
                 "\r\n;INDEX next\r\n");
 }
@@ -94,7 +99,8 @@ TEST(TagRecordTest, ALaterRecordReplacesTheList) {
   b.Record(4, IndexBody({{0, "a", 65535}, {0, "b", 65535}}))
       .Record(6, TagBody({{0, "first list"}}))
       .Record(6, TagBody({{1, "second list"}}));
-  EXPECT_EQ(IndexLines(b), ";INDEX a\r\n;SCREENTAG second list\r\n;INDEX b\r\n");
+  EXPECT_EQ(IndexLines(b),
+            ";INDEX a\r\n;SCREENTAG second list\r\n;INDEX b\r\n");
   // An empty tag record empties the list.
   b.Record(6, Bytes());
   EXPECT_EQ(IndexLines(b), ";INDEX a\r\n;INDEX b\r\n");

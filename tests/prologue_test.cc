@@ -88,7 +88,8 @@ TEST(PrologueTest, MissingByte26AfterStamp) {
   bad.Z("STAMP").U8(27).Z("G").U8(52).U8(2);
   RunResult r = RunInMemory(bad.str());
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.console, ConsoleStart() + "00000007h: $1a after stamp expected\r\n");
+  EXPECT_EQ(r.console,
+            ConsoleStart() + "00000007h: $1a after stamp expected\r\n");
   EXPECT_EQ(r.source, HeaderBlock("help.hlp") + ";STAMP STAMP\r\n");
 }
 

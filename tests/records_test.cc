@@ -56,8 +56,9 @@ TEST(HeaderRecordTest, OnlyTheCaseBitMattersAndAWrongLengthIsABadRecord) {
   HelpFileBuilder b = Started();
   b.Record(0, HeaderBody9(0xFFFB, 0, 1, 2, 255));
   RunResult r = RunInMemory(b.Build());
-  EXPECT_EQ(Body(r, PrologueLines52().size()),
-            std::string(";HEIGHT 1\r\n;WIDTH 2\r\n;LMARGIN 255\r\n") + kClosing);
+  EXPECT_EQ(
+      Body(r, PrologueLines52().size()),
+      std::string(";HEIGHT 1\r\n;WIDTH 2\r\n;LMARGIN 255\r\n") + kClosing);
 
   // A 5-byte body in a format-52 file: the lines are written, then the
   // framing check stops the run.
@@ -101,7 +102,8 @@ TEST(CompressionTest, TheLastRecordReadWins) {
             "nz");
   // A format-2 header record installs its compression info, comptype or
   // not, and replaces and is replaced by compression records.
-  const Bytes header = HeaderBody20(0, 25, 80, 0, CompressionBody("ABCDEFGHIJKLM", 9));
+  const Bytes header =
+      HeaderBody20(0, 25, 80, 0, CompressionBody("ABCDEFGHIJKLM", 9));
   EXPECT_EQ(CodesAfter({{0, header}}, 2), "AM");
   EXPECT_EQ(CodesAfter({{5, CompressionBody("abcdefghijklm")}, {0, header}}, 2),
             "AM");
@@ -188,7 +190,8 @@ TEST(TextRecordTest, DownContextMustNameThisScreen) {
   RunResult r = RunInMemory(b.Build());
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.console,
-            ConsoleStart() + "\b\\\b|0000002Dh: bad page numbering (DownContext)\r\n");
+            ConsoleStart() +
+                "\b\\\b|0000002Dh: bad page numbering (DownContext)\r\n");
   EXPECT_TRUE(r.source.ends_with("(TP70)\r\n\r\n\r\n")) << r.source;
 
   // 65535 names "no screen": a record the table does not hold passes.

@@ -96,7 +96,8 @@ void HelpReader::BuildByteTable() {
 // from the window. What is left (the codes that the buffer cuts, a nested
 // repeat) goes to DecodeStep.
 void HelpReader::BuildWideTable() {
-  if (!wide_table_) wide_table_ = std::make_unique<std::array<WideOutput, 4096>>();
+  if (!wide_table_)
+    wide_table_ = std::make_unique<std::array<WideOutput, 4096>>();
   const CompressionInfo& info = state_.compression;
   for (unsigned w = 0; w < 4096; ++w) {
     WideOutput& e = (*wide_table_)[w];
@@ -171,12 +172,11 @@ void HelpReader::DecodeText() {
           // Up to five table steps of at most 3 nibbles from one 64-bit
           // window of 15 nibbles or more.
           const uint8_t* q = base + (i >> 1);
-          uint64_t w =
-              (uint64_t{q[0]} | uint64_t{q[1]} << 8 | uint64_t{q[2]} << 16 |
-               uint64_t{q[3]} << 24 | uint64_t{q[4]} << 32 |
-               uint64_t{q[5]} << 40 | uint64_t{q[6]} << 48 |
-               uint64_t{q[7]} << 56) >>
-              ((i & 1) * 4);
+          uint64_t w = (uint64_t{q[0]} | uint64_t{q[1]} << 8 |
+                        uint64_t{q[2]} << 16 | uint64_t{q[3]} << 24 |
+                        uint64_t{q[4]} << 32 | uint64_t{q[5]} << 40 |
+                        uint64_t{q[6]} << 48 | uint64_t{q[7]} << 56) >>
+                       ((i & 1) * 4);
           bool repeat = false;
           for (int k = 0; k < 5; ++k) {
             const WideOutput& e = wide_table[w & 0xFFF];
@@ -194,9 +194,9 @@ void HelpReader::DecodeText() {
         // The buffer has room past its end, so these 4 bytes can always be
         // read; only the nibbles below `limit` are used.
         const uint8_t* q = base + (i >> 1);
-        uint32_t w = static_cast<uint32_t>(q[0] | q[1] << 8 | q[2] << 16 |
-                                           q[3] << 24) >>
-                     ((i & 1) * 4);
+        uint32_t w =
+            static_cast<uint32_t>(q[0] | q[1] << 8 | q[2] << 16 | q[3] << 24) >>
+            ((i & 1) * 4);
         const ByteOutput& e = byte_table[w & 0xFF];
         if (e.length != 0) {
           std::memcpy(o, e.bytes, 4);

@@ -30,9 +30,8 @@ void Console::Write(std::string_view text) {
   // is due early enough that a stride of slow records stays in the bound.
   if (--writes_to_clock_ > 0) return;
   int64_t now = platform_.MonotonicMillis();
-  clock_stride_ = now - last_clock_ >= 1
-                      ? 1
-                      : std::min(2 * clock_stride_, kMaxClockStride);
+  clock_stride_ =
+      now - last_clock_ >= 1 ? 1 : std::min(2 * clock_stride_, kMaxClockStride);
   writes_to_clock_ = clock_stride_;
   last_clock_ = now;
   if (now - last_flush_ >= kFlushDueMillis) Flush();

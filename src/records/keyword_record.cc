@@ -84,8 +84,7 @@ void HelpReader::WriteIndexLines(uint16_t screen) {
     for (uint32_t i = 0; i < index.order.size(); ++i) index.order[i] = i;
     std::stable_sort(index.order.begin(), index.order.end(),
                      [&index](uint32_t a, uint32_t b) {
-                       return index.entries[a].screen <
-                              index.entries[b].screen;
+                       return index.entries[a].screen < index.entries[b].screen;
                      });
     index.lookup_valid = true;
   }
@@ -101,18 +100,18 @@ void HelpReader::WriteIndexLines(uint16_t screen) {
                 return a.first != b.first ? a.first < b.first
                                           : a.second > b.second;
               });
-    tags.latest.erase(
-        std::unique(tags.latest.begin(), tags.latest.end(),
-                    [](const auto& a, const auto& b) {
-                      return a.first == b.first;
-                    }),
-        tags.latest.end());
+    tags.latest.erase(std::unique(tags.latest.begin(), tags.latest.end(),
+                                  [](const auto& a, const auto& b) {
+                                    return a.first == b.first;
+                                  }),
+                      tags.latest.end());
     tags.lookup_valid = true;
   }
 
-  auto first = std::partition_point(
-      index.order.begin(), index.order.end(),
-      [&index, screen](uint32_t i) { return index.entries[i].screen < screen; });
+  auto first = std::partition_point(index.order.begin(), index.order.end(),
+                                    [&index, screen](uint32_t i) {
+                                      return index.entries[i].screen < screen;
+                                    });
   bool tag_written = false;
   for (auto it = first;
        it != index.order.end() && index.entries[*it].screen == screen; ++it) {

@@ -90,13 +90,16 @@ Bytes KeywordBody(unsigned up, unsigned down,
   return b;
 }
 
-Bytes OldKeywordBody(unsigned screen_end,
-                     const std::vector<OldKeyword>& keys) {
+Bytes OldKeywordBody(unsigned screen_end, const std::vector<OldKeyword>& keys) {
   Bytes b;
   b.U16(0).U16(screen_end).U8(static_cast<unsigned>(keys.size()));
   for (const OldKeyword& k : keys) {
-    b.U8(k.line).U8(k.first_column).U8(k.last_column).U16(0).U16(0).U16(
-        k.value);
+    b.U8(k.line)
+        .U8(k.first_column)
+        .U8(k.last_column)
+        .U16(0)
+        .U16(0)
+        .U16(k.value);
   }
   return b;
 }
@@ -233,8 +236,8 @@ std::string BuildHelpFile(const HelpFileSpec& spec) {
         }
         page.keywords = OldKeywordBody(last ? 0 : 1, old);
       } else {
-        page.keywords = KeywordBody(j == 0 ? 0 : number - 1,
-                                    last ? 0 : number + 1, keys);
+        page.keywords =
+            KeywordBody(j == 0 ? 0 : number - 1, last ? 0 : number + 1, keys);
       }
       pages.push_back(page);
     }

@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
   };
   // Page numbers: contents 0, getting started 1, editing 2 and 3, keys 4.
   spec.index = {
-      {"Contents", 0}, {"Editing", 2},  {"Editor", 2},
-      {"Esc key", 4},  {"F1 key", 4},   {"Getting started", 1},
+      {"Contents", 0}, {"Editing", 2},     {"Editor", 2},
+      {"Esc key", 4},  {"F1 key", 4},      {"Getting started", 1},
       {"Help", 0},     {"Insert mode", 2},
   };
   spec.tags = {{0xFFFF, "Lorvane demo help"}, {1, "editing"}};
