@@ -2,7 +2,8 @@
 // ends in exactly one of the three ways a run may end: the complete help
 // source file, a fatal report, or a run-time error line. Anything else -
 // a crash, a sanitizer report, a second report, a stray console byte, a
-// changed help file - aborts.
+// changed help file, a result that depends on how the reads are split -
+// aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -139,5 +140,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int expected = ExpectedStatus(std::string_view(console).substr(at),
                                       console, size, source);
   if (status != expected) Fail("exit status does not match the report", console);
+
+  // How the platform splits the reads must not show: the same input read
+  // a few bytes at a time ends the same way, to the byte.
+  lorvane::MemoryPlatform chunked;
+  chunked.files["HELP.HLP"] = input;
+  chunked.read_chunk = 1 + size % 13;
+  if (lorvane::Run({"lorvane", "HELP.HLP"}, chunked) != status ||
+      chunked.console != console || chunked.files["help.hlx"] != source) {
+    Fail("reads split into small pieces end otherwise", console);
+  }
   return 0;
 }
