@@ -17,14 +17,10 @@
 namespace {
 
 constexpr std::string_view kFatalMessages[] = {
-    "$1a after stamp expected",
-    "bad record",
-    "can't handle this old format!",
-    "comptype ct_nibble expected",
-    "too much context entries",
-    "bad page numbering (DownContext)",
-    "bad page numbering (UpContext)",
-    "NC_RepChar nested",
+    "$1a after stamp expected",       "bad record",
+    "can't handle this old format!",  "comptype ct_nibble expected",
+    "too much context entries",       "bad page numbering (DownContext)",
+    "bad page numbering (UpContext)", "NC_RepChar nested",
 };
 constexpr std::string_view kLastSourceLine = ";COMMENT thats all, folks\r\n";
 
@@ -90,9 +86,8 @@ int ExpectedStatus(std::string_view tail, const std::string& console,
     if (front.size() < 8 || !IsUpperHex(front.substr(front.size() - 8))) {
       Fail("fatal report without its position", console);
     }
-    uint32_t position = static_cast<uint32_t>(
-        std::strtoul(std::string(front.substr(front.size() - 8)).c_str(),
-                     nullptr, 16));
+    uint32_t position = static_cast<uint32_t>(std::strtoul(
+        std::string(front.substr(front.size() - 8)).c_str(), nullptr, 16));
     if (position > input_size) Fail("position past the input", console);
     std::string_view decimals = front.substr(0, front.size() - 8);
     if (message == "bad record") {
@@ -139,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const int expected = ExpectedStatus(std::string_view(console).substr(at),
                                       console, size, source);
-  if (status != expected) Fail("exit status does not match the report", console);
+  if (status != expected)
+    Fail("exit status does not match the report", console);
 
   // How the platform splits the reads must not show: the same input read
   // a few bytes at a time ends the same way, to the byte.

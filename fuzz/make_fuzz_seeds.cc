@@ -29,8 +29,7 @@ HelpFileSpec Screens(uint8_t format_version, uint8_t version_byte) {
       {{"  Page one\n=========\n", "  Page two\x01\xB0\xB0\xB0\n"}, {0}},
       {{"\n\n\nthe end"}, {}},
   };
-  spec.index = {{"Contents", 0}, {"Content list", 0}, {"Pages", 1},
-                {"End", 3}};
+  spec.index = {{"Contents", 0}, {"Content list", 0}, {"Pages", 1}, {"End", 3}};
   spec.tags = {{0xFFFF, "seed help"}, {1, "contents"}, {2, "pages"}};
   return spec;
 }
@@ -65,8 +64,8 @@ std::string Mixed() {
   b.Record(kTags, TagBody({{0xFFFF, ""}, {0, "t0"}, {0, "t0 again"}}));
   b.Record(kIndex, IndexBody({{0, "alpha", 0}, {3, "ha", 0}, {7, "", 9}}));
   b.Record(9, Bytes());
-  b.Record(kText, Nibbles({1, 2, 14, 3, 1, 0, 15, 1, 4, 0, 14, 15, 0, 14, 0,
-                           15, 1, 0, 13, 15, 0x0, 0x1}));
+  b.Record(kText, Nibbles({1,  2, 14, 3, 1,  0, 15, 1,  4,  0,   14,
+                           15, 0, 14, 0, 15, 1, 0,  13, 15, 0x0, 0x1}));
   b.Record(kKeywords, KeywordBody(0, 0, {3, 4, 65535}));
   b.Record(kIndex, IndexBody(40000, {}));
   b.Record(kContexts, ContextBody({}));
@@ -80,9 +79,15 @@ struct Seed {
 
 std::vector<Seed> Seeds() {
   std::vector<Seed> seeds;
-  for (auto [fv, vb] : std::vector<std::pair<uint8_t, uint8_t>>{
-           {2, 0}, {3, 1}, {4, 2}, {41, 0}, {5, 0}, {51, 0}, {52, 2},
-           {6, 0}, {200, 2}}) {
+  for (auto [fv, vb] : std::vector<std::pair<uint8_t, uint8_t>>{{2, 0},
+                                                                {3, 1},
+                                                                {4, 2},
+                                                                {41, 0},
+                                                                {5, 0},
+                                                                {51, 0},
+                                                                {52, 2},
+                                                                {6, 0},
+                                                                {200, 2}}) {
     seeds.push_back({"screens-" + std::to_string(fv) + "-" + std::to_string(vb),
                      BuildHelpFile(Screens(fv, vb))});
   }
@@ -98,19 +103,22 @@ std::vector<Seed> Seeds() {
   seeds.push_back({"fatal-stamp", Bytes().Z("S").U8(27).Z("G").str()});
   seeds.push_back(
       {"fatal-record", prologue(52).Record(9, Bytes().U8(1)).Build()});
-  seeds.push_back({"fatal-old-format",
-                   prologue(1).Record(kHeader, HeaderBody5(0, 1, 1, 0)).Build()});
-  seeds.push_back({"fatal-comptype",
-                   prologue(52).Record(kCompression, CompressionBody("", 3)).Build()});
+  seeds.push_back(
+      {"fatal-old-format",
+       prologue(1).Record(kHeader, HeaderBody5(0, 1, 1, 0)).Build()});
+  seeds.push_back(
+      {"fatal-comptype",
+       prologue(52).Record(kCompression, CompressionBody("", 3)).Build()});
   seeds.push_back({"fatal-contexts",
                    prologue(52).Record(kContexts, Bytes().U16(16001)).Build()});
-  seeds.push_back({"fatal-down-context",
-                   prologue(52)
-                       .Record(kKeywords, KeywordBody(0, 5, {}))
-                       .Record(kText, Bytes())
-                       .Build()});
-  seeds.push_back({"fatal-up-context",
-                   prologue(52).Record(kKeywords, KeywordBody(3, 0, {})).Build()});
+  seeds.push_back(
+      {"fatal-down-context", prologue(52)
+                                 .Record(kKeywords, KeywordBody(0, 5, {}))
+                                 .Record(kText, Bytes())
+                                 .Build()});
+  seeds.push_back(
+      {"fatal-up-context",
+       prologue(52).Record(kKeywords, KeywordBody(3, 0, {})).Build()});
   seeds.push_back(
       {"fatal-nested",
        prologue(52).Record(kText, Nibbles({14, 0, 14, 0})).Build()});

@@ -72,8 +72,8 @@ std::string Complete() {
   for (unsigned i = 0; i < kScreens; ++i) {
     offsets.push_back(static_cast<uint32_t>(at));
     const Bytes& body = i < kHugeTexts ? huge : text;
-    Bytes keys = KeywordBody(0, 0, i % 100 == 0 ? many
-                                                : std::vector<uint16_t>{1, 2});
+    Bytes keys =
+        KeywordBody(0, 0, i % 100 == 0 ? many : std::vector<uint16_t>{1, 2});
     screens.U8(kText).U16(static_cast<unsigned>(body.size())).Append(body);
     screens.U8(kKeywords).U16(static_cast<unsigned>(keys.size())).Append(keys);
     at += 3 + body.size() + 3 + keys.size();

@@ -4,6 +4,7 @@
 // exit status, that the help file is untouched and what the help source
 // file holds: everything written before the stop.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -18,8 +19,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "driver/run.h"
 #include "help_file_builder.h"
@@ -127,8 +126,8 @@ Layout OldLayoutFile() {
 RunResult RunOn(const std::string& help, const ChildLimits& limits = {}) {
   TempDir dir;
   fs::path path = dir.Write("HELP.HLP", help);
-  RunResult r = RunBinary(dir.path(), {"HELP.HLP"}, "help.hlx", "lorvane",
-                          limits);
+  RunResult r =
+      RunBinary(dir.path(), {"HELP.HLP"}, "help.hlx", "lorvane", limits);
   EXPECT_EQ(ReadFile(path), help) << "the help file was changed";
   return r;
 }
@@ -151,7 +150,8 @@ TEST(RuntimeErrorTest, MissingHelpFileOrDirectory) {
 TEST(RuntimeErrorTest, NoDescriptorLeftForTheHelpSourceFile) {
   // UBSan's vptr check opens a pipe to probe memory; without descriptors
   // it reports every object as broken.
-  if (kSanitized) GTEST_SKIP() << "the sanitizers need descriptors of their own";
+  if (kSanitized)
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
   // One spare descriptor: the help file takes it, the help source file
   // finds none.
   const std::string help = NewLayoutFile().bytes;
@@ -401,9 +401,10 @@ TEST(RuntimeErrorTest, MemoryExhausted) {
   // From a limit under which the binary cannot even start, up in steps
   // until the run is complete. Every run that got to its banner must end
   // with the run-time error 203 or be complete.
-  const std::regex console(std::string("\r\n") + kBanner +
-                           "\r\n(i'm working  (\b[\\\\|/-])*)?"
-                           "Runtime error 203 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
+  const std::regex console(
+      std::string("\r\n") + kBanner +
+      "\r\n(i'm working  (\b[\\\\|/-])*)?"
+      "Runtime error 203 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n");
   int exhausted = 0;
   bool completed = false;
   for (uint64_t limit = 1 << 20; limit <= 256u << 20 && !completed;
@@ -449,8 +450,7 @@ TEST(FatalErrorTest, EveryReportWithItsPosition) {
       // A header body one byte longer than its layout: the lines are
       // written, then the framing check fails.
       {prologue(52)
-           .RecordWithLength(kHeader, 10,
-                             HeaderBody9(0, 0, 25, 80, 0).U8(0))
+           .RecordWithLength(kHeader, 10, HeaderBody9(0, 0, 25, 80, 0).U8(0))
            .Build(),
        "19 20 00000013h: bad record\r\n",
        lines52 + ";HEIGHT 25\r\n;WIDTH 80\r\n;LMARGIN 0\r\n"},
@@ -458,7 +458,9 @@ TEST(FatalErrorTest, EveryReportWithItsPosition) {
        "0000000Ah: can't handle this old format!\r\n",
        ";STAMP S\r\n;SIGNATURE G\r\n;VERSION 0\r\n"
        ";COMMENT FormatVersion 1, can't rebuild with HL.EXE V6.10 !!\r\n"},
-      {prologue(52).Record(kCompression, CompressionBody(kCodeChars, 3)).Build(),
+      {prologue(52)
+           .Record(kCompression, CompressionBody(kCodeChars, 3))
+           .Build(),
        "00000019h: comptype ct_nibble expected\r\n", lines52},
       {prologue(52).Record(kContexts, Bytes().U16(16001)).Build(),
        "0000000Ch: too much context entries\r\n", lines52},
