@@ -29,10 +29,15 @@ namespace {
 
 // Set by the console's control handler, which runs on a thread of its own.
 std::atomic<bool> g_interrupted{false};
+// The thread of the run, whose blocked file operation the handler cancels.
+HANDLE g_run_thread = nullptr;
 
 BOOL WINAPI OnControl(DWORD event) {
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) {
     g_interrupted.store(true);
+    // A read that waits (a pipe, a slow network share) ends at once, as it
+    // does on a signal elsewhere; the run then sees the flag.
+    if (g_run_thread != nullptr) CancelSynchronousIo(g_run_thread);
     return TRUE;
   }
   return FALSE;  // closing the console, logging off: the system's default
@@ -75,12 +80,14 @@ int CodeOf(DWORD err) {
   return kDeviceFault;
 }
 
-[[noreturn]] void Fail(DWORD err, ErrorSite site) {
-  throw RuntimeErrorStop(CodeOf(err), site);
-}
-
 void CheckInterrupt() {
   if (g_interrupted.load()) throw InterruptStop();
+}
+
+// A failed operation; one that the interrupt cancelled is the interrupt.
+[[noreturn]] void Fail(DWORD err, ErrorSite site) {
+  CheckInterrupt();
+  throw RuntimeErrorStop(CodeOf(err), site);
 }
 
 // What names a file on Windows: its volume and its index there.
@@ -126,7 +133,6 @@ class WindowsInputFile : public InputFile {
       DWORD err = GetLastError();
       // The end of the file, or of a pipe whose writer has gone.
       if (err == ERROR_HANDLE_EOF || err == ERROR_BROKEN_PIPE) return 0;
-      CheckInterrupt();
       Fail(err, ErrorSite::kReadHelpFile);
     }
     return n;
@@ -192,6 +198,9 @@ class WindowsOutputFile : public OutputFile {
 class WindowsPlatform : public Platform {
  public:
   WindowsPlatform() {
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(),
+                    GetCurrentProcess(), &g_run_thread, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
     SetConsoleCtrlHandler(OnControl, TRUE);
     stdout_ = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode;
