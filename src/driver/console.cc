@@ -15,6 +15,9 @@ constexpr int64_t kFlushDueMillis = Console::kMaxDelayMillis - 25;
 
 Console::Console(Platform& platform)
     : platform_(platform), terminal_(platform.ConsoleIsTerminal()) {
+  // Taken once, so that no later write needs memory: the report of
+  // exhausted memory must still get through.
+  pending_.reserve(kMaxPending + 1024);
   if (!terminal_) last_flush_ = platform_.MonotonicMillis();
 }
 

@@ -20,7 +20,7 @@ class Console : public ConsoleOutput {
   ~Console() override { Flush(); }
 
   void Write(std::string_view text) override;
-  void Flush();
+  void Flush() override;
 
  private:
   Platform& platform_;

@@ -22,8 +22,7 @@ void WriteHeaderBlock(OutputBuffer& out, const FileNameParts& help_file,
   out.Line(";CBEGIN");
   out.Line(stars);
   out.Line("          Borland helpfile " + NameAndExt(help_file));
-  out.Line("          decompiled with " + NameAndExt(program) + " " +
-           kVersion);
+  out.Line("          decompiled with " + NameAndExt(program) + " " + kVersion);
   out.Line("          rebuild: HL.EXE -e100 -p -i -o" + NameAndExt(help_file) +
            " " + help_file.name + ".hlx");
   out.Line(stars);
@@ -31,14 +30,31 @@ void WriteHeaderBlock(OutputBuffer& out, const FileNameParts& help_file,
   out.LineEnd();
 }
 
-std::string RuntimeErrorLine(const RuntimeErrorStop& e) {
-  std::string code = std::to_string(e.code() % 1000);
-  code.insert(0, 3 - code.size(), '0');
-  uint32_t site = static_cast<uint32_t>(e.site());
-  return "Runtime error " + code + " at " +
-         HexWord(static_cast<uint16_t>(site >> 16)) + ":" +
-         HexWord(static_cast<uint16_t>(site & 0xFFFF)) + "." + kCrLf;
-}
+// "Runtime error NNN at SSSS:OOOO." and a line end, made without taking
+// memory, since memory may be what ran out.
+struct RuntimeErrorLine {
+  explicit RuntimeErrorLine(const RuntimeErrorStop& e) {
+    static constexpr char kHead[] = "Runtime error ";
+    char* p = text;
+    for (const char* h = kHead; *h != '\0'; ++h) *p++ = *h;
+    const int code = e.code() % 1000;
+    *p++ = static_cast<char>('0' + code / 100);
+    *p++ = static_cast<char>('0' + code / 10 % 10);
+    *p++ = static_cast<char>('0' + code % 10);
+    for (const char* h = " at "; *h != '\0'; ++h) *p++ = *h;
+    const uint32_t site = static_cast<uint32_t>(e.site());
+    for (int shift = 28; shift >= 0; shift -= 4) {
+      *p++ = kHexDigits[(site >> shift) & 15];
+      if (shift == 16) *p++ = ':';
+    }
+    for (const char* h = ".\r\n"; *h != '\0'; ++h) *p++ = *h;
+    length = static_cast<size_t>(p - text);
+  }
+  std::string_view view() const { return {text, length}; }
+
+  char text[48];
+  size_t length;
+};
 
 // The files of a run. They outlive the run's own scope, so that a stop can
 // still write out what had been written before it.
@@ -81,8 +97,8 @@ int Decompile(const std::string& help_path, const FileNameParts& program,
       if (platform.InterruptRequested()) throw InterruptStop();
     } while (!reader.AtEndOfFile());
   } catch (const FatalErrorStop& e) {
-    console.Write(HexLong(static_cast<uint32_t>(e.position())) + "h: " +
-                  e.message() + kCrLf);
+    console.Write(HexLong(static_cast<uint32_t>(e.position())) +
+                  "h: " + e.message() + kCrLf);
     in->Close();
     out->Close();
     return kFatalStatus;
@@ -95,39 +111,53 @@ int Decompile(const std::string& help_path, const FileNameParts& program,
   return 0;
 }
 
-}  // namespace
-
-int Run(const std::vector<std::string>& args, Platform& platform) {
-  Console console(platform);
-  console.Write(kCrLf);
-  FileNameParts program;
-  SplitFileName(args.empty() ? std::string() : args[0], program);
-  console.Write(std::string(kBanner) + kCrLf);
-
-  if (args.size() != 2) {
-    console.Write(
-        std::string("decompiles Borland helpfiles into textfiles (*.hlx)") +
-        kCrLf);
-    console.Write("usage: " + program.name + " [ helpfile ]" + kCrLf);
-    return 0;
-  }
-
+int RunOnConsole(const std::vector<std::string>& args, Platform& platform,
+                 Console& console) {
   OpenFiles files;
-  std::optional<OutputBuffer>& out = files.out;
-  RuntimeErrorStop failure(0, ErrorSite::kOutOfMemory);
+  RuntimeErrorStop failure(kHeapOverflow, ErrorSite::kOutOfMemory);
   try {
+    console.Write(kCrLf);
+    FileNameParts program;
+    SplitFileName(args.empty() ? std::string() : args[0], program);
+    console.Write(std::string(kBanner) + kCrLf);
+
+    if (args.size() != 2) {
+      console.Write(
+          std::string("decompiles Borland helpfiles into textfiles (*.hlx)") +
+          kCrLf);
+      console.Write("usage: " + program.name + " [ helpfile ]" + kCrLf);
+      return 0;
+    }
     return Decompile(args[1], program, platform, console, files);
   } catch (const RuntimeErrorStop& e) {
     failure = e;
   } catch (const std::bad_alloc&) {
-    failure = RuntimeErrorStop(kHeapOverflow, ErrorSite::kOutOfMemory);
   } catch (const InterruptStop&) {
-    if (out) out->FlushAfterStop();
+    if (files.out) files.out->FlushAfterStop();
     return kFatalStatus;
   }
-  if (out) out->FlushAfterStop();
-  console.Write(RuntimeErrorLine(failure));
+  if (files.out) files.out->FlushAfterStop();
+  console.Write(RuntimeErrorLine(failure).view());
   return failure.code();
+}
+
+}  // namespace
+
+int Run(const std::vector<std::string>& args, Platform& platform) {
+  try {
+    Console console(platform);
+    return RunOnConsole(args, platform, console);
+  } catch (const std::bad_alloc&) {
+    // Not even the console could be set up: the banner and the report go
+    // straight out, from constants.
+    RuntimeErrorLine line(
+        RuntimeErrorStop(kHeapOverflow, ErrorSite::kOutOfMemory));
+    platform.WriteConsole(kCrLf, 2);
+    platform.WriteConsole(kBanner, sizeof kBanner - 1);
+    platform.WriteConsole(kCrLf, 2);
+    platform.WriteConsole(line.text, line.length);
+    return kHeapOverflow;
+  }
 }
 
 }  // namespace lorvane

@@ -19,6 +19,9 @@ HelpReader::HelpReader(InputFile& input, OutputBuffer& output,
 bool HelpReader::Refill() {
   buffer_position_ = FilePosition();
   begin_ = cur_ = end_ = buffer_.get();
+  // A read may wait (the help file may be a pipe): what the console holds
+  // back is shown first.
+  console_.Flush();
   size_t n = in_.Read(buffer_.get(), kInputBufferSize);
   end_ = begin_ + n;
   return n != 0;

@@ -40,6 +40,8 @@ class ConsoleOutput {
  public:
   virtual ~ConsoleOutput() = default;
   virtual void Write(std::string_view text) = 0;
+  // Shows at once what earlier writes may still hold back.
+  virtual void Flush() {}
 };
 
 }  // namespace lorvane
