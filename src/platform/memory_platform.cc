@@ -9,8 +9,7 @@ namespace lorvane {
 
 class MemoryInputFile : public InputFile {
  public:
-  MemoryInputFile(MemoryPlatform& platform, std::string name,
-                  std::string bytes)
+  MemoryInputFile(MemoryPlatform& platform, std::string name, std::string bytes)
       : platform_(platform), name_(std::move(name)), bytes_(std::move(bytes)) {}
 
   size_t Read(uint8_t* dst, size_t size) override {

@@ -179,8 +179,7 @@ class PosixPlatform : public Platform {
     }
     int fd;
     do {
-      fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                  0666);
+      fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR && !g_interrupted);
     CheckInterrupt();
     if (fd < 0) Fail(CodeOfOpen(errno, name), ErrorSite::kCreateSourceFile);
