@@ -201,7 +201,7 @@ mkdir -p "$work/int"
 mkfifo "$work/int/PIPE.HLP"
 exec 3<>"$work/int/PIPE.HLP"
 head -c 40 "$example" >&3
-(cd "$work/int" && exec timeout 120 "$wine" "$exe" PIPE.HLP >"$work/int.out" 2>/dev/null </dev/null) &
+(cd "$work/int" && exec timeout 120 "$wine" "$exe" PIPE.HLP >"$work/int.out" 2>/dev/null </dev/null 3>&-) &
 runner=$!
 for _ in $(seq 600); do
   [ -s "$work/int/pipe.hlx" ] && break
