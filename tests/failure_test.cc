@@ -83,7 +83,7 @@ struct Layout {
 
 class LayoutBuilder {
  public:
-  LayoutBuilder(uint8_t format_version) {
+  explicit LayoutBuilder(uint8_t format_version) {
     b_.Prologue("STAMP", "SIG", format_version, 0);
   }
   LayoutBuilder& Record(uint8_t type, const Bytes& body) {
