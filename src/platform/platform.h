@@ -36,6 +36,10 @@ class Platform {
 
   // True once the keyboard interrupt was pressed.
   virtual bool InterruptRequested() = 0;
+
+  // The path of the program's own file, where the platform knows it better
+  // than `argv0`, the name that the command line gave.
+  virtual std::string ProgramPath(const std::string& argv0) { return argv0; }
 };
 
 // The platform the program runs on. Installs the keyboard interrupt handler.

@@ -128,8 +128,8 @@ class WindowsInputFile : public InputFile {
   size_t Read(uint8_t* dst, size_t size) override {
     CheckInterrupt();
     DWORD n = 0;
-    if (!ReadFile(h_, dst, static_cast<DWORD>(std::min(size, kMaxTransfer)),
-                  &n, nullptr)) {
+    if (!ReadFile(h_, dst, static_cast<DWORD>(std::min(size, kMaxTransfer)), &n,
+                  nullptr)) {
       DWORD err = GetLastError();
       // The end of the file, or of a pipe whose writer has gone.
       if (err == ERROR_HANDLE_EOF || err == ERROR_BROKEN_PIPE) return 0;
@@ -141,11 +141,10 @@ class WindowsInputFile : public InputFile {
   bool IsSameFileAs(const std::string& path) const override {
     // Attributes only: this open neither conflicts with the help file's
     // own handle nor changes the file.
-    HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE |
-                               FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                           nullptr);
+    HANDLE h = CreateFileA(
+        path.c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     FileIdentity other = IdentityOf(h);
     CloseHandle(h);
@@ -213,10 +212,9 @@ class WindowsPlatform : public Platform {
     CheckInterrupt();
     // Shared for reading only: while the help file is open, nothing (this
     // run included) can open it for writing.
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                           nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                           nullptr);
+    HANDLE h = CreateFileA(
+        path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       Fail(GetLastError(), ErrorSite::kOpenHelpFile);
     }
@@ -236,9 +234,9 @@ class WindowsPlatform : public Platform {
       throw RuntimeErrorStop(kAccessDenied, ErrorSite::kCreateSourceFile);
     }
     CheckInterrupt();
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                           nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    HANDLE h =
+        CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       Fail(GetLastError(), ErrorSite::kCreateSourceFile);
     }
@@ -267,6 +265,22 @@ class WindowsPlatform : public Platform {
   }
 
   bool InterruptRequested() override { return g_interrupted.load(); }
+
+  // A command line may name the program without its directory or its
+  // ".exe"; the module's own file name has both.
+  std::string ProgramPath(const std::string& argv0) override {
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+      DWORD n = GetModuleFileNameA(nullptr, path.data(),
+                                   static_cast<DWORD>(path.size()));
+      if (n == 0) return argv0;
+      if (n < path.size()) {
+        path.resize(n);
+        return path;
+      }
+      path.resize(path.size() * 2);
+    }
+  }
 
  private:
   HANDLE stdout_ = INVALID_HANDLE_VALUE;

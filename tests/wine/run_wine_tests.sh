@@ -138,6 +138,14 @@ for c in "${header_cases[@]}"; do
   fi
 done
 
+# Started by the command interpreter under a name without ".exe": header
+# line 4 still names the program's own file.
+rm -f "$work/cwd/manual.hlx"
+run_win "$work/cwd" "$work/header.out" cmd /c 'BIN\LORVANE DOCS\MANUAL.HLP'
+expect_rc "header via cmd" "$rc" 0
+expect_bytes "header via cmd, line 4" <(sed -n 4p "$work/cwd/manual.hlx") \
+  "          decompiled with lorvane.exe Version 1.02 kq271108"$'\r\n'
+
 # --- A complete decompilation, byte for byte that of the Linux build. ------
 mkdir -p "$work/ex/win" "$work/ex/linux"
 cp "$example" "$work/ex/DEMO.HLP"
