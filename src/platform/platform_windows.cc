@@ -8,9 +8,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-// windows.h maps these names to their A or W forms; here they are ours.
+// windows.h maps this name to its A or W form; here it is the platform's.
 #undef WriteConsole
-#undef CreateFile
 
 #include <algorithm>
 #include <atomic>
@@ -216,7 +215,16 @@ class WindowsPlatform : public Platform {
         path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-      Fail(GetLastError(), ErrorSite::kOpenHelpFile);
+      DWORD err = GetLastError();
+      // A directory is refused as not a plain file: the check that follows
+      // the open, not the open, is the place of failure.
+      DWORD attributes = GetFileAttributesA(path.c_str());
+      if (err == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CheckInterrupt();
+        throw RuntimeErrorStop(kAccessDenied, ErrorSite::kCheckHelpFile);
+      }
+      Fail(err, ErrorSite::kOpenHelpFile);
     }
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileInformationByHandle(h, &info) &&

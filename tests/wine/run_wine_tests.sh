@@ -185,7 +185,7 @@ error_cases=(
   'NODIR\NOPE.HLP|3|0001:0010'    # no such directory
   'C:\NODIR\NOPE.HLP|3|0001:0010'
   '*.HLX|3|0001:0010'             # not expanded: an invalid name
-  'DOCS|5|0001:0010'              # a directory
+  'DOCS|5|0001:0020'              # a directory, as on Linux
   'DEMO.HLX|5|0001:0030'          # the help source file is the help file
   'DOCS\..\DEMO.HLX|5|0001:0030'
 )
