@@ -235,6 +235,7 @@ if [ -n "$corpus" ] && [ -d "$corpus" ]; then
   for f in "$work"/corpus/*; do
     [ -f "$f" ] || continue
     base=$(basename "$f")
+    [[ $base == *.md ]] && continue
     d="$work/run-$base"
     mkdir -p "$d/win" "$d/linux"
     run_win "$d/win" "$d/win.out" "$exe" "..\\..\\corpus\\$base"
@@ -254,7 +255,12 @@ if [ -n "$corpus" ] && [ -d "$corpus" ]; then
           { ok=0; echo "  $base: $out differs beyond line 4"; }
       done
     fi
-    if ((ok)); then pass; else fail "corpus file $base"; fi
+    if ((ok)); then
+      pass
+      echo "corpus $base: exit status $rc, console and .hlx as on Linux"
+    else
+      fail "corpus file $base"
+    fi
   done
 else
   echo "no corpus folder: the real help files are not compared"
