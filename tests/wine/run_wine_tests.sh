@@ -204,7 +204,7 @@ fi
 
 # --- Ctrl-C: exit status 255 and no message. -------------------------------
 # The help file comes through a pipe that is held open, so the run waits for
-# it; the interrupt comes while it waits, the rest of the file after it.
+# it; the interrupt comes while it waits.
 mkdir -p "$work/int"
 mkfifo "$work/int/PIPE.HLP"
 exec 3<>"$work/int/PIPE.HLP"
@@ -217,8 +217,14 @@ for _ in $(seq 600); do
 done
 sleep 1
 kill -INT "$(pgrep -P "$runner")" 2>/dev/null
-sleep 2
-tail -c +41 "$example" >&3
+# The interrupt takes effect after the next record: records of an unknown
+# type and no body follow, a few at a time, until the run has ended, so
+# that a slow delivery of the interrupt cannot let the run finish.
+for _ in $(seq 300); do
+  kill -0 "$runner" 2>/dev/null || break
+  printf '\007\000\000' >&3 2>/dev/null || break
+  sleep 0.2
+done
 exec 3>&-
 wait "$runner"
 expect_rc "Ctrl-C" "$?" 255
