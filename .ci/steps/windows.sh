@@ -12,8 +12,12 @@ command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ] ||
   need+=(wine wine64)
 if ((${#need[@]})); then
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${need[@]}"
+  # A passing network fault should not fail the run: three tries.
+  for try in 1 2 3; do
+    if apt-get update -qq && apt-get install -y -qq "${need[@]}"; then break; fi
+    [ "$try" = 3 ] && exit 1
+    sleep 10
+  done
 fi
 wine=$(command -v wine64 || true)
 [ -n "$wine" ] || wine=/usr/lib/wine/wine64
