@@ -70,48 +70,57 @@ void SetCodeChars(HelpReader& reader) {
               body.size());
 }
 
-// The decoder on one 65535-byte body per iteration, as DecodeText runs it
-// for a text record.
-void BM_DecodeText(benchmark::State& state) {
-  const std::string body = TextBody(65535, 7);
-  MemoryInput in(body, /*cyclic=*/true);
-  CountingOutput file;
-  OutputBuffer out(file);
-  NullConsole console;
-  HelpReader reader(in, out, console);
-  SetCodeChars(reader);
-  for (auto _ : state) {
+// A reader over one 65535-byte body of realistic text, read over and over.
+struct DecoderBench {
+  DecoderBench()
+      : body(TextBody(65535, 7)),
+        in(body, /*cyclic=*/true),
+        out(file),
+        reader(in, out, console) {
+    SetCodeChars(reader);
+  }
+  // Sets the reader up for the body, as a text record does.
+  NibbleReader& Start() {
     NibbleReader& nr = reader.state().nibbles;
     nr.bytes_left = static_cast<int32_t>(body.size());
     nr.need_byte = true;
-    reader.DecodeText();
+    return nr;
   }
-  out.Flush();
-  state.SetBytesProcessed(static_cast<int64_t>(file.bytes));
-  state.counters["input_bytes_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * body.size()),
-                         benchmark::Counter::kIsRate);
+
+  const std::string body;
+  MemoryInput in;
+  CountingOutput file;
+  OutputBuffer out;
+  NullConsole console;
+  HelpReader reader;
+};
+
+// The decoder on one body per iteration, as DecodeText runs it for a text
+// record.
+void BM_DecodeText(benchmark::State& state) {
+  DecoderBench b;
+  for (auto _ : state) {
+    b.Start();
+    b.reader.DecodeText();
+  }
+  b.out.Flush();
+  state.SetBytesProcessed(static_cast<int64_t>(b.file.bytes));
+  state.counters["input_bytes_per_second"] = benchmark::Counter(
+      static_cast<double>(state.iterations() * b.body.size()),
+      benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DecodeText);
 
-// The same body code by code, without the whole-byte fast path.
+// The same body code by code, without the fast paths.
 void BM_DecodeStepOnly(benchmark::State& state) {
-  const std::string body = TextBody(65535, 7);
-  MemoryInput in(body, /*cyclic=*/true);
-  CountingOutput file;
-  OutputBuffer out(file);
-  NullConsole console;
-  HelpReader reader(in, out, console);
-  SetCodeChars(reader);
+  DecoderBench b;
   for (auto _ : state) {
-    NibbleReader& nr = reader.state().nibbles;
-    nr.bytes_left = static_cast<int32_t>(body.size());
-    nr.need_byte = true;
-    while (nr.bytes_left > 0) reader.DecodeStep();
-    if (!nr.need_byte) reader.DecodeStep();
+    NibbleReader& nr = b.Start();
+    while (nr.bytes_left > 0) b.reader.DecodeStep();
+    if (!nr.need_byte) b.reader.DecodeStep();
   }
-  out.Flush();
-  state.SetBytesProcessed(static_cast<int64_t>(file.bytes));
+  b.out.Flush();
+  state.SetBytesProcessed(static_cast<int64_t>(b.file.bytes));
 }
 BENCHMARK(BM_DecodeStepOnly);
 
