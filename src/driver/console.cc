@@ -1,15 +1,12 @@
 #include "driver/console.h"
 
-#include <algorithm>
-
 namespace lorvane {
 namespace {
 
 constexpr size_t kMaxPending = 64 * 1024;
-constexpr int kMaxClockStride = 16;
-// A stride of the slowest records (a keyword record writing 20000 index
-// lines takes about half a millisecond) fits in what is left of the bound.
-constexpr int64_t kFlushDueMillis = Console::kMaxDelayMillis - 25;
+// The platform's clock may be coarse (a few milliseconds a tick): a flush is
+// due somewhat before the bound.
+constexpr int64_t kFlushDueMillis = Console::kMaxDelayMillis - 10;
 
 }  // namespace
 
@@ -27,17 +24,7 @@ void Console::Write(std::string_view text) {
     Flush();
     return;
   }
-  // Reading the clock costs more than gathering a write, so while writes
-  // come fast it is read only every `clock_stride_` writes; once a stride
-  // takes a millisecond or more it is read at every write again. The flush
-  // is due early enough that a stride of slow records stays in the bound.
-  if (--writes_to_clock_ > 0) return;
-  int64_t now = platform_.MonotonicMillis();
-  clock_stride_ =
-      now - last_clock_ >= 1 ? 1 : std::min(2 * clock_stride_, kMaxClockStride);
-  writes_to_clock_ = clock_stride_;
-  last_clock_ = now;
-  if (now - last_flush_ >= kFlushDueMillis) Flush();
+  if (platform_.MonotonicMillis() - last_flush_ >= kFlushDueMillis) Flush();
 }
 
 void Console::Flush() {

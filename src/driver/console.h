@@ -27,9 +27,6 @@ class Console : public ConsoleOutput {
   bool terminal_;
   std::string pending_;
   int64_t last_flush_ = 0;
-  int64_t last_clock_ = 0;
-  int clock_stride_ = 1;
-  int writes_to_clock_ = 1;
 };
 
 }  // namespace lorvane

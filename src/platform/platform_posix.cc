@@ -200,7 +200,9 @@ class PosixPlatform : public Platform {
 
   int64_t MonotonicMillis() override {
     struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    // Read at every console write: the coarse clock is cheap and its few
+    // milliseconds a tick are fine enough for the console's bound.
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
   }
 
