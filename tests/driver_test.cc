@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "driver/console.h"
 #include "driver/run.h"
 #include "help_file_builder.h"
 #include "helpfile/hex.h"
@@ -78,6 +79,42 @@ TEST(DriverTest, ConsoleBytesAreTheSameOnATerminal) {
   lorvane::Run({"lorvane", "H"}, gathered);
   lorvane::Run({"lorvane", "H"}, terminal);
   EXPECT_EQ(gathered.console, terminal.console);
+}
+
+// A console that is not a terminal, with a clock the test moves.
+class ClockedPlatform : public MemoryPlatform {
+ public:
+  int64_t MonotonicMillis() override { return now; }
+  int64_t now = 0;
+};
+
+TEST(ConsoleTest, GatheredWritesWaitAtMost100Milliseconds) {
+  ClockedPlatform platform;
+  std::string written;
+  std::vector<std::pair<int64_t, size_t>>
+      times;  // (time, bytes written so far)
+  {
+    Console console(platform);
+    // Fast writes, then slow ones, then a long pause.
+    const int64_t steps[] = {0, 0, 0, 1, 1, 5, 30, 30, 30, 99, 0, 250, 1, 0};
+    for (int64_t step : steps) {
+      platform.now += step;
+      std::string text = "w";
+      text += std::to_string(platform.now);
+      text += ';';
+      console.Write(text);
+      written += text;
+      times.emplace_back(platform.now, written.size());
+      // Every byte written 100 ms ago or earlier has been handed on.
+      for (const auto& [t, size] : times) {
+        if (t <= platform.now - Console::kMaxDelayMillis) {
+          EXPECT_GE(platform.console.size(), size) << "at " << platform.now;
+        }
+      }
+      EXPECT_TRUE(written.starts_with(platform.console));
+    }
+  }
+  EXPECT_EQ(platform.console, written);
 }
 
 TEST(HexTest, EightUpperCaseDigits) {
