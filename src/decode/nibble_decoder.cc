@@ -91,10 +91,12 @@ void HelpReader::BuildByteTable() {
 // Decodes, straight from the input buffer, every code that lies wholly in
 // the part of the body that the buffer holds, in either half-byte alignment.
 // A code is read from a window of the nibbles at `i`, the nibble index from
-// `base` (the low half of base[0] is nibble 0). Whole bytes of two
-// one-character codes go through the byte table; the other codes are decoded
-// from the window. What is left (the codes that the buffer cuts, a nested
-// repeat) goes to DecodeStep.
+// `base` (the low half of base[0] is nibble 0). On large bodies the codes go
+// through the wide table, three table steps at a time, from a 64-bit window
+// that is topped up from a second word loaded one group ahead. Otherwise
+// whole bytes of two one-character codes go through the byte table and the
+// other codes are decoded from the window. What is left (the codes that the
+// buffer cuts, a nested repeat) goes to DecodeStep.
 void HelpReader::BuildWideTable() {
   if (!wide_table_)
     wide_table_ = std::make_unique<std::array<WideOutput, 4096>>();
@@ -113,7 +115,13 @@ void HelpReader::BuildWideTable() {
     }
     for (unsigned k = 0; k < 3; ++k) {
       uint8_t n = (w >> (4 * k)) & 15;
-      if (n >= NC_RepChar) break;
+      if (n == NC_RepChar) break;
+      if (n == kLiteral) {
+        // A literal byte after the characters: its nibbles run past the
+        // index, so the step takes the byte from the window.
+        e.bits = static_cast<uint8_t>(e.bits + 3 * 4);
+        break;
+      }
       if (n == kLineEnd) {
         e.bytes[e.length++] = '\r';
         e.bytes[e.length++] = '\n';
@@ -125,6 +133,16 @@ void HelpReader::BuildWideTable() {
   }
   wide_valid_ = true;
 }
+
+namespace {
+
+inline uint64_t LoadWord(const uint8_t* q) {
+  return uint64_t{q[0]} | uint64_t{q[1]} << 8 | uint64_t{q[2]} << 16 |
+         uint64_t{q[3]} << 24 | uint64_t{q[4]} << 32 | uint64_t{q[5]} << 40 |
+         uint64_t{q[6]} << 48 | uint64_t{q[7]} << 56;
+}
+
+}  // namespace
 
 void HelpReader::DecodeText() {
   NibbleReader& nr = state_.nibbles;
@@ -143,6 +161,8 @@ void HelpReader::DecodeText() {
   // The longest code takes 5 nibbles; it is only started in the fast loop
   // when all of them lie in the body and in the buffer.
   constexpr uint64_t kMaxCodeNibbles = 5;
+  // What a group of three wide table steps may take.
+  constexpr uint64_t kGroupNibbles = 3 * kMaxCodeNibbles;
   constexpr size_t kMinRoom = 4096;
   static constexpr char kLineEnds[] =
       "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n";
@@ -168,26 +188,37 @@ void HelpReader::DecodeText() {
       char* o = out_.Reserve(kMinRoom);
       char* const o_stop = o + out_.Room() - 80;
       while (i + kMaxCodeNibbles <= limit && o < o_stop) {
-        if (wide && i + 5 * 3 + kMaxCodeNibbles <= limit) {
-          // Up to five table steps of at most 3 nibbles from one 64-bit
-          // window of 15 nibbles or more.
+        if (wide && i + kGroupNibbles <= limit) {
+          // Three table steps take at most 15 nibbles, the 16 of `w`. `ahead`
+          // holds the 15 nibbles after those 16 and tops up `w` after each
+          // group, so that only its own load waits for the position.
           const uint8_t* q = base + (i >> 1);
-          uint64_t w = (uint64_t{q[0]} | uint64_t{q[1]} << 8 |
-                        uint64_t{q[2]} << 16 | uint64_t{q[3]} << 24 |
-                        uint64_t{q[4]} << 32 | uint64_t{q[5]} << 40 |
-                        uint64_t{q[6]} << 48 | uint64_t{q[7]} << 56) >>
-                       ((i & 1) * 4);
+          const unsigned s = static_cast<unsigned>(i & 1) * 4;
+          uint64_t w = LoadWord(q) >> s | LoadWord(q + 8) << (60 - s) << 4;
+          uint64_t ahead = LoadWord(q + 8) >> s;
           bool repeat = false;
-          for (int k = 0; k < 5; ++k) {
-            const WideOutput& e = wide_table[w & 0xFFF];
-            if (e.bits == 0) {
-              repeat = true;
-              break;
+          for (;;) {
+            unsigned used = 0;
+            for (int k = 0; k < 3; ++k) {
+              const WideOutput& e = wide_table[w & 0xFFF];
+              const unsigned bits = e.bits;
+              if (bits == 0) {
+                repeat = true;
+                break;
+              }
+              std::memcpy(o, &e, sizeof e);
+              // A literal byte after the characters; for other steps the
+              // byte written here is overwritten or left past the end.
+              const uint8_t b = static_cast<uint8_t>(w >> ((bits - 8) & 63));
+              o[e.length] = static_cast<char>(b);
+              o += e.length + static_cast<size_t>(bits > 12 && b != 1);
+              w >>= bits;
+              used += bits;
             }
-            std::memcpy(o, &e, sizeof e);
-            o += e.length;
-            w >>= e.bits;
-            i += e.bits >> 2;
+            i += used >> 2;
+            if (repeat || i + kGroupNibbles > limit || o >= o_stop) break;
+            w |= ahead << (64 - used);
+            ahead = LoadWord(base + ((i + 16) >> 1)) >> ((i & 1) * 4);
           }
           if (!repeat) continue;
         }

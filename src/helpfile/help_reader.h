@@ -220,9 +220,10 @@ class HelpReader {
   bool table_valid_ = false;
 
   // What the codes at the start of 3 nibbles write, for large bodies: the
-  // codes that lie wholly in those nibbles, up to a repeat code; `bits`
-  // is 4 times how many nibbles they take, 0 when the first is a repeat
-  // code.
+  // codes that lie wholly in those nibbles, up to a repeat code, and a
+  // literal byte that starts after one or two of them (its byte is not in
+  // `bytes`); `bits` is 4 times how many nibbles they take with that
+  // literal, more than 12 only with it, 0 when the first is a repeat code.
   struct WideOutput {
     char bytes[6];
     uint8_t length;
