@@ -154,6 +154,12 @@ void HelpReader::DecodeText() {
   constexpr int32_t kWideMinBody = 8192;
   if (!wide_valid_ && nr.bytes_left >= kWideMinBody) BuildWideTable();
   const bool wide = wide_valid_;
+  // What a repeat of each character code writes, 8 bytes at a time.
+  constexpr uint64_t kEveryByte = 0x0101010101010101;
+  uint64_t repeat_patterns[NC_RepChar];
+  repeat_patterns[kLineEnd] = 0x0A0D0A0D0A0D0A0D;
+  for (unsigned c = 1; c < NC_RepChar; ++c)
+    repeat_patterns[c] = state_.compression.CodeChar(c) * kEveryByte;
   // Locals, which the writes through `o` cannot change.
   const WideOutput* const wide_table = wide ? wide_table_->data() : nullptr;
   const ByteOutput* const byte_table = byte_table_.data();
@@ -186,7 +192,8 @@ void HelpReader::DecodeText() {
     bool nested = false;
     while (i + kMaxCodeNibbles <= limit && !nested) {
       char* o = out_.Reserve(kMinRoom);
-      char* const o_stop = o + out_.Room() - 80;
+      // A group of three repeats writes up to 3 * 34 bytes and 40 past.
+      char* const o_stop = o + out_.Room() - 160;
       while (i + kMaxCodeNibbles <= limit && o < o_stop) {
         if (wide && i + kGroupNibbles <= limit) {
           // Three table steps take at most 15 nibbles, the 16 of `w`. `ahead`
@@ -203,8 +210,22 @@ void HelpReader::DecodeText() {
               const WideOutput& e = wide_table[w & 0xFFF];
               const unsigned bits = e.bits;
               if (bits == 0) {
-                repeat = true;
-                break;
+                // A repeat code; a nested one is left to DecodeStep.
+                const unsigned c = static_cast<unsigned>(w >> 8) & 15;
+                if (c == NC_RepChar) {
+                  repeat = true;
+                  break;
+                }
+                const size_t times = ((w >> 4) & 15) + 2;
+                const uint64_t pattern = c == kLiteral
+                                             ? (w >> 12 & 0xFF) * kEveryByte
+                                             : repeat_patterns[c];
+                for (int j = 0; j < 5; ++j) std::memcpy(o + 8 * j, &pattern, 8);
+                o += times << (c == kLineEnd);
+                const unsigned repeat_bits = c == kLiteral ? 5 * 4 : 3 * 4;
+                w >>= repeat_bits;
+                used += repeat_bits;
+                continue;
               }
               std::memcpy(o, &e, sizeof e);
               // A literal byte after the characters; for other steps the
