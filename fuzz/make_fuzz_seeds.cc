@@ -17,21 +17,22 @@ using namespace lorvane::testing;
 
 constexpr char kCodeChars[] = " etaonisrhldu";
 
-HelpFileSpec Screens(uint8_t format_version, uint8_t version_byte) {
-  HelpFileSpec spec;
-  spec.format_version = format_version;
-  spec.version_byte = version_byte;
-  spec.options = 4;
-  spec.left_margin = 1;
-  spec.main_index = 1;
-  spec.screens = {
+HelpFileContents Screens(uint8_t format_version, uint8_t version_byte) {
+  HelpFileContents contents;
+  contents.format_version = format_version;
+  contents.version_byte = version_byte;
+  contents.options = 4;
+  contents.left_margin = 1;
+  contents.main_index = 1;
+  contents.screens = {
       {{"  Contents\n\n  one\n  two\n"}, {1, 2}},
       {{"  Page one\n=========\n", "  Page two\x01\xB0\xB0\xB0\n"}, {0}},
       {{"\n\n\nthe end"}, {}},
   };
-  spec.index = {{"Contents", 0}, {"Content list", 0}, {"Pages", 1}, {"End", 3}};
-  spec.tags = {{0xFFFF, "seed help"}, {1, "contents"}, {2, "pages"}};
-  return spec;
+  contents.index = {
+      {"Contents", 0}, {"Content list", 0}, {"Pages", 1}, {"End", 3}};
+  contents.tags = {{0xFFFF, "seed help"}, {1, "contents"}, {2, "pages"}};
+  return contents;
 }
 
 // Format 4 with another version byte: the 5-byte header record and the

@@ -12,13 +12,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-HelpFileSpec TwoScreens() {
-  HelpFileSpec spec;
-  spec.screens = {{{"Contents\n\n  Topic one\n"}, {1}},
-                  {{"Topic one, page 1\n", "Topic one, page 2\n"}, {0}}};
-  spec.index = {{"contents", 0}, {"topic", 1}};
-  spec.tags = {{0xFFFF, "Example help"}, {1, "topic-tag"}};
-  return spec;
+HelpFileContents TwoScreens() {
+  HelpFileContents contents;
+  contents.screens = {{{"Contents\n\n  Topic one\n"}, {1}},
+                      {{"Topic one, page 1\n", "Topic one, page 2\n"}, {0}}};
+  contents.index = {{"contents", 0}, {"topic", 1}};
+  contents.tags = {{0xFFFF, "Example help"}, {1, "topic-tag"}};
+  return contents;
 }
 
 TEST(EndToEndTest, DecompilesAWholeFile) {

@@ -324,13 +324,13 @@ TEST(RuntimeErrorTest, HelpFileEndsTooEarly) {
 
 // A help file whose source is far larger than any write buffer.
 std::string LargeHelpFile() {
-  HelpFileSpec spec;
+  HelpFileContents contents;
   std::string text;
   for (int i = 0; i < 500; ++i) {
     text += "  line " + std::to_string(i) + " of a long screen of text\n";
   }
-  for (int i = 0; i < 40; ++i) spec.screens.push_back({{text}, {1}});
-  return BuildHelpFile(spec);
+  for (int i = 0; i < 40; ++i) contents.screens.push_back({{text}, {1}});
+  return BuildHelpFile(contents);
 }
 
 TEST(RuntimeErrorTest, WriteToTheHelpSourceFileFails) {

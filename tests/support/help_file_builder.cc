@@ -197,23 +197,25 @@ Bytes FrontCodedIndex(const std::vector<IndexName>& names) {
 
 }  // namespace
 
-std::string BuildHelpFile(const HelpFileSpec& spec) {
+std::string BuildHelpFile(const HelpFileContents& contents) {
   const bool old_layout =
-      OldKeywordLayout(spec.format_version, spec.version_byte);
+      OldKeywordLayout(contents.format_version, contents.version_byte);
   HelpFileBuilder b;
-  b.Prologue(spec.stamp, spec.signature, spec.format_version,
-             spec.version_byte);
-  if (spec.format_version == 2 || spec.format_version == 3) {
-    b.Record(kHeader,
-             HeaderBody20(spec.options, spec.height, spec.width,
-                          spec.left_margin, CompressionBody(spec.code_chars)));
+  b.Prologue(contents.stamp, contents.signature, contents.format_version,
+             contents.version_byte);
+  if (contents.format_version == 2 || contents.format_version == 3) {
+    b.Record(kHeader, HeaderBody20(contents.options, contents.height,
+                                   contents.width, contents.left_margin,
+                                   CompressionBody(contents.code_chars)));
   } else {
-    b.Record(kHeader, HeaderBody9(spec.options, spec.main_index, spec.height,
-                                  spec.width, spec.left_margin));
-    b.Record(kCompression, CompressionBody(spec.code_chars));
+    b.Record(kHeader,
+             HeaderBody9(contents.options, contents.main_index, contents.height,
+                         contents.width, contents.left_margin));
+    b.Record(kCompression, CompressionBody(contents.code_chars));
   }
-  if (!spec.tags.empty()) b.Record(kTags, TagBody(spec.tags));
-  if (!spec.index.empty()) b.Record(kIndex, FrontCodedIndex(spec.index));
+  if (!contents.tags.empty()) b.Record(kTags, TagBody(contents.tags));
+  if (!contents.index.empty())
+    b.Record(kIndex, FrontCodedIndex(contents.index));
 
   // The screens' records, laid out once to learn their offsets.
   struct Page {
@@ -221,18 +223,18 @@ std::string BuildHelpFile(const HelpFileSpec& spec) {
   };
   std::vector<Page> pages;
   unsigned number = 0;
-  for (const ScreenSpec& screen : spec.screens) {
+  for (const ScreenContents& screen : contents.screens) {
     for (size_t j = 0; j < screen.pages.size(); ++j, ++number) {
       bool last = j + 1 == screen.pages.size();
       std::vector<uint16_t> keys;
       if (last) keys = screen.keywords;
       Page page;
-      page.text = EncodeText(spec.code_chars, screen.pages[j]);
+      page.text = EncodeText(contents.code_chars, screen.pages[j]);
       if (old_layout) {
         std::vector<OldKeyword> old;
         for (size_t k = 0; k < keys.size(); ++k) {
-          old.push_back({static_cast<unsigned>(k + 1), spec.left_margin + 2,
-                         spec.left_margin + 9, keys[k]});
+          old.push_back({static_cast<unsigned>(k + 1), contents.left_margin + 2,
+                         contents.left_margin + 9, keys[k]});
         }
         page.keywords = OldKeywordBody(last ? 0 : 1, old);
       } else {

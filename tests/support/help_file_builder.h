@@ -94,7 +94,7 @@ Bytes TagBody(const std::vector<Tag>& tags);
 Bytes EncodeText(std::string_view code_chars, std::string_view text);
 
 // A whole, valid help file of screens, each of one or more pages.
-struct ScreenSpec {
+struct ScreenContents {
   std::vector<std::string> pages;
   std::vector<uint16_t> keywords;  // given on the screen's last page
 };
@@ -102,7 +102,7 @@ struct IndexName {
   std::string name;
   unsigned screen;  // number of the screen's first page
 };
-struct HelpFileSpec {
+struct HelpFileContents {
   std::string stamp = "TURBO PASCAL HELP FILE.";
   std::string signature = "$*$* &&&&$*$";
   uint8_t format_version = 52;
@@ -110,13 +110,13 @@ struct HelpFileSpec {
   std::string code_chars = " etaonisrhldu";
   unsigned options = 0, height = 25, width = 80, left_margin = 0;
   unsigned main_index = 0;
-  std::vector<ScreenSpec> screens;
+  std::vector<ScreenContents> screens;
   std::vector<IndexName> index;  // front-coded by the builder
   std::vector<Tag> tags;
 };
 // The context numbers pages in file order: page j of screen i is numbered
 // after all pages of the screens before it.
-std::string BuildHelpFile(const HelpFileSpec& spec);
+std::string BuildHelpFile(const HelpFileContents& contents);
 
 }  // namespace lorvane::testing
 

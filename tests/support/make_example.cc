@@ -12,11 +12,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_example OUTPUT\n");
     return 2;
   }
-  HelpFileSpec spec;
-  spec.stamp = "LORVANE DEMO HELP FILE.";
-  spec.signature = "$*$* &&&&$*$";
-  spec.main_index = 0;
-  spec.screens = {
+  HelpFileContents contents;
+  contents.stamp = "LORVANE DEMO HELP FILE.";
+  contents.signature = "$*$* &&&&$*$";
+  contents.main_index = 0;
+  contents.screens = {
       {{"  Demo Help Contents\n"
         "  ==================\n"
         "\n"
@@ -45,13 +45,13 @@ int main(int argc, char** argv) {
        {0}},
   };
   // Page numbers: contents 0, getting started 1, editing 2 and 3, keys 4.
-  spec.index = {
+  contents.index = {
       {"Contents", 0}, {"Editing", 2},     {"Editor", 2},
       {"Esc key", 4},  {"F1 key", 4},      {"Getting started", 1},
       {"Help", 0},     {"Insert mode", 2},
   };
-  spec.tags = {{0xFFFF, "Lorvane demo help"}, {1, "editing"}};
+  contents.tags = {{0xFFFF, "Lorvane demo help"}, {1, "editing"}};
   std::ofstream out(argv[1], std::ios::binary);
-  out << BuildHelpFile(spec);
+  out << BuildHelpFile(contents);
   return out ? 0 : 1;
 }
