@@ -33,6 +33,13 @@ void WriteTextHeavy(uint64_t target_bytes, const Sink& sink);
 // and keyword records with 0 to 3 keywords.
 void WriteTinyRecords(uint64_t record_count, const Sink& sink);
 
+// A help file of real size (at least `target_bytes`), laid out as the help
+// files of the compilers are: screens of a few to a few dozen lines of text
+// (some of two pages), each with links to other screens in its keyword
+// record, links marked in the text by the byte 2, an index of screen names
+// and a few tags.
+void WriteRealSized(uint64_t target_bytes, const Sink& sink);
+
 // The keyword-lookup worst case: one index record that fills its 65535
 // bytes with entries of one screen, one tag record of 16000 tags, one text
 // record and then `keyword_records` keyword records. With `matching` the

@@ -4,11 +4,14 @@
 # For every file it prints the medians over REPS runs of: the tool's wall
 # time, the wall time of `cp` of the tool's output, their ratio, MB/s of
 # output, records per second, and the peak resident set size of the tool
-# (from /usr/bin/time -v). Standard output of the tool is a file, not a
-# terminal.
+# (from /usr/bin/time -v), and beside `cp` the wall time of `dd` copying the
+# same output with the tool's own buffer size (a plain read/write loop
+# through user space). Standard output of the tool is a file, not a
+# terminal. The first line gives the machine's core count.
 #
 # Usage: bench/run.sh   (from anywhere in the source tree)
-# Environment: REPS (5), TEXT_MB (256), TINY_RECORDS (4000000),
+# Environment: REPS (5), TEXT_MB (256), REAL_KB ("1024 4096"),
+#              TINY_RECORDS (4000000),
 #              KEYWORD_RECORDS (1000), MISS_RECORDS (100000),
 #              BENCH_DIR (build/bench/data).
 set -euo pipefail
@@ -16,6 +19,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 reps=${REPS:-5}
 text_mb=${TEXT_MB:-256}
+real_kb=${REAL_KB:-1024 4096}
+# The tool's buffer size (its input and output buffers are both this big).
+buffer_kb=256
 tiny_records=${TINY_RECORDS:-4000000}
 keyword_records=${KEYWORD_RECORDS:-1000}
 miss_records=${MISS_RECORDS:-100000}
@@ -33,6 +39,7 @@ mkdir -p "$data"
 cd "$data"
 echo "writing the benchmark help files into $data"
 "$make" text "$text_mb" TEXT.HLP
+for kb in $real_kb; do "$make" real "$kb" "REAL$kb.HLP"; done
 "$make" tiny "$tiny_records" TINY.HLP
 "$make" keywords-hit "$keyword_records" KWHIT.HLP
 "$make" keywords-miss "$miss_records" KWMISS.HLP
@@ -47,14 +54,15 @@ files=(
   "keywords-hit KWHIT.HLP $((keyword_records + 6))"
   "keywords-miss KWMISS.HLP $((miss_records + 6))"
 )
+for kb in $real_kb; do files+=("real-$((kb / 1024))MB REAL$kb.HLP 0"); done
 
 echo "machine: $(nproc) cores, $(uname -srm); $reps runs each, medians"
-printf '%-14s %9s %9s %9s %9s %7s %9s %12s %10s\n' \
-  file in_MB out_MB tool_s cp_s ratio out_MB/s records/s peak_RSS_KB
+printf '%-14s %9s %9s %9s %9s %9s %7s %7s %9s %12s %10s\n' \
+  file in_MB out_MB tool_s cp_s dd_s ratio dd/cp out_MB/s records/s peak_RSS_KB
 for entry in "${files[@]}"; do
   read -r name help records <<<"$entry"
   out=$(basename "${help%.*}" | tr 'A-Z' 'a-z').hlx
-  : >tool.times; : >cp.times; : >rss.kb
+  : >tool.times; : >cp.times; : >dd.times; : >rss.kb
   for ((i = 0; i < reps; i++)); do
     rm -f "$out" copy.hlx
     start=$(now)
@@ -67,16 +75,23 @@ for entry in "${files[@]}"; do
     cp "$out" copy.hlx
     end=$(now)
     awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>cp.times
+    rm -f copy.hlx
+    start=$(now)
+    dd if="$out" of=copy.hlx bs=${buffer_kb}K status=none
+    end=$(now)
+    awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>dd.times
   done
   in_mb=$(stat -c %s "$help" | awk '{ printf "%.1f", $1 / 1e6 }')
   out_bytes=$(stat -c %s "$out")
   tool_s=$(median <tool.times)
   cp_s=$(median <cp.times)
+  dd_s=$(median <dd.times)
   rss=$(median <rss.kb)
   awk -v n="$name" -v in_mb="$in_mb" -v ob="$out_bytes" -v t="$tool_s" \
-      -v c="$cp_s" -v r="$records" -v rss="$rss" 'BEGIN {
-    printf "%-14s %9s %9.1f %9.3f %9.3f %7.2f %9.0f %12s %10d\n", n, in_mb,
-      ob / 1e6, t, c, t / c, ob / 1e6 / t, (r > 0 ? sprintf("%.0f", r / t) : "-"), rss
+      -v c="$cp_s" -v d="$dd_s" -v r="$records" -v rss="$rss" 'BEGIN {
+    printf "%-14s %9s %9.1f %9.3f %9.3f %9.3f %7.2f %7.2f %9.0f %12s %10d\n", n,
+      in_mb, ob / 1e6, t, c, d, t / c, d / c, ob / 1e6 / t,
+      (r > 0 ? sprintf("%.0f", r / t) : "-"), rss
   }'
   rm -f copy.hlx
 done
