@@ -56,7 +56,7 @@ class HlxWriter : public HelpHandler {
  private:
   OutputBuffer& out_;
   // Whether the screen's keywords came in the old layout: there an empty
-  // line comes before ";ENDSCREEN".
+  // line comes before the line that ends the screen.
   bool old_keywords_ = false;
 };
 
