@@ -22,6 +22,7 @@ class MemoryInputFile : public InputFile {
     at_ += n;
     return n;
   }
+  int64_t StartPosition() const override { return platform_.position_offset; }
   bool IsSameFileAs(const std::string& path) const override {
     return path == name_;
   }

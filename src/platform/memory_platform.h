@@ -23,6 +23,9 @@ class MemoryPlatform : public Platform {
   size_t reads_before_interrupt = static_cast<size_t>(-1);
   // Hands out at most this many bytes per read, to exercise refills.
   size_t read_chunk = static_cast<size_t>(-1);
+  // The position of a help file's first byte, as if this many bytes stood
+  // before it: positions past 2 GiB without a file of that size.
+  int64_t position_offset = 0;
 
   std::unique_ptr<InputFile> OpenHelpFile(const std::string& path) override;
   std::unique_ptr<OutputFile> CreateSourceFile(
