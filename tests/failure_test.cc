@@ -166,9 +166,14 @@ TEST(RuntimeErrorTest, NoDescriptorLeftForTheHelpSourceFile) {
 
 TEST(RuntimeErrorTest, AccessRefused) {
   const std::string help = NewLayoutFile().bytes;
+  constexpr fs::perms kReadOnlyDirectory =
+      fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+      fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  constexpr fs::perms kOpenDirectory =
+      kReadOnlyDirectory | fs::perms::owner_write;
   struct Case {
     const char* what;
-    bool needs_permissions;  // root passes permission bits
+    bool needs_permissions;  // run unprivileged: root passes permission bits
     // Prepares the directory; returns the help file argument.
     std::function<std::string(const fs::path&)> setup;
     std::string source_name;
@@ -209,27 +214,35 @@ TEST(RuntimeErrorTest, AccessRefused) {
          return std::string("sub/../x.hlx");
        },
        "x.hlx", Case::kTheHelpFile},
+      // The directory is open to everyone, so that it is the file's or the
+      // directory's own bits that refuse, whoever runs the child.
       {"an unreadable help file", true,
        [&](const fs::path& d) {
          std::ofstream(d / "HELP.HLP", std::ios::binary) << help;
          fs::permissions(d / "HELP.HLP", fs::perms::none);
+         fs::permissions(d, kOpenDirectory);
          return std::string("HELP.HLP");
        },
        "help.hlx", Case::kNothing},
       {"an unwritable current directory", true,
        [&](const fs::path& d) {
          std::ofstream(d / "HELP.HLP", std::ios::binary) << help;
-         fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec);
+         fs::permissions(d / "HELP.HLP", fs::perms::owner_read |
+                                             fs::perms::group_read |
+                                             fs::perms::others_read);
+         fs::permissions(d, kReadOnlyDirectory);
          return std::string("HELP.HLP");
        },
        "help.hlx", Case::kNothing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.needs_permissions && geteuid() == 0) continue;
     TempDir dir;
     const std::string arg = c.setup(dir.path());
-    RunResult r = RunBinary(dir.path(), {arg}, c.source_name);
+    ChildLimits surroundings;
+    surroundings.unprivileged = c.needs_permissions;
+    RunResult r =
+        RunBinary(dir.path(), {arg}, c.source_name, "lorvane", surroundings);
     ExpectRuntimeError(r, ConsoleBeforeWork(), 5);
     fs::path help_path = dir.path() / arg;
     if (fs::is_regular_file(help_path)) {
@@ -249,9 +262,6 @@ TEST(RuntimeErrorTest, AccessRefused) {
         EXPECT_EQ(r.source, help);
         break;
     }
-  }
-  if (geteuid() == 0) {
-    std::printf("note: running as root, the permission cases were skipped\n");
   }
 }
 
@@ -546,6 +556,8 @@ TEST(InterruptTest, SigintWhileWaitingForInputEndsSilently) {
             static_cast<ssize_t>(head.size()));
   ASSERT_TRUE(WaitsForInput(child.pid(), writer))
       << "the child did not wait for more input";
+  // What the console held back is shown before the read that waits.
+  EXPECT_EQ(child.Console(), ConsoleStart() + Spinner(2));
 
   ASSERT_EQ(kill(child.pid(), SIGINT), 0);
   RunResult r = child.Wait("help.hlx", 5000);

@@ -1,6 +1,7 @@
 #include "run_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -137,6 +138,14 @@ RunningBinary::RunningBinary(const std::filesystem::path& dir,
       int null = open("/dev/null", O_WRONLY);
       if (null >= 0) dup2(null, 2);
       SetLimit(RLIMIT_AS, *limits.address_space);
+    }
+    if (limits.unprivileged && geteuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (setgroups(0, nullptr) != 0 ||
+          setresgid(kNobody, kNobody, kNobody) != 0 ||
+          setresuid(kNobody, kNobody, kNobody) != 0) {
+        _exit(126);
+      }
     }
     execv(binary.c_str(), argv.data());
     _exit(127);
