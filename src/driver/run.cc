@@ -29,6 +29,7 @@ class ConsoleFirstInput : public InputFile {
     console_.Flush();
     return file_.Read(dst, size);
   }
+  int64_t StartPosition() const override { return file_.StartPosition(); }
   std::optional<FileIdentity> Identity() const override {
     return file_.Identity();
   }

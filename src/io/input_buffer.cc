@@ -8,6 +8,7 @@ namespace lorvane {
 InputBuffer::InputBuffer(InputFile& file)
     : file_(file), buffer_(new uint8_t[kCapacity + kSlack]()) {
   begin_ = cur_ = end_ = buffer_.get();
+  buffer_position_ = file_.StartPosition();
 }
 
 bool InputBuffer::Refill() {

@@ -29,6 +29,10 @@ class InputFile {
   // only at the end of the file. Throws IoError (kRead) when the read
   // fails, InterruptStop on a keyboard interrupt.
   virtual size_t Read(uint8_t* dst, size_t size) = 0;
+  // The position of the first byte that Read gives: 0 for a file read from
+  // its start. The in-memory files of the tests may start further on, to
+  // reach positions that a real file would need gigabytes for.
+  virtual int64_t StartPosition() const { return 0; }
   // The file's identity, where the platform knows it.
   virtual std::optional<FileIdentity> Identity() const { return std::nullopt; }
   // Throws IoError (kCloseReading) on failure.

@@ -1,4 +1,5 @@
 // Tag record (rt_tags): tags up to the end of the record.
+#include "io/hex.h"
 #include "read/help_reader.h"
 
 namespace lorvane {
@@ -6,8 +7,10 @@ namespace lorvane {
 void HelpReader::ReadTagRecord(const RecordInfo& record) {
   TagList list;
   // A tag that starts before the record's end is read whole, even when it
-  // runs past it; the framing check then reports the record.
-  while (FilePosition() < record.end) {
+  // runs past it; the framing check then reports the record. Positions
+  // compare as signed 32-bit values, as everywhere: past 2 GiB the end of a
+  // record that straddles 2^31 is negative and no tag is read.
+  while (Position32(FilePosition()) < Position32(record.end)) {
     TagEntry tag;
     tag.id = in_.ReadU16();
     in_.ReadU8();
