@@ -3,8 +3,8 @@
 #include "driver/console.h"
 #include "driver/run.h"
 #include "help_file_builder.h"
-#include "helpfile/hex.h"
-#include "platform/memory_platform.h"
+#include "io/hex.h"
+#include "memory_platform.h"
 #include "run_support.h"
 #include "test_files.h"
 
@@ -70,15 +70,62 @@ TEST(DriverTest, SpinnerTurnsOncePerRecordAndDoneEndsTheLine) {
   EXPECT_EQ(r.source, HeaderBlock("help.hlp") + PrologueLines52() + kClosing);
 }
 
+// A platform that keeps each console write of its own.
+class RecordingPlatform : public MemoryPlatform {
+ public:
+  void WriteConsole(const char* data, size_t size) override {
+    writes.emplace_back(data, size);
+    MemoryPlatform::WriteConsole(data, size);
+  }
+  std::vector<std::string> writes;
+};
+
 TEST(DriverTest, ConsoleBytesAreTheSameOnATerminal) {
   const std::string file =
       Started().Record(9, Bytes()).Record(9, Bytes()).Build();
-  MemoryPlatform gathered, terminal;
+  RecordingPlatform gathered, terminal;
   terminal.terminal = true;
   gathered.files["H"] = terminal.files["H"] = file;
+  // Reads of a few bytes: the run reads many times between its writes.
+  gathered.read_chunk = terminal.read_chunk = 3;
   lorvane::Run({"lorvane", "H"}, gathered);
   lorvane::Run({"lorvane", "H"}, terminal);
   EXPECT_EQ(gathered.console, terminal.console);
+  // A terminal shows each write at once.
+  EXPECT_EQ(
+      terminal.writes,
+      (std::vector<std::string>{"\r\n", std::string(kBanner) + "\r\n",
+                                "i'm working  ", "\b\\", "\b|", "\bdone\r\n"}));
+  // Before every read, which may wait (a pipe), the gathered console has
+  // shown all that the terminal shows.
+  ASSERT_GT(terminal.console_at_reads.size(), 4u);
+  EXPECT_EQ(gathered.console_at_reads, terminal.console_at_reads);
+}
+
+TEST(DriverTest, InterruptBetweenReadsStopsAfterTheRecord) {
+  // The whole file comes in one read; Ctrl-C is pressed as the indicator
+  // turns for the first or second record.
+  const std::string file = Started()
+                               .Record(kHeader, HeaderBody9(0, 0, 25, 80, 0))
+                               .Record(kHeader, HeaderBody9(0, 0, 30, 90, 0))
+                               .Record(kHeader, HeaderBody9(0, 0, 35, 99, 0))
+                               .Build();
+  const std::string lines[] = {";HEIGHT 25\r\n;WIDTH 80\r\n;LMARGIN 0\r\n",
+                               ";HEIGHT 30\r\n;WIDTH 90\r\n;LMARGIN 0\r\n"};
+  for (size_t records : {1u, 2u}) {
+    SCOPED_TRACE(records);
+    MemoryPlatform platform;
+    platform.terminal = true;
+    platform.files["H"] = file;
+    // "\r\n", the banner line and "i'm working  " come first.
+    platform.interrupt_at_console_write = 3 + records;
+    EXPECT_EQ(lorvane::Run({"lorvane", "H"}, platform), 255);
+    EXPECT_EQ(platform.console,
+              ConsoleStart() + std::string("\b\\\b|", 2 * records));
+    std::string source = HeaderBlock("h.") + PrologueLines52();
+    for (size_t i = 0; i < records; ++i) source += lines[i];
+    EXPECT_EQ(platform.files["h.hlx"], source);
+  }
 }
 
 // A console that is not a terminal, with a clock the test moves.
@@ -95,8 +142,10 @@ TEST(ConsoleTest, GatheredWritesWaitAtMost100Milliseconds) {
       times;  // (time, bytes written so far)
   {
     Console console(platform);
-    // Fast writes, then slow ones, then a long pause.
-    const int64_t steps[] = {0, 0, 0, 1, 1, 5, 30, 30, 30, 99, 0, 250, 1, 0};
+    // Fast writes, then slow ones, then a long pause; last, a write 100 ms
+    // after the one before, which is then due.
+    const int64_t steps[] = {0,  0,  0, 1,   1, 5, 30, 30,
+                             30, 99, 0, 250, 1, 0, 100};
     for (int64_t step : steps) {
       platform.now += step;
       std::string text = "w";
@@ -151,7 +200,7 @@ TEST(RecordLoopTest, FramingFailuresReportBothPositions) {
   HelpFileBuilder short_read;
   short_read.Prologue(std::string(50, 's'), std::string(45, 'g'), 52, 2);
   ASSERT_EQ(short_read.Size(), 100u);
-  short_read.RecordWithLength(5, 20,
+  short_read.RecordWithLength(kCompression, 20,
                               CompressionBody("abcdefghijklm").Str("12345"));
   RunResult r = RunInMemory(short_read.Build());
   EXPECT_EQ(r.status, 255);
@@ -160,7 +209,7 @@ TEST(RecordLoopTest, FramingFailuresReportBothPositions) {
   // Type 9 with length 4 at position 200: nothing of the body is read.
   HelpFileBuilder unknown;
   unknown.Prologue(std::string(50, 's'), std::string(45, 'g'), 52, 2)
-      .Record(2, Bytes().Str(std::string(97, '\x11')));
+      .Record(kText, Bytes().Str(std::string(97, '\x11')));
   ASSERT_EQ(unknown.Size(), 200u);
   unknown.RecordWithLength(9, 4, Bytes().U16(0).U16(0));
   r = RunInMemory(unknown.Build());
@@ -174,10 +223,10 @@ TEST(RecordLoopTest, FramingFailuresReportBothPositions) {
 
 TEST(RecordLoopTest, UnknownTypesOfLengthZeroPassBetweenOthers) {
   HelpFileBuilder b = Started();
-  b.Record(5, CompressionBody("abcdefghijklm"))
+  b.Record(kCompression, CompressionBody("abcdefghijklm"))
       .Record(7, Bytes())
       .Record(255, Bytes())
-      .Record(2, Nibbles({1, 2}));
+      .Record(kText, Nibbles({1, 2}));
   RunResult r = RunInMemory(b.Build());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(Body(r, PrologueLines52().size()),

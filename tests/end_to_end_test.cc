@@ -26,17 +26,15 @@ TEST(EndToEndTest, DecompilesAWholeFile) {
   fs::create_directory(dir.path() / "DOCS");
   const std::string help = BuildHelpFile(TwoScreens());
   dir.Write("DOCS/MANUAL.HLP", help);
-  // An earlier output is replaced without a question.
-  dir.Write("manual.hlx", "stale");
+  // An earlier output, longer than the new one, is replaced whole without
+  // a question.
+  dir.Write("manual.hlx", std::string(100000, 's'));
 
   RunResult r = RunBinary(dir.path(), {"DOCS/MANUAL.HLP"}, "manual.hlx",
                           "/opt/tools/LORVANE");
   EXPECT_EQ(r.status, 0);
   // Header, compression, tags, index, context, 3 x (text, keywords).
-  std::string spinner;
-  const char turns[] = "\\|/-";
-  for (int i = 0; i < 11; ++i) spinner += std::string("\b") + turns[i % 4];
-  EXPECT_EQ(r.console, ConsoleStart() + spinner + "\bdone\r\n");
+  EXPECT_EQ(r.console, DoneConsole(11));
   EXPECT_EQ(r.source,
             HeaderBlock("manual.hlp") +
                 ";STAMP TURBO PASCAL HELP FILE.\r\n;SIGNATURE $*$* &&&&$*$\r\n"
@@ -68,7 +66,8 @@ TEST(EndToEndTest, UsageNamesTheProgram) {
 TEST(EndToEndTest, FatalReportClosesBothFiles) {
   TempDir dir;
   HelpFileBuilder b = Started();
-  b.Record(0, HeaderBody9(0, 0, 25, 80, 0)).Record(5, CompressionBody("x", 3));
+  b.Record(kHeader, HeaderBody9(0, 0, 25, 80, 0))
+      .Record(kCompression, CompressionBody("x", 3));
   dir.Write("BAD.HLP", b.Build());
   RunResult r = RunBinary(dir.path(), {"BAD.HLP"}, "bad.hlx");
   EXPECT_EQ(r.status, 255);
@@ -76,6 +75,29 @@ TEST(EndToEndTest, FatalReportClosesBothFiles) {
             ConsoleStart() + "\b\\00000025h: comptype ct_nibble expected\r\n");
   EXPECT_EQ(r.source, HeaderBlock("bad.hlp") + PrologueLines52() +
                           ";HEIGHT 25\r\n;WIDTH 80\r\n;LMARGIN 0\r\n");
+}
+
+// Where `got` and `want` first differ: the line's number and both lines (at
+// most 200 bytes of each); empty when they are equal. A whole-file diff of
+// large files would take more memory than the test has.
+std::string FirstDifference(const std::string& got, const std::string& want) {
+  if (got == want) return "";
+  size_t at = 0, line = 1;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) {
+    if (got[at] == '\n') ++line;
+    ++at;
+  }
+  const size_t start = got.rfind('\n', at == 0 ? 0 : at - 1);
+  const size_t from = start == std::string::npos || at == 0 ? 0 : start + 1;
+  auto line_at = [from](const std::string& s) {
+    if (from >= s.size()) return std::string("(end of file)");
+    const size_t end = s.find('\n', from);
+    const size_t length =
+        end == std::string::npos ? s.size() - from : end - from + 1;
+    return s.substr(from, std::min<size_t>(length, 200));
+  };
+  return "line " + std::to_string(line) + ": got \"" + line_at(got) +
+         "\", expected \"" + line_at(want) + "\"";
 }
 
 // The real help files of the shared corpus, where it is present.
@@ -100,8 +122,12 @@ TEST(EndToEndTest, RealHelpFiles) {
     EXPECT_EQ(std::to_string(r.status) + "\n",
               ReadFile(entry.path() / "status"))
         << name;
-    EXPECT_EQ(r.console, ReadFile(entry.path() / "console")) << name;
-    EXPECT_EQ(r.source, ReadFile(entry.path() / source_name)) << name;
+    EXPECT_EQ(FirstDifference(r.console, ReadFile(entry.path() / "console")),
+              "")
+        << name;
+    EXPECT_EQ(FirstDifference(r.source, ReadFile(entry.path() / source_name)),
+              "")
+        << name;
     EXPECT_EQ(ReadFile(corpus / name), before) << name;
     ++checked;
   }

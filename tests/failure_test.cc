@@ -8,8 +8,10 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -21,8 +23,11 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "expect_stops.h"
 #include "help_file_builder.h"
+#include "layout_files.h"
 #include "run_support.h"
+#include "test_files.h"
 
 namespace lorvane::testing {
 namespace {
@@ -30,107 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kCodeChars[] = " etaonisrhldu";
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// The console of a run that stops before "i'm working": the empty line and
-// the banner line.
-std::string ConsoleBeforeWork() {
-  return std::string("\r\n") + kBanner + "\r\n";
-}
-
-std::string Spinner(size_t records) {
-  std::string s;
-  for (size_t i = 0; i < records; ++i) {
-    s += '\b';
-    s += "\\|/-"[i % 4];
-  }
-  return s;
-}
-
-// Checks that `console` is `before` followed by the run-time error line of
-// `code`, with a location of the form XXXX:XXXX.
-void ExpectRuntimeError(const RunResult& r, const std::string& before,
-                        int code) {
-  EXPECT_EQ(r.status, code);
-  ASSERT_TRUE(r.console.starts_with(before)) << r.console;
-  char digits[4];
-  std::snprintf(digits, sizeof digits, "%03d", code);
-  static const std::regex kLine(
-      R"(Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)");
-  std::smatch m;
-  std::string rest = r.console.substr(before.size());
-  ASSERT_TRUE(std::regex_match(rest, m, kLine)) << rest;
-  EXPECT_EQ(m[1].str(), digits);
-}
-
-// A help file of the new layouts with a record of every type, and where
-// each record starts.
-struct Layout {
-  std::string bytes;
-  std::vector<size_t> starts;
-};
-
-class LayoutBuilder {
- public:
-  explicit LayoutBuilder(uint8_t format_version) {
-    b_.Prologue("STAMP", "SIG", format_version, 0);
-  }
-  LayoutBuilder& Record(uint8_t type, const Bytes& body) {
-    starts_.push_back(b_.Size());
-    b_.Record(type, body);
-    return *this;
-  }
-  size_t Size() const { return b_.Size(); }
-  Layout Build() const { return {b_.Build(), starts_}; }
-
- private:
-  HelpFileBuilder b_;
-  std::vector<size_t> starts_;
-};
-
-Layout NewLayoutFile() {
-  LayoutBuilder b(52);
-  b.Record(kHeader, HeaderBody9(4, 0, 25, 80, 0))
-      .Record(kCompression, CompressionBody(kCodeChars))
-      .Record(kTags, TagBody({{0xFFFF, "about"}, {0, "alpha tag"}}))
-      .Record(kIndex, IndexBody({{0, "alpha", 0}, {3, "ine", 0}}));
-  const uint32_t text_at = static_cast<uint32_t>(b.Size() + 3 + 2 + 3);
-  b.Record(kContexts, ContextBody({text_at}))
-      .Record(kText, EncodeText(kCodeChars, "  Hello there\n  on screen 0\n"))
-      .Record(kKeywords, KeywordBody(0, 0, {1, 2, 3}));
-  return b.Build();
-}
-
-// Format 4: the 5-byte header record and the old keyword layout.
-Layout OldLayoutFile() {
-  LayoutBuilder b(4);
-  b.Record(kHeader, HeaderBody5(0, 25, 80, 1))
-      .Record(kCompression, CompressionBody(kCodeChars))
-      .Record(kText, EncodeText(kCodeChars, "  old screen\n"))
-      .Record(kKeywords, OldKeywordBody(0, {{1, 3, 9, 7}, {2, 4, 8, 9}}));
-  return b.Build();
-}
-
-// Runs `help` as HELP.HLP in a fresh directory.
-RunResult RunOn(const std::string& help, const ChildLimits& limits = {}) {
-  TempDir dir;
-  fs::path path = dir.Write("HELP.HLP", help);
-  RunResult r =
-      RunBinary(dir.path(), {"HELP.HLP"}, "help.hlx", "lorvane", limits);
-  EXPECT_EQ(ReadFile(path), help) << "the help file was changed";
-  return r;
-}
 
 TEST(RuntimeErrorTest, MissingHelpFileOrDirectory) {
   struct Case {
@@ -164,9 +68,14 @@ TEST(RuntimeErrorTest, NoDescriptorLeftForTheHelpSourceFile) {
 
 TEST(RuntimeErrorTest, AccessRefused) {
   const std::string help = NewLayoutFile().bytes;
+  constexpr fs::perms kReadOnlyDirectory =
+      fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+      fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  constexpr fs::perms kOpenDirectory =
+      kReadOnlyDirectory | fs::perms::owner_write;
   struct Case {
     const char* what;
-    bool needs_permissions;  // root passes permission bits
+    bool needs_permissions;  // run unprivileged: root passes permission bits
     // Prepares the directory; returns the help file argument.
     std::function<std::string(const fs::path&)> setup;
     std::string source_name;
@@ -207,27 +116,35 @@ TEST(RuntimeErrorTest, AccessRefused) {
          return std::string("sub/../x.hlx");
        },
        "x.hlx", Case::kTheHelpFile},
+      // The directory is open to everyone, so that it is the file's or the
+      // directory's own bits that refuse, whoever runs the child.
       {"an unreadable help file", true,
        [&](const fs::path& d) {
          std::ofstream(d / "HELP.HLP", std::ios::binary) << help;
          fs::permissions(d / "HELP.HLP", fs::perms::none);
+         fs::permissions(d, kOpenDirectory);
          return std::string("HELP.HLP");
        },
        "help.hlx", Case::kNothing},
       {"an unwritable current directory", true,
        [&](const fs::path& d) {
          std::ofstream(d / "HELP.HLP", std::ios::binary) << help;
-         fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec);
+         fs::permissions(d / "HELP.HLP", fs::perms::owner_read |
+                                             fs::perms::group_read |
+                                             fs::perms::others_read);
+         fs::permissions(d, kReadOnlyDirectory);
          return std::string("HELP.HLP");
        },
        "help.hlx", Case::kNothing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.needs_permissions && geteuid() == 0) continue;
     TempDir dir;
     const std::string arg = c.setup(dir.path());
-    RunResult r = RunBinary(dir.path(), {arg}, c.source_name);
+    ChildLimits surroundings;
+    surroundings.unprivileged = c.needs_permissions;
+    RunResult r =
+        RunBinary(dir.path(), {arg}, c.source_name, "lorvane", surroundings);
     ExpectRuntimeError(r, ConsoleBeforeWork(), 5);
     fs::path help_path = dir.path() / arg;
     if (fs::is_regular_file(help_path)) {
@@ -247,9 +164,6 @@ TEST(RuntimeErrorTest, AccessRefused) {
         EXPECT_EQ(r.source, help);
         break;
     }
-  }
-  if (geteuid() == 0) {
-    std::printf("note: running as root, the permission cases were skipped\n");
   }
 }
 
@@ -320,17 +234,6 @@ TEST(RuntimeErrorTest, HelpFileEndsTooEarly) {
   // Cut before the byte after the stamp: the header block and ";STAMP".
   EXPECT_EQ(RunOn(fresh.bytes.substr(0, 6)).source,
             HeaderBlock("help.hlp") + ";STAMP STAMP\r\n");
-}
-
-// A help file whose source is far larger than any write buffer.
-std::string LargeHelpFile() {
-  HelpFileContents contents;
-  std::string text;
-  for (int i = 0; i < 500; ++i) {
-    text += "  line " + std::to_string(i) + " of a long screen of text\n";
-  }
-  for (int i = 0; i < 40; ++i) contents.screens.push_back({{text}, {1}});
-  return BuildHelpFile(contents);
 }
 
 TEST(RuntimeErrorTest, WriteToTheHelpSourceFileFails) {
@@ -490,37 +393,21 @@ TEST(InterruptTest, SigintWhileWaitingForInputEndsSilently) {
   TempDir dir;
   const fs::path fifo = dir.path() / "HELP.HLP";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  HelpFileBuilder b;
-  b.Prologue("S", "G", 52, 0)
-      .Record(kHeader, HeaderBody9(0, 0, 25, 80, 0))
-      .Record(kCompression, CompressionBody(kCodeChars));
-  const std::string head = b.Build();
+  const std::string head = InterruptedHead();
 
   RunningBinary child(dir.path(), {"HELP.HLP"});
-  // Opens once the child has opened its end; kept open, so that the child
-  // waits in its read for more.
-  int writer = open(fifo.c_str(), O_WRONLY);
-  ASSERT_GE(writer, 0);
+  // Kept open, so that the child waits in its read for more.
+  int writer = OpenFifoWriter(fifo);
+  ASSERT_GE(writer, 0) << "the child did not open the help file";
   ASSERT_EQ(write(writer, head.data(), head.size()),
             static_cast<ssize_t>(head.size()));
-  // On a console that is not a terminal the indicator may be held back, so
-  // the child's progress shows otherwise: the pipe is drained and the child
-  // sleeps, which it does only in its read.
-  const fs::path stat = "/proc/" + std::to_string(child.pid()) + "/stat";
-  bool waiting = false;
-  for (int polls = 0; !waiting && polls < 3000; ++polls) {
-    int unread = -1;
-    ASSERT_EQ(ioctl(writer, FIONREAD, &unread), 0);
-    const std::string s = ReadFile(stat);
-    const size_t paren = s.rfind(')');
-    waiting = unread == 0 && paren != std::string::npos &&
-              s.compare(paren, 3, ") S") == 0;
-    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(waiting) << "the child did not wait for more input";
+  ASSERT_TRUE(WaitsForInput(child.pid(), writer))
+      << "the child did not wait for more input";
+  // What the console held back is shown before the read that waits.
+  EXPECT_EQ(child.Console(), ConsoleStart() + Spinner(2));
 
   ASSERT_EQ(kill(child.pid(), SIGINT), 0);
-  RunResult r = child.Wait("help.hlx");
+  RunResult r = child.Wait("help.hlx", 5000);
   close(writer);
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.console, ConsoleStart() + Spinner(2));
@@ -528,6 +415,113 @@ TEST(InterruptTest, SigintWhileWaitingForInputEndsSilently) {
                           ";STAMP S\r\n;SIGNATURE G\r\n;VERSION 0\r\n"
                           ";COMMENT FormatVersion 52 (TP70)\r\n"
                           ";HEIGHT 25\r\n;WIDTH 80\r\n;LMARGIN 0\r\n");
+}
+
+TEST(InterruptTest, AnInterruptIgnoredOnEntryStaysIgnored) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "HELP.HLP";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string head = InterruptedHead();
+  const std::string tail =
+      Bytes()
+          .U8(kText)
+          .U16(static_cast<unsigned>(EncodeText(kCodeChars, "a\n").size()))
+          .Append(EncodeText(kCodeChars, "a\n"))
+          .str();
+  const RunResult complete = RunOn(head + tail);
+  ASSERT_EQ(complete.status, 0);
+
+  ChildLimits surroundings;
+  surroundings.interrupt_ignored = true;
+  RunningBinary child(dir.path(), {"HELP.HLP"}, "lorvane", surroundings);
+  int writer = OpenFifoWriter(fifo);
+  ASSERT_GE(writer, 0) << "the child did not open the help file";
+  ASSERT_EQ(write(writer, head.data(), head.size()),
+            static_cast<ssize_t>(head.size()));
+  ASSERT_TRUE(WaitsForInput(child.pid(), writer))
+      << "the child did not wait for more input";
+  ASSERT_EQ(kill(child.pid(), SIGINT), 0);
+  ASSERT_EQ(write(writer, tail.data(), tail.size()),
+            static_cast<ssize_t>(tail.size()));
+  close(writer);
+  RunResult r = child.Wait("help.hlx", 5000);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, complete.console);
+  EXPECT_EQ(r.source, complete.source);
+}
+
+// The places a process may be started in: the run there gives the same
+// help source file and status as a plain run, and never loses a console
+// byte.
+TEST(SurroundingsTest, ClosedStandardStreams) {
+  const std::string complete = NewLayoutFile().bytes;
+  const std::string cut = complete.substr(0, complete.size() - 1);
+  const std::string bad = Bytes().Z("S").U8(27).Z("G").U8(52).U8(0).str();
+  for (const std::vector<int>& closed :
+       {std::vector<int>{0, 1}, std::vector<int>{1},
+        std::vector<int>{0, 1, 2}}) {
+    for (const std::string* help : {&complete, &cut, &bad}) {
+      SCOPED_TRACE(::testing::Message() << "closed " << closed.size()
+                                        << ", help file of " << help->size());
+      const RunResult plain = RunOn(*help);
+      ChildLimits surroundings;
+      surroundings.closed_streams = closed;
+      RunResult r = RunOn(*help, surroundings);
+      EXPECT_EQ(r.status, plain.status);
+      EXPECT_EQ(r.source, plain.source);
+      EXPECT_EQ(r.console, "");
+    }
+  }
+}
+
+TEST(SurroundingsTest, NonBlockingConsoleWithASlowReader) {
+  // Far more console bytes than the pipe holds: one turn of the indicator
+  // for each of 6000 empty tag records.
+  HelpFileBuilder b;
+  b.Prologue("S", "G", 52, 0);
+  for (int i = 0; i < 6000; ++i) b.Record(kTags, Bytes());
+  const std::string help = b.Build();
+  const RunResult plain = RunOn(help);
+  ASSERT_EQ(plain.console, ConsoleStart() + Spinner(6000) + "\bdone\r\n");
+
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const int pipe_size = fcntl(pipe_fds[1], F_SETPIPE_SZ, 4096);
+  ASSERT_GT(pipe_size, 0);
+  ASSERT_LT(static_cast<size_t>(pipe_size), plain.console.size() / 2);
+  fcntl(pipe_fds[1], F_SETFL, fcntl(pipe_fds[1], F_GETFL) | O_NONBLOCK);
+  TempDir dir;
+  dir.Write("HELP.HLP", help);
+  ChildLimits surroundings;
+  surroundings.console_fd = pipe_fds[1];
+  RunningBinary child(dir.path(), {"HELP.HLP"}, "lorvane", surroundings);
+  close(pipe_fds[1]);
+  // The reader takes nothing until the pipe is well filled (the console
+  // writes more than it holds) or the child is gone, then takes little at
+  // a time.
+  for (int polls = 0; polls < 10000; ++polls) {
+    int unread = 0;
+    ASSERT_EQ(ioctl(pipe_fds[0], FIONREAD, &unread), 0);
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(child.pid()), &info,
+           WEXITED | WNOHANG | WNOWAIT);
+    if (unread >= pipe_size / 2 || info.si_pid != 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::string console;
+  char chunk[512];
+  for (;;) {
+    ssize_t n = read(pipe_fds[0], chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    console.append(chunk, static_cast<size_t>(n));
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  close(pipe_fds[0]);
+  RunResult r = child.Wait("help.hlx", 5000);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.source, plain.source);
+  EXPECT_EQ(console, plain.console);
 }
 
 }  // namespace
