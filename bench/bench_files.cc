@@ -90,7 +90,8 @@ void AppendLine(Random& random, std::vector<uint8_t>& codes) {
   size_t width = 0;
   size_t limit = 50 + random.Below(26);
   while (width < limit) {
-    std::string_view word = kWords[random.Below(kWords.size())];
+    std::string_view word =
+        kWords[random.Below(static_cast<uint32_t>(kWords.size()))];
     for (char c : word) AppendChar(c, codes);
     width += word.size();
     uint32_t after = random.Below(24);
@@ -247,7 +248,8 @@ namespace {
 // One screen page of real text: a title line, a rule, paragraphs of wrapped
 // lines with links, now and then an indented example.
 std::string RealPage(Random& random, const std::vector<std::string>& titles) {
-  std::string page = "  " + titles[random.Below(titles.size())] + "\n";
+  std::string page =
+      "  " + titles[random.Below(static_cast<uint32_t>(titles.size()))] + "\n";
   page += std::string(2 + random.Below(40), '\xC4') + "\n";
   const uint32_t lines = 3 + random.Below(random.Below(4) == 0 ? 40 : 12);
   std::string line;
@@ -261,10 +263,10 @@ std::string RealPage(Random& random, const std::vector<std::string>& titles) {
     while (line.size() < width) {
       if (random.Below(14) == 0) {
         line += '\x02';
-        line += titles[random.Below(titles.size())];
+        line += titles[random.Below(static_cast<uint32_t>(titles.size()))];
         line += '\x02';
       } else {
-        line += kWords[random.Below(kWords.size())];
+        line += kWords[random.Below(static_cast<uint32_t>(kWords.size()))];
       }
       const uint32_t after = random.Below(12);
       line += after == 0 ? ". " : after == 1 ? ", " : " ";

@@ -10,8 +10,9 @@ namespace {
 
 // The most one code writes: kMaxRepeat line ends.
 constexpr size_t kMaxStepOutput = kMaxRepeat * 2;
-// The wide table pays for its building on large bodies only.
-constexpr int32_t kWideMinBody = 8192;
+// The wide table pays for its building once this many body bytes are
+// decoded with its characters: on a large body, or on many small ones.
+constexpr int64_t kWideMinBytes = 8192;
 // The longest code, a repeat of a literal byte, takes 5 nibbles: NC_RepChar,
 // the count, NC_Literal and the byte's two halves. The fast steps start a
 // code only when all of them lie in the body and in the buffer.
@@ -319,11 +320,13 @@ void NibbleDecoder::DecodeText(InputBuffer& in, int32_t length,
     info_ = info;
     BuildByteTable();
     wide_valid_ = false;
+    bytes_for_tables_ = 0;
   }
+  bytes_for_tables_ += length;
   if (plain_only_) {
     while (nibbles_.bytes_left > 0) PlainStep(in, out);
   } else {
-    if (!wide_valid_ && length >= kWideMinBody) BuildWideTable();
+    if (!wide_valid_ && bytes_for_tables_ >= kWideMinBytes) BuildWideTable();
     uint64_t repeat_patterns[NC_RepChar];
     repeat_patterns[NC_LineEnd] = kLineEndPattern;
     for (unsigned c = NC_FirstChar; c <= NC_LastChar; ++c) {

@@ -7,7 +7,8 @@
 // code that the buffer cuts, a nested repeat). On the bytes that the input
 // buffer holds, the byte-pair step decodes a byte of two one-character codes
 // through a 256-entry table, and other codes from a window of the nibbles;
-// on large bodies the wide groups decode three 12-bit table steps at a time.
+// once the bodies decoded with the same characters reach 8 KiB, the wide
+// groups decode three 12-bit table steps at a time.
 // set_plain_only() turns the fast steps off, so that the fuzzer and the
 // tests can hold them against the plain rule.
 #ifndef LORVANE_DECODE_NIBBLE_DECODER_H_
@@ -47,7 +48,7 @@ class NibbleDecoder {
     char bytes[4];
     uint8_t length;
   };
-  // What the codes at the start of 3 nibbles write, for large bodies: the
+  // What the codes at the start of 3 nibbles write, for the wide groups: the
   // codes that lie wholly in those nibbles, up to a repeat code, and a
   // literal byte that starts after one or two of them (its byte is not in
   // `bytes`); `bits` is 4 times how many nibbles they take with that
@@ -108,6 +109,8 @@ class NibbleDecoder {
   std::array<ByteOutput, 256> byte_table_{};
   std::unique_ptr<std::array<WideOutput, kWideTableSize>> wide_table_;
   bool wide_valid_ = false;  // for info_
+  // Body bytes decoded with the characters of info_, this one included.
+  int64_t bytes_for_tables_ = 0;
 };
 
 }  // namespace lorvane

@@ -3,6 +3,7 @@
 #include <new>
 #include <optional>
 
+#include "decode/text_pipeline.h"
 #include "driver/console.h"
 #include "driver/file_names.h"
 #include "driver/runtime_error.h"
@@ -95,6 +96,7 @@ struct RuntimeErrorLine {
 struct OpenFiles {
   std::unique_ptr<InputFile> in;
   std::unique_ptr<OutputFile> out_file;
+  std::optional<TextPipeline> text;
   std::optional<OutputBuffer> out;
 };
 
@@ -109,7 +111,15 @@ int Decompile(const std::string& help_path, const FileNameParts& program,
   files.out_file = CreateSourceFile(platform, source_name, *files.in);
   InputFile* in = files.in.get();
   std::optional<OutputBuffer>& out = files.out;
-  out.emplace(*files.out_file);
+  // With more than one processor, large screen texts are decoded on the
+  // others while the records are read on.
+  TextPipeline* text = nullptr;
+  if (const unsigned processors = platform.ProcessorCount(); processors > 1) {
+    text = &files.text.emplace(*files.out_file, console, processors - 1);
+    out.emplace(*text);
+  } else {
+    out.emplace(*files.out_file);
+  }
   HlxWriter writer(*out);
   writer.WriteHeaderBlock(
       {NameAndExt(help_file), help_file.name, NameAndExt(program), kVersion});
@@ -119,16 +129,31 @@ int Decompile(const std::string& help_path, const FileNameParts& program,
 
   ConsoleFirstInput input(*in, console);
   HelpReader reader(input, writer);
+  reader.set_text_pipeline(text);
   try {
-    reader.ReadPrologue();
-    int spinner_index = 1;
-    do {
-      reader.ReadRecord();
-      const char turn[2] = {'\b', kSpinnerChars[spinner_index - 1]};
-      console.Write(std::string_view(turn, 2));
-      if (++spinner_index > 4) spinner_index = 1;
-      if (platform.InterruptRequested()) throw InterruptStop();
-    } while (!reader.AtEndOfFile());
+    try {
+      reader.ReadPrologue();
+      int spinner_index = 1;
+      do {
+        reader.ReadRecord();
+        const char turn_bytes[2] = {'\b', kSpinnerChars[spinner_index - 1]};
+        const std::string_view turn(turn_bytes, 2);
+        if (text != nullptr && text->busy()) {
+          text->Poll();
+          text->WriteConsole(turn);
+        } else {
+          console.Write(turn);
+        }
+        if (++spinner_index > 4) spinner_index = 1;
+        if (platform.InterruptRequested()) throw InterruptStop();
+      } while (!reader.AtEndOfFile());
+      if (text != nullptr) text->Settle();
+    } catch (...) {
+      // A text handed over before the stop may have stopped first: then
+      // that stop is the run's.
+      if (text != nullptr) text->Settle();
+      throw;
+    }
   } catch (const FatalErrorStop& e) {
     WriteFatalReport(e, console);
     in->Close();

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,11 @@ class InputBuffer {
   static constexpr size_t kSlack = 8;
 
   explicit InputBuffer(InputFile& file);
+  // Over `size` bytes in memory that the caller keeps, followed by kSlack
+  // zero bytes, that stand at `position` of `file`: those bytes first, then
+  // what `file` reads.
+  InputBuffer(InputFile& file, const uint8_t* data, size_t size,
+              int64_t position);
   InputBuffer(const InputBuffer&) = delete;
   InputBuffer& operator=(const InputBuffer&) = delete;
 
@@ -41,6 +47,14 @@ class InputBuffer {
   // `max_length` characters.
   std::string ReadZString(size_t max_length);
 
+  // Reads up to `n` bytes; fewer when the file ends first or when a read
+  // fails, which is then left in `failure` with the bytes before it read.
+  size_t ReadAvailable(uint8_t* dst, size_t n, std::exception_ptr& failure);
+  // Copies up to `n` (<= kSlack) bytes after the cursor without taking
+  // them, reading more as needed; fewer at the file's end or when a read
+  // fails (left in `failure`, and tried again by the next read).
+  size_t Peek(uint8_t* dst, size_t n, std::exception_ptr& failure);
+
   // Bytes consumed so far.
   int64_t Position() const { return buffer_position_ + (cur_ - begin_); }
   // True when the file has no byte left; reads more when the buffer is
@@ -58,6 +72,7 @@ class InputBuffer {
  private:
   // Reads more of the file into the buffer; false at its end.
   bool Refill();
+  uint8_t* Buffer();
 
   InputFile& file_;
   std::unique_ptr<uint8_t[]> buffer_;

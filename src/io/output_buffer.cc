@@ -6,9 +6,12 @@ namespace lorvane {
 
 OutputBuffer::OutputBuffer(OutputFile& file)
     : file_(file), data_(new char[kCapacity]) {
-  cur_ = data_.get();
+  base_ = cur_ = data_.get();
   end_ = cur_ + kCapacity;
 }
+
+OutputBuffer::OutputBuffer(OutputFile& file, char* data, size_t capacity)
+    : file_(file), base_(data), cur_(data), end_(data + capacity) {}
 
 void OutputBuffer::Write(std::string_view s) {
   while (!s.empty()) {
@@ -33,11 +36,11 @@ void OutputBuffer::Number(int64_t v) {
 }
 
 void OutputBuffer::Flush() {
-  size_t n = static_cast<size_t>(cur_ - data_.get());
-  cur_ = data_.get();
+  size_t n = static_cast<size_t>(cur_ - base_);
+  cur_ = base_;
   if (n == 0 || failed_) return;
   failed_ = true;  // stays set if the write throws
-  file_.Write(data_.get(), n);
+  file_.Write(base_, n);
   failed_ = false;
 }
 

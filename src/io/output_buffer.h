@@ -18,6 +18,9 @@ class OutputBuffer {
   static constexpr size_t kCapacity = 256 * 1024;
 
   explicit OutputBuffer(OutputFile& file);
+  // Over `capacity` bytes of memory that the caller keeps: what is written
+  // stays there until a Flush hands it to `file`.
+  OutputBuffer(OutputFile& file, char* data, size_t capacity);
   OutputBuffer(const OutputBuffer&) = delete;
   OutputBuffer& operator=(const OutputBuffer&) = delete;
 
@@ -29,6 +32,8 @@ class OutputBuffer {
   }
   void Commit(char* cursor) { cur_ = cursor; }
   size_t Room() const { return static_cast<size_t>(end_ - cur_); }
+  // Bytes written since the last Flush.
+  size_t Buffered() const { return static_cast<size_t>(cur_ - base_); }
 
   void Put(char c) {
     if (cur_ == end_) Flush();
@@ -55,6 +60,7 @@ class OutputBuffer {
  private:
   OutputFile& file_;
   std::unique_ptr<char[]> data_;
+  char* base_;
   char* cur_;
   char* end_;
   bool failed_ = false;

@@ -44,6 +44,9 @@ class Platform {
   // True once the keyboard interrupt was pressed.
   virtual bool InterruptRequested() = 0;
 
+  // The processors that this process may run on, at least 1.
+  virtual unsigned ProcessorCount() { return 1; }
+
   // The path of the program's own file, where the platform knows it better
   // than `argv0`, the name that the command line gave.
   virtual std::string ProgramPath(const std::string& argv0) { return argv0; }

@@ -2,11 +2,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include "platform/platform.h"
@@ -240,6 +242,19 @@ class PosixPlatform : public Platform {
   }
 
   bool InterruptRequested() override { return g_interrupted != 0; }
+
+  unsigned ProcessorCount() override {
+#if defined(__linux__)
+    // The processors of the affinity mask: a run under taskset or in a
+    // container with fewer processors sees only those.
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+      return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+    }
+#endif
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 1 ? static_cast<unsigned>(online) : 1;
+  }
 
  private:
   bool terminal_ = false;

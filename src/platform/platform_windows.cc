@@ -257,6 +257,17 @@ class WindowsPlatform : public Platform {
 
   bool InterruptRequested() override { return g_interrupted.load(); }
 
+  unsigned ProcessorCount() override {
+    DWORD_PTR process_mask = 0, system_mask = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process_mask,
+                                &system_mask)) {
+      return 1;
+    }
+    unsigned count = 0;
+    for (; process_mask != 0; process_mask &= process_mask - 1) ++count;
+    return std::max(count, 1u);
+  }
+
   // A command line may name the program without its directory or its
   // ".exe"; the module's own file name has both.
   std::string ProgramPath(const std::string& argv0) override {

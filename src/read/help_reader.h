@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "decode/nibble_decoder.h"
+#include "decode/text_pipeline.h"
 #include "format/format.h"
 #include "format/help_handler.h"
 #include "io/input_buffer.h"
@@ -40,6 +41,9 @@ class HelpReader {
   // Decodes every screen's text by the plain rule alone, for comparing the
   // decoder's fast steps with it.
   void set_plain_decoding(bool on) { decoder_.set_plain_only(on); }
+  // Hands the bodies that `text` takes over to it rather than decoding them
+  // in place; null: every body is decoded in place.
+  void set_text_pipeline(TextPipeline* text) { text_ = text; }
 
  private:
   // One record while it is read.
@@ -96,6 +100,7 @@ class HelpReader {
   InputBuffer in_;
   HelpHandler& handler_;
   NibbleDecoder decoder_;
+  TextPipeline* text_ = nullptr;
 
   // What outlives a record.
   uint8_t format_version_ = 0;  // as HeldFormatVersion gives it

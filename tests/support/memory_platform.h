@@ -35,6 +35,9 @@ class MemoryPlatform : public Platform {
   // The position of a help file's first byte, as if this many bytes stood
   // before it: positions past 2 GiB without a file of that size.
   int64_t position_offset = 0;
+  // The processors the run may use: with more than one, large screen texts
+  // are decoded on worker threads.
+  unsigned processors = 1;
 
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override;
   std::unique_ptr<OutputFile> CreateForWriting(
@@ -47,6 +50,7 @@ class MemoryPlatform : public Platform {
   bool ConsoleIsTerminal() override { return terminal; }
   int64_t MonotonicMillis() override { return 0; }
   bool InterruptRequested() override { return interrupted_; }
+  unsigned ProcessorCount() override { return processors; }
 
  private:
   friend class MemoryInputFile;

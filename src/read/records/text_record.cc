@@ -22,6 +22,13 @@ void HelpReader::ReadTextRecord(const RecordInfo& record) {
     start.kind = ScreenKind::kScreen;
   }
   handler_.ScreenOpening(start);
+  if (text_ != nullptr && text_->Takes(record.length)) {
+    text_->HandOver(in_, record.length, compression_, record.end,
+                    handler_.ScreenText());
+    handler_.ScreenTextEnd();
+    text_->EndOfRecord(handler_.ScreenText());
+    return;
+  }
   decoder_.DecodeText(in_, record.length, compression_, handler_.ScreenText());
   handler_.ScreenTextEnd();
 }

@@ -1,0 +1,324 @@
+#include "decode/text_pipeline.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+#include "format/fatal_error.h"
+
+namespace lorvane {
+namespace {
+
+// The bytes after a body that its last code may take: a repeat of a literal
+// byte begun in the body's last high half takes two more.
+constexpr size_t kTail = 2;
+// Each body's bytes are followed by zero bytes, for the decoder's word loads.
+constexpr size_t kItemRoom = kTail + InputBuffer::kSlack;
+// The bodies of one batch: one of the largest length on its own, or
+// smaller ones up to kBatchBytes and one more.
+constexpr size_t kBatchInput = kMaxRecordBody + kItemRoom;
+constexpr size_t kMaxItems = kBatchInput / (TextPipeline::kMinBody + kItemRoom);
+// The most that the bodies of a batch write: a repeat of 3 nibbles writes
+// kMaxRepeat line ends, more a nibble than any other code; a code that its
+// bytes cut writes nothing.
+constexpr size_t kMaxText = 2 * kMaxRepeat * (2 * kBatchInput / 3 + kMaxItems);
+// The decoder asks for this much room at a time and keeps some free.
+constexpr size_t kDecoderRoom = 4096 + 256;
+// The bytes written around the texts of a batch: held bytes are at most
+// kMaxHeld, and a batch is handed on once its own reach kMaxHeld.
+constexpr size_t kMaxAround = 3 * TextPipeline::kMaxHeld;
+constexpr size_t kBatchOutput = kMaxText + kMaxAround + kDecoderRoom;
+
+// How a body's bytes end: as the help file ended there, or with the failure
+// of the read that came next.
+class BodyEnd : public InputFile {
+ public:
+  explicit BodyEnd(std::exception_ptr failure) : failure_(failure) {}
+  size_t Read(uint8_t*, size_t) override {
+    if (failure_) std::rethrow_exception(failure_);
+    return 0;
+  }
+  void Close() override {}
+
+ private:
+  std::exception_ptr failure_;
+};
+
+// Below a worker's OutputBuffer, which lies in the batch's output: that has
+// room for the most its bodies can write, so nothing is ever flushed.
+class NoFlush : public OutputFile {
+ public:
+  void Write(const char*, size_t) override {
+    throw IoError(IoErrorKind::kOutOfMemory, IoOperation::kWrite);
+  }
+  void Close() override {}
+};
+
+}  // namespace
+
+struct TextPipeline::Item {
+  size_t before = 0;  // bytes of the batch's `around` written before the text
+  const uint8_t* data = nullptr;  // the body's bytes and those after it
+  size_t size = 0;
+  int32_t length = 0;      // the body's length as its record says
+  std::exception_ptr end;  // how the bytes end; null: the help file ends
+  CompressionInfo info;
+  int64_t body_position = 0;
+  int64_t record_end = 0;
+  size_t after = 0;  // bytes of `around` of the text's record after it
+  // Console bytes of the batch written before the item was handed over.
+  size_t console_before = 0;
+};
+
+struct TextPipeline::Batch {
+  // Set by the reader's thread before the batch is queued (`console` also
+  // after, while it holds the text handed over last).
+  std::string around;  // the bytes written around the texts, in order
+  std::unique_ptr<uint8_t[]> input{new uint8_t[kBatchInput]};
+  size_t input_size = 0;
+  std::vector<Item> items;
+  std::string console;
+  bool plain_only = false;
+  // Set by the worker: the texts with the bytes around them, the count of
+  // items written whole and the stop of the next one.
+  std::unique_ptr<char[]> output{new char[kBatchOutput]};
+  size_t output_size = 0;
+  size_t whole_items = 0;
+  std::exception_ptr stop;
+  bool done = false;  // under mu_
+
+  void Clear() {
+    around.clear();
+    input_size = 0;
+    items.clear();
+    console.clear();
+  }
+};
+
+TextPipeline::TextPipeline(OutputFile& file, ConsoleOutput& console,
+                           unsigned workers)
+    : file_(file),
+      console_(console),
+      workers_(std::clamp(workers, 1u, kMaxWorkers)) {}
+
+TextPipeline::~TextPipeline() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    quit_ = true;
+    queue_.clear();
+  }
+  work_ready_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void TextPipeline::Start() {
+  started_ = true;
+  for (unsigned i = 0; i < workers_; ++i) {
+    try {
+      threads_.emplace_back([this] { WorkerLoop(); });
+    } catch (const std::system_error&) {
+      break;  // the threads there are do the work
+    }
+  }
+  for (size_t i = 0; i < threads_.size() + 1; ++i) {
+    batches_.push_back(std::make_unique<Batch>());
+    free_.push_back(batches_.back().get());
+  }
+}
+
+void TextPipeline::WorkerLoop() {
+  NibbleDecoder decoder;
+  for (;;) {
+    Batch* b;
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      work_ready_.wait(lock, [this] { return quit_ || !queue_.empty(); });
+      if (quit_) return;
+      b = queue_.front();
+      queue_.pop_front();
+    }
+    DecodeBatch(*b, decoder);
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      b->done = true;
+    }
+    batch_done_.notify_one();
+  }
+}
+
+// The items in order, each as the reader would have decoded it at its
+// place, into the batch's output; the first that stops ends the batch.
+void TextPipeline::DecodeBatch(Batch& b, NibbleDecoder& decoder) {
+  decoder.set_plain_only(b.plain_only);
+  char* o = b.output.get();
+  char* const output_end = o + kBatchOutput;
+  const char* around = b.around.data();
+  b.whole_items = 0;
+  b.stop = nullptr;
+  for (const Item& item : b.items) {
+    std::memcpy(o, around, item.before);
+    o += item.before;
+    around += item.before;
+    BodyEnd end(item.end);
+    InputBuffer in(end, item.data, item.size, item.body_position);
+    NoFlush no_flush;
+    OutputBuffer out(no_flush, o, static_cast<size_t>(output_end - o));
+    try {
+      decoder.DecodeText(in, item.length, item.info, out);
+    } catch (...) {
+      o += out.Buffered();
+      b.stop = std::current_exception();
+      break;
+    }
+    o += out.Buffered();
+    std::memcpy(o, around, item.after);
+    o += item.after;
+    around += item.after;
+    const int64_t end_position = in.Position();
+    if (end_position != item.body_position + item.length) {
+      // The last code ran past the body: the framing check stops the run.
+      b.stop = std::make_exception_ptr(
+          FatalErrorStop(end_position, FatalKind::kBadRecord, item.record_end));
+      break;
+    }
+    ++b.whole_items;
+  }
+  b.output_size = static_cast<size_t>(o - b.output.get());
+}
+
+void TextPipeline::Write(const char* data, size_t size) {
+  if (stopped_) return;
+  if (!busy()) {
+    file_.Write(data, size);
+    return;
+  }
+  if (held_.size() + size > kMaxHeld) {
+    Settle();
+    if (stopped_) return;
+    file_.Write(data, size);
+    return;
+  }
+  held_.append(data, size);
+}
+
+void TextPipeline::Close() {
+  Settle();
+  file_.Close();
+}
+
+void TextPipeline::WriteConsole(std::string_view text) {
+  if (stopped_) return;
+  if (!busy()) {
+    console_.Write(text);
+  } else {
+    last_->console.append(text);
+  }
+}
+
+void TextPipeline::HandOver(InputBuffer& in, int32_t length,
+                            const CompressionInfo& info, int64_t record_end,
+                            OutputBuffer& out) {
+  out.Flush();
+  const size_t n = static_cast<size_t>(length);
+  if (open_ != nullptr && (open_->input_size + n + kItemRoom > kBatchInput ||
+                           open_->around.size() >= kMaxHeld)) {
+    Dispatch();
+  }
+  if (open_ == nullptr) {
+    if (free_.empty()) Retire(/*wait=*/true);
+    open_ = free_.back();
+    free_.pop_back();
+    open_->Clear();
+    open_->plain_only = plain_only_;
+  }
+  Batch& b = *open_;
+  Item& item = b.items.emplace_back();
+  item.before = held_.size();
+  b.around += held_;
+  held_.clear();
+  item.body_position = in.Position();
+  uint8_t* data = b.input.get() + b.input_size;
+  size_t got = in.ReadAvailable(data, n, item.end);
+  if (got == n && !item.end) got += in.Peek(data + got, kTail, item.end);
+  std::memset(data + got, 0, InputBuffer::kSlack);
+  b.input_size += got + InputBuffer::kSlack;
+  item.data = data;
+  item.size = got;
+  item.length = length;
+  item.info = info;
+  item.record_end = record_end;
+  item.console_before = b.console.size();
+  last_ = &b;
+}
+
+void TextPipeline::EndOfRecord(OutputBuffer& out) {
+  out.Flush();
+  if (open_ == nullptr || last_ != open_) return;
+  open_->items.back().after = held_.size();
+  open_->around += held_;
+  held_.clear();
+  if (open_->input_size >= kBatchBytes || open_->around.size() >= kMaxHeld) {
+    Dispatch();
+  }
+}
+
+void TextPipeline::Dispatch() {
+  if (open_ == nullptr) return;
+  in_flight_.push_back(open_);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    open_->done = false;
+    queue_.push_back(open_);
+  }
+  open_ = nullptr;
+  work_ready_.notify_one();
+}
+
+void TextPipeline::Poll() {
+  while (!in_flight_.empty()) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!in_flight_.front()->done) return;
+    }
+    Retire(/*wait=*/false);
+  }
+}
+
+void TextPipeline::Settle() {
+  Dispatch();
+  while (!in_flight_.empty()) Retire(/*wait=*/true);
+}
+
+void TextPipeline::Retire(bool wait) {
+  Batch* b = in_flight_.front();
+  if (wait) {
+    std::unique_lock<std::mutex> lock(mu_);
+    batch_done_.wait(lock, [b] { return b->done; });
+  }
+  in_flight_.pop_front();
+  if (last_ == b) last_ = nullptr;
+  // Stays set if a write throws: nothing after a failed write is written.
+  stopped_ = true;
+  if (b->output_size != 0) file_.Write(b->output.get(), b->output_size);
+  if (b->stop) {
+    // What came after the item that stopped is dropped.
+    const Item& item = b->items[b->whole_items];
+    if (item.console_before != 0) {
+      console_.Write(std::string_view(b->console.data(), item.console_before));
+    }
+    in_flight_.clear();
+    open_ = nullptr;
+    last_ = nullptr;
+    held_.clear();
+    std::rethrow_exception(b->stop);
+  }
+  if (!b->console.empty()) console_.Write(b->console);
+  free_.push_back(b);
+  if (!busy() && !held_.empty()) {
+    file_.Write(held_.data(), held_.size());
+    held_.clear();
+  }
+  stopped_ = false;
+}
+
+}  // namespace lorvane

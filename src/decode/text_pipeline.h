@@ -1,0 +1,144 @@
+// Screen text decoded on worker threads while the reader reads on.
+//
+// A text record's body can be decoded knowing only the compression info in
+// force and its own bytes (and, for a last code that runs past the body, the
+// two bytes after it). The reader hands bodies over here instead of decoding
+// them itself and goes on with the next records. The bodies are gathered in
+// batches; a worker decodes a batch into a buffer of its own, the bytes that
+// the reader's handler wrote around each text included, and the batches are
+// written to the help source file in file order, each in one write.
+//
+// Nothing that the run shows changes. Every byte written after a handed-over
+// text waits here until that text is written, and so does every console
+// byte (the working indicator). A text whose decoding stops (a nested
+// repeat, a last code that runs past the body, a read that fails or comes to
+// the end of the help file) is written as far as it was decoded before the
+// stop, and its stop is the run's stop, even when the reader met a later
+// stop first; everything after it is dropped. Settle() is where that
+// happens: the driver calls it before it reports any stop or the end.
+//
+// The pipeline is bounded: a few batches at most are in flight, each of at
+// most kBatchBytes of bodies, and the bytes written after the last text are
+// held up to kMaxHeld, so that memory stays flat whatever the help file.
+#ifndef LORVANE_DECODE_TEXT_PIPELINE_H_
+#define LORVANE_DECODE_TEXT_PIPELINE_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "decode/nibble_decoder.h"
+#include "format/format.h"
+#include "io/input_buffer.h"
+#include "io/io.h"
+#include "io/output_buffer.h"
+
+namespace lorvane {
+
+class TextPipeline : public OutputFile {
+ public:
+  // Bodies shorter than this are decoded in place: handing them over costs
+  // more than their decoding.
+  static constexpr int32_t kMinBody = 128;
+  // A batch is handed to a worker once its bodies hold this much.
+  static constexpr size_t kBatchBytes = 32 * 1024;
+  // Bytes held after the last text before the pipeline waits for the texts
+  // and writes them out.
+  static constexpr size_t kMaxHeld = 64 * 1024;
+  // Workers at most: each more batch in flight costs memory.
+  static constexpr unsigned kMaxWorkers = 4;
+
+  // Writes to `file` and `console`; starts `workers` (1 to kMaxWorkers)
+  // threads when the first body is taken.
+  TextPipeline(OutputFile& file, ConsoleOutput& console, unsigned workers);
+  ~TextPipeline() override;
+  TextPipeline(const TextPipeline&) = delete;
+  TextPipeline& operator=(const TextPipeline&) = delete;
+
+  // The OutputFile below the help source file's OutputBuffer: bytes written
+  // after a handed-over text are held until that text is written.
+  void Write(const char* data, size_t size) override;
+  void Close() override;
+
+  // Console bytes, shown once every text handed over before them is written.
+  void WriteConsole(std::string_view text);
+
+  // Whether a body of `length` bytes is handed over. Starts the workers on
+  // the first that is; false for all when none could be started.
+  bool Takes(int32_t length) {
+    if (length < kMinBody) return false;
+    if (!started_) Start();
+    return !threads_.empty();
+  }
+  // Reads the body of `length` bytes at `in`'s position (and looks at the
+  // bytes after it, which its last code may take) and hands it over, to be
+  // decoded with the characters of `info`. What `out` holds is written
+  // before the text. `record_end` is where the body's record ends.
+  void HandOver(InputBuffer& in, int32_t length, const CompressionInfo& info,
+                int64_t record_end, OutputBuffer& out);
+  // Marks the end of the record of the text handed over last: what `out`
+  // holds belongs to that record, and is written even when its last code
+  // ran past the body.
+  void EndOfRecord(OutputBuffer& out);
+
+  // With `on`, the workers decode every code by the plain step. Before the
+  // first body is handed over.
+  void set_plain_only(bool on) { plain_only_ = on; }
+
+  // True while texts are in flight.
+  bool busy() const { return open_ != nullptr || !in_flight_.empty(); }
+  // Writes the batches at the front that are decoded, without waiting.
+  void Poll();
+  // Waits for every text handed over and writes them, in order. Throws the
+  // stop of the first one whose decoding stopped; after that the pipeline
+  // drops every write.
+  void Settle();
+
+ private:
+  struct Item;
+  struct Batch;
+  void Start();
+  void WorkerLoop();
+  static void DecodeBatch(Batch& b, NibbleDecoder& decoder);
+  // Hands the open batch to the workers.
+  void Dispatch();
+  // Writes the oldest batch in flight; throws the stop of a text in it.
+  void Retire(bool wait);
+
+  OutputFile& file_;
+  ConsoleOutput& console_;
+  const unsigned workers_;
+  bool plain_only_ = false;
+  std::vector<std::unique_ptr<Batch>> batches_;
+  std::vector<std::thread> threads_;
+
+  // Shared with the workers, under mu_.
+  std::mutex mu_;
+  std::condition_variable work_ready_;
+  std::condition_variable batch_done_;
+  std::deque<Batch*> queue_;
+  bool quit_ = false;
+  bool started_ = false;
+
+  // The reader's thread only.
+  Batch* open_ = nullptr;         // gathering bodies
+  std::deque<Batch*> in_flight_;  // in file order
+  std::vector<Batch*> free_;
+  // The batch of the text handed over last.
+  Batch* last_ = nullptr;
+  // Bytes written since the last text handed over (or its record's end).
+  std::string held_;
+  bool stopped_ = false;
+};
+
+}  // namespace lorvane
+
+#endif  // LORVANE_DECODE_TEXT_PIPELINE_H_
