@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <system_error>
 
 #include "format/fatal_error.h"
@@ -108,19 +109,22 @@ TextPipeline::~TextPipeline() {
     queue_.clear();
   }
   work_ready_.notify_all();
+  batch_done_.notify_all();
   for (std::thread& t : threads_) t.join();
 }
 
 void TextPipeline::Start() {
   started_ = true;
-  for (unsigned i = 0; i < workers_; ++i) {
-    try {
+  try {
+    threads_.emplace_back([this] { WriterLoop(); });
+    for (unsigned i = 0; i < workers_; ++i) {
       threads_.emplace_back([this] { WorkerLoop(); });
-    } catch (const std::system_error&) {
-      break;  // the threads there are do the work
     }
+  } catch (const std::system_error&) {
+    // The threads there are do the work, if there is a worker.
   }
-  for (size_t i = 0; i < threads_.size() + 1; ++i) {
+  usable_ = threads_.size() >= 2;
+  for (size_t i = 0; i < threads_.size(); ++i) {
     batches_.push_back(std::make_unique<Batch>());
     free_.push_back(batches_.back().get());
   }
@@ -186,19 +190,76 @@ void TextPipeline::DecodeBatch(Batch& b, NibbleDecoder& decoder) {
   b.output_size = static_cast<size_t>(o - b.output.get());
 }
 
+// Writes the batches in file order as they are decoded, and releases their
+// console bytes; a batch that stopped, or a write that failed, ends it all.
+void TextPipeline::WriterLoop() {
+  std::unique_lock<std::mutex> lock(mu_);
+  for (;;) {
+    batch_done_.wait(lock, [this] {
+      return quit_ || (!in_flight_.empty() && in_flight_.front()->done);
+    });
+    if (quit_ || stop_) return;
+    Batch* b = in_flight_.front();
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      if (b->output_size != 0) file_.Write(b->output.get(), b->output_size);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    lock.lock();
+    in_flight_.pop_front();
+    if (last_ == b) last_ = nullptr;
+    if (failure || b->stop) {
+      if (!failure) {
+        // The console bytes up to the item that stopped.
+        const Item& item = b->items[b->whole_items];
+        ready_console_.append(b->console, 0, item.console_before);
+      }
+      stop_ = failure ? failure : b->stop;
+      halted_.store(true, std::memory_order_release);
+      in_flight_.clear();
+      last_ = nullptr;
+      unwritten_.store(0, std::memory_order_release);
+    } else {
+      ready_console_ += b->console;
+      free_.push_back(b);
+      unwritten_.fetch_sub(1, std::memory_order_release);
+    }
+    batch_freed_.notify_all();
+  }
+}
+
+void TextPipeline::ShowConsole(std::unique_lock<std::mutex>& lock) {
+  std::string shown;
+  shown.swap(ready_console_);
+  std::exception_ptr stop = stop_;
+  if (stop) stopped_ = true;
+  lock.unlock();
+  if (!shown.empty()) console_.Write(shown);
+  if (stop) {
+    open_ = nullptr;
+    held_.clear();
+    std::rethrow_exception(stop);
+  }
+}
+
 void TextPipeline::Write(const char* data, size_t size) {
-  if (stopped_) return;
-  if (!busy()) {
-    file_.Write(data, size);
-    return;
-  }
-  if (held_.size() + size > kMaxHeld) {
+  // After a text that stopped nothing is written; Poll or Settle tells.
+  if (stopped_ || halted_.load(std::memory_order_acquire)) return;
+  if (busy()) {
+    if (held_.size() + size <= kMaxHeld) {
+      held_.append(data, size);
+      return;
+    }
     Settle();
-    if (stopped_) return;
-    file_.Write(data, size);
-    return;
   }
-  held_.append(data, size);
+  if (!held_.empty()) {
+    std::string held;
+    held.swap(held_);
+    file_.Write(held.data(), held.size());
+  }
+  file_.Write(data, size);
 }
 
 void TextPipeline::Close() {
@@ -208,11 +269,17 @@ void TextPipeline::Close() {
 
 void TextPipeline::WriteConsole(std::string_view text) {
   if (stopped_) return;
-  if (!busy()) {
-    console_.Write(text);
-  } else {
+  std::unique_lock<std::mutex> lock(mu_);
+  if (stop_) ShowConsole(lock);
+  if (last_ != nullptr) {
     last_->console.append(text);
+    return;
   }
+  std::string shown;
+  shown.swap(ready_console_);
+  lock.unlock();
+  shown.append(text);
+  console_.Write(shown);
 }
 
 void TextPipeline::HandOver(InputBuffer& in, int32_t length,
@@ -225,9 +292,12 @@ void TextPipeline::HandOver(InputBuffer& in, int32_t length,
     Dispatch();
   }
   if (open_ == nullptr) {
-    if (free_.empty()) Retire(/*wait=*/true);
+    std::unique_lock<std::mutex> lock(mu_);
+    batch_freed_.wait(lock, [this] { return !free_.empty() || stop_; });
+    if (stop_) ShowConsole(lock);
     open_ = free_.back();
     free_.pop_back();
+    lock.unlock();
     open_->Clear();
     open_->plain_only = plain_only_;
   }
@@ -247,13 +317,18 @@ void TextPipeline::HandOver(InputBuffer& in, int32_t length,
   item.length = length;
   item.info = info;
   item.record_end = record_end;
+  std::lock_guard<std::mutex> lock(mu_);
   item.console_before = b.console.size();
   last_ = &b;
 }
 
 void TextPipeline::EndOfRecord(OutputBuffer& out) {
   out.Flush();
-  if (open_ == nullptr || last_ != open_) return;
+  if (open_ == nullptr || open_->items.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (last_ != open_) return;
+  }
   open_->items.back().after = held_.size();
   open_->around += held_;
   held_.clear();
@@ -264,61 +339,34 @@ void TextPipeline::EndOfRecord(OutputBuffer& out) {
 
 void TextPipeline::Dispatch() {
   if (open_ == nullptr) return;
-  in_flight_.push_back(open_);
   {
     std::lock_guard<std::mutex> lock(mu_);
+    if (stop_) return;  // Poll or Settle tells
     open_->done = false;
+    in_flight_.push_back(open_);
     queue_.push_back(open_);
+    unwritten_.fetch_add(1, std::memory_order_release);
   }
   open_ = nullptr;
   work_ready_.notify_one();
 }
 
 void TextPipeline::Poll() {
-  while (!in_flight_.empty()) {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (!in_flight_.front()->done) return;
-    }
-    Retire(/*wait=*/false);
-  }
+  std::unique_lock<std::mutex> lock(mu_);
+  if (!ready_console_.empty() || stop_) ShowConsole(lock);
 }
 
 void TextPipeline::Settle() {
+  if (stopped_) return;
   Dispatch();
-  while (!in_flight_.empty()) Retire(/*wait=*/true);
-}
-
-void TextPipeline::Retire(bool wait) {
-  Batch* b = in_flight_.front();
-  if (wait) {
-    std::unique_lock<std::mutex> lock(mu_);
-    batch_done_.wait(lock, [b] { return b->done; });
+  std::unique_lock<std::mutex> lock(mu_);
+  batch_freed_.wait(lock, [this] { return in_flight_.empty() || stop_; });
+  ShowConsole(lock);
+  if (!held_.empty()) {
+    std::string held;
+    held.swap(held_);
+    file_.Write(held.data(), held.size());
   }
-  in_flight_.pop_front();
-  if (last_ == b) last_ = nullptr;
-  // Stays set if a write throws: nothing after a failed write is written.
-  stopped_ = true;
-  if (b->output_size != 0) file_.Write(b->output.get(), b->output_size);
-  if (b->stop) {
-    // What came after the item that stopped is dropped.
-    const Item& item = b->items[b->whole_items];
-    if (item.console_before != 0) {
-      console_.Write(std::string_view(b->console.data(), item.console_before));
-    }
-    in_flight_.clear();
-    open_ = nullptr;
-    last_ = nullptr;
-    held_.clear();
-    std::rethrow_exception(b->stop);
-  }
-  if (!b->console.empty()) console_.Write(b->console);
-  free_.push_back(b);
-  if (!busy() && !held_.empty()) {
-    file_.Write(held_.data(), held_.size());
-    held_.clear();
-  }
-  stopped_ = false;
 }
 
 }  // namespace lorvane

@@ -5,8 +5,9 @@
 // two bytes after it). The reader hands bodies over here instead of decoding
 // them itself and goes on with the next records. The bodies are gathered in
 // batches; a worker decodes a batch into a buffer of its own, the bytes that
-// the reader's handler wrote around each text included, and the batches are
-// written to the help source file in file order, each in one write.
+// the reader's handler wrote around each text included, and a writing thread
+// writes the batches to the help source file in file order, each in one
+// write, while the reader's thread reads on.
 //
 // Nothing that the run shows changes. Every byte written after a handed-over
 // text waits here until that text is written, and so does every console
@@ -23,6 +24,7 @@
 #ifndef LORVANE_DECODE_TEXT_PIPELINE_H_
 #define LORVANE_DECODE_TEXT_PIPELINE_H_
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -57,7 +59,7 @@ class TextPipeline : public OutputFile {
   static constexpr unsigned kMaxWorkers = 4;
 
   // Writes to `file` and `console`; starts `workers` (1 to kMaxWorkers)
-  // threads when the first body is taken.
+  // decoding threads and one writing thread when the first body is taken.
   TextPipeline(OutputFile& file, ConsoleOutput& console, unsigned workers);
   ~TextPipeline() override;
   TextPipeline(const TextPipeline&) = delete;
@@ -71,12 +73,12 @@ class TextPipeline : public OutputFile {
   // Console bytes, shown once every text handed over before them is written.
   void WriteConsole(std::string_view text);
 
-  // Whether a body of `length` bytes is handed over. Starts the workers on
-  // the first that is; false for all when none could be started.
+  // Whether a body of `length` bytes is handed over. Starts the threads on
+  // the first that is; false for all when they could not be started.
   bool Takes(int32_t length) {
     if (length < kMinBody) return false;
     if (!started_) Start();
-    return !threads_.empty();
+    return usable_;
   }
   // Reads the body of `length` bytes at `in`'s position (and looks at the
   // bytes after it, which its last code may take) and hands it over, to be
@@ -89,17 +91,22 @@ class TextPipeline : public OutputFile {
   // ran past the body.
   void EndOfRecord(OutputBuffer& out);
 
-  // With `on`, the workers decode every code by the plain step. Before the
-  // first body is handed over.
+  // With `on`, the workers decode every code by the plain step.
   void set_plain_only(bool on) { plain_only_ = on; }
 
+  // True once a body was handed over: from then on console bytes go through
+  // WriteConsole.
+  bool active() const { return usable_; }
   // True while texts are in flight.
-  bool busy() const { return open_ != nullptr || !in_flight_.empty(); }
-  // Writes the batches at the front that are decoded, without waiting.
+  bool busy() const {
+    return open_ != nullptr || unwritten_.load(std::memory_order_acquire) > 0;
+  }
+  // Shows the console bytes of the texts written so far; throws the stop of
+  // a text whose decoding stopped.
   void Poll();
-  // Waits for every text handed over and writes them, in order. Throws the
-  // stop of the first one whose decoding stopped; after that the pipeline
-  // drops every write.
+  // Waits for every text handed over to be written, in order. Throws the
+  // stop of the first one whose decoding (or writing) stopped; after that
+  // the pipeline drops every write.
   void Settle();
 
  private:
@@ -107,33 +114,43 @@ class TextPipeline : public OutputFile {
   struct Batch;
   void Start();
   void WorkerLoop();
+  void WriterLoop();
   static void DecodeBatch(Batch& b, NibbleDecoder& decoder);
   // Hands the open batch to the workers.
   void Dispatch();
-  // Writes the oldest batch in flight; throws the stop of a text in it.
-  void Retire(bool wait);
+  // Shows the console bytes that the writer released; throws its stop.
+  void ShowConsole(std::unique_lock<std::mutex>& lock);
 
   OutputFile& file_;
   ConsoleOutput& console_;
   const unsigned workers_;
   bool plain_only_ = false;
+  bool started_ = false;
+  bool usable_ = false;
   std::vector<std::unique_ptr<Batch>> batches_;
   std::vector<std::thread> threads_;
 
-  // Shared with the workers, under mu_.
+  // Shared, under mu_.
   std::mutex mu_;
-  std::condition_variable work_ready_;
-  std::condition_variable batch_done_;
-  std::deque<Batch*> queue_;
+  std::condition_variable work_ready_;   // queue_ or quit_
+  std::condition_variable batch_done_;   // a batch decoded, or quit_
+  std::condition_variable batch_freed_;  // a batch written, or a stop
+  std::deque<Batch*> queue_;             // to decode
+  std::deque<Batch*> in_flight_;         // to write, in file order
+  std::vector<Batch*> free_;
+  // The batch of the text handed over last while it is not written.
+  Batch* last_ = nullptr;
+  // Console bytes of the texts written, to be shown by the reader's thread.
+  std::string ready_console_;
+  std::exception_ptr stop_;
+  // Set with stop_: from then on nothing more is written or shown.
+  std::atomic<bool> halted_{false};
   bool quit_ = false;
-  bool started_ = false;
+  // Batches handed on and not yet written.
+  std::atomic<int> unwritten_{0};
 
   // The reader's thread only.
-  Batch* open_ = nullptr;         // gathering bodies
-  std::deque<Batch*> in_flight_;  // in file order
-  std::vector<Batch*> free_;
-  // The batch of the text handed over last.
-  Batch* last_ = nullptr;
+  Batch* open_ = nullptr;  // gathering bodies
   // Bytes written since the last text handed over (or its record's end).
   std::string held_;
   bool stopped_ = false;

@@ -138,7 +138,7 @@ int Decompile(const std::string& help_path, const FileNameParts& program,
         reader.ReadRecord();
         const char turn_bytes[2] = {'\b', kSpinnerChars[spinner_index - 1]};
         const std::string_view turn(turn_bytes, 2);
-        if (text != nullptr && text->busy()) {
+        if (text != nullptr && text->active()) {
           text->Poll();
           text->WriteConsole(turn);
         } else {

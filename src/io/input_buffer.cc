@@ -78,7 +78,7 @@ size_t InputBuffer::Peek(uint8_t* dst, size_t n, std::exception_ptr& failure) {
   return take;
 }
 
-void InputBuffer::ReadExact(uint8_t* dst, size_t n) {
+void InputBuffer::ReadAcross(uint8_t* dst, size_t n) {
   while (n > 0) {
     if (cur_ == end_ && !Refill()) {
       throw IoError(IoErrorKind::kEndOfFile, IoOperation::kRead);
@@ -89,18 +89,6 @@ void InputBuffer::ReadExact(uint8_t* dst, size_t n) {
     dst += take;
     n -= take;
   }
-}
-
-uint16_t InputBuffer::ReadU16() {
-  uint8_t b[2];
-  ReadExact(b, 2);
-  return static_cast<uint16_t>(b[0] | b[1] << 8);
-}
-
-uint32_t InputBuffer::ReadU24() {
-  uint8_t b[3];
-  ReadExact(b, 3);
-  return static_cast<uint32_t>(b[0] | b[1] << 8 | b[2] << 16);
 }
 
 std::string InputBuffer::ReadZString(size_t max_length) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -34,15 +35,30 @@ class InputBuffer {
   // Every read takes exactly what it asks for or throws: IoError (kEndOfFile
   // when the file ends first, else what the file's Read throws) or
   // InterruptStop.
-  void ReadExact(uint8_t* dst, size_t n);
+  void ReadExact(uint8_t* dst, size_t n) {
+    if (static_cast<size_t>(end_ - cur_) >= n) {
+      std::memcpy(dst, cur_, n);
+      cur_ += n;
+      return;
+    }
+    ReadAcross(dst, n);
+  }
   uint8_t ReadU8() {
     if (cur_ != end_) return *cur_++;
     uint8_t b;
-    ReadExact(&b, 1);
+    ReadAcross(&b, 1);
     return b;
   }
-  uint16_t ReadU16();
-  uint32_t ReadU24();
+  uint16_t ReadU16() {
+    uint8_t b[2];
+    ReadExact(b, 2);
+    return static_cast<uint16_t>(b[0] | b[1] << 8);
+  }
+  uint32_t ReadU24() {
+    uint8_t b[3];
+    ReadExact(b, 3);
+    return static_cast<uint32_t>(b[0] | b[1] << 8 | b[2] << 16);
+  }
   // Reads up to and including the next zero byte; keeps at most the first
   // `max_length` characters.
   std::string ReadZString(size_t max_length);
@@ -70,6 +86,8 @@ class InputBuffer {
   void set_cursor(const uint8_t* p) { cur_ = p; }
 
  private:
+  // ReadExact where the buffer does not hold all `n` bytes.
+  void ReadAcross(uint8_t* dst, size_t n);
   // Reads more of the file into the buffer; false at its end.
   bool Refill();
   uint8_t* Buffer();
