@@ -3,7 +3,8 @@
 // source file, a fatal report, or a run-time error line. Anything else -
 // a crash, a sanitizer report, a second report, a stray console byte, a
 // changed help file, a result that depends on how the reads are split or
-// on whether the decoder takes its fast steps - aborts.
+// on whether the decoder takes its fast steps or on whether screen texts are
+// decoded on worker threads - aborts.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -202,6 +203,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (lorvane::Run({"lorvane", "HELP.HLP"}, chunked) != status ||
       chunked.console != console || chunked.files["help.hlx"] != source) {
     Fail("reads split into small pieces end otherwise", console);
+  }
+
+  // Texts decoded on worker threads (as on a machine of several processors)
+  // end the run as on one processor, to the byte, with the reads whole or
+  // split.
+  for (bool split : {false, true}) {
+    lorvane::MemoryPlatform threaded;
+    threaded.files["HELP.HLP"] = input;
+    threaded.processors = 3;
+    threaded.read_chunk = split ? 1 + size % 13 : static_cast<size_t>(-1);
+    if (lorvane::Run({"lorvane", "HELP.HLP"}, threaded) != status ||
+        threaded.console != console || threaded.files["help.hlx"] != source) {
+      Fail("texts decoded on worker threads end otherwise", console);
+    }
   }
 
   // The decoder's fast steps decode as the plain rule does.

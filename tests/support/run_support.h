@@ -21,12 +21,12 @@ struct RunResult {
   bool source_exists = false;
 };
 
-// True in a build with AddressSanitizer, which reserves address space and
-// descriptors of its own.
-#if defined(__SANITIZE_ADDRESS__)
+// True in a build with AddressSanitizer or ThreadSanitizer, which reserve
+// address space and descriptors of their own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr bool kSanitized = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 inline constexpr bool kSanitized = true;
 #else
 inline constexpr bool kSanitized = false;
