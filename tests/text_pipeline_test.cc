@@ -54,6 +54,8 @@ enum class Fault {
   kCutBody,        // the file ends inside a body
   kBadPageLater,   // a page check fails after a text that stops
   kBadRecordSoon,  // a record of no type with a body, before texts decoded
+  kHugeTexts,      // bodies of the longest repeats, which write the most
+  kHugeNested,     // the same with a nested repeat near the end of one
 };
 
 // Text records of many sizes (most of them large enough to be handed
@@ -74,6 +76,20 @@ std::string RandomFile(uint32_t seed, Fault fault, size_t* broken_at) {
                         : pick == 1 ? 20000 + random() % 45536
                                     : 128 + random() % 3000;
     std::vector<uint8_t> codes = RandomCodes(random, size);
+    if ((fault == Fault::kHugeTexts || fault == Fault::kHugeNested) &&
+        t % 3 == 0) {
+      // Repeats of 17 line ends, 34 bytes for 3 nibbles.
+      codes.clear();
+      while (codes.size() + 3 <= 2 * size) {
+        codes.insert(codes.end(), {NC_RepChar, 15, NC_LineEnd});
+      }
+      while (codes.size() < 2 * size) codes.push_back(NC_LineEnd);
+      if (fault == Fault::kHugeNested && t == broken - broken % 3) {
+        codes[codes.size() - 7] = NC_RepChar;
+        codes[codes.size() - 6] = 1;
+        codes[codes.size() - 5] = NC_RepChar;
+      }
+    }
     if (t == broken) {
       if (fault == Fault::kNested) {
         const size_t at = random() % (codes.size() - 3);
@@ -136,6 +152,8 @@ TEST(TextPipelineTest, SameRunOnAnyNumberOfProcessors) {
       {Fault::kCutBody, "file ends in a body"},
       {Fault::kBadPageLater, "page check after a text that stops"},
       {Fault::kBadRecordSoon, "bad record before the texts are decoded"},
+      {Fault::kHugeTexts, "texts that outgrow a batch"},
+      {Fault::kHugeNested, "a nested repeat in a text that outgrows a batch"},
   };
   for (const auto& [fault, what] : faults) {
     for (uint32_t seed = 1; seed <= 6; ++seed) {

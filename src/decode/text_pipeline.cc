@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -18,17 +19,16 @@ constexpr size_t kItemRoom = kTail + InputBuffer::kSlack;
 // The bodies of one batch: one of the largest length on its own, or
 // smaller ones up to kBatchBytes and one more.
 constexpr size_t kBatchInput = kMaxRecordBody + kItemRoom;
-constexpr size_t kMaxItems = kBatchInput / (TextPipeline::kMinBody + kItemRoom);
-// The most that the bodies of a batch write: a repeat of 3 nibbles writes
-// kMaxRepeat line ends, more a nibble than any other code; a code that its
-// bytes cut writes nothing.
-constexpr size_t kMaxText = 2 * kMaxRepeat * (2 * kBatchInput / 3 + kMaxItems);
+// The output room of a batch: its texts as text mostly decodes, and the
+// bytes written around them (held bytes are at most kMaxHeld, and a batch
+// is handed on once its own reach kMaxHeld). A text that does not fit (a
+// body of long repeats writes up to 34 bytes for 3 nibbles) is decoded by
+// the writing thread straight into the help source file instead.
+constexpr size_t kTextRoom = 512 * 1024;
+constexpr size_t kMaxAround = 3 * TextPipeline::kMaxHeld;
+constexpr size_t kBatchOutput = kTextRoom + kMaxAround;
 // The decoder asks for this much room at a time and keeps some free.
 constexpr size_t kDecoderRoom = 4096 + 256;
-// The bytes written around the texts of a batch: held bytes are at most
-// kMaxHeld, and a batch is handed on once its own reach kMaxHeld.
-constexpr size_t kMaxAround = 3 * TextPipeline::kMaxHeld;
-constexpr size_t kBatchOutput = kMaxText + kMaxAround + kDecoderRoom;
 
 // How a body's bytes end: as the help file ended there, or with the failure
 // of the read that came next.
@@ -45,19 +45,19 @@ class BodyEnd : public InputFile {
   std::exception_ptr failure_;
 };
 
-// Below a worker's OutputBuffer, which lies in the batch's output: that has
-// room for the most its bodies can write, so nothing is ever flushed.
+// Below a worker's OutputBuffer, which lies in the batch's output: a flush
+// means that the text does not fit there.
+struct OutOfRoom {};
 class NoFlush : public OutputFile {
  public:
-  void Write(const char*, size_t) override {
-    throw IoError(IoErrorKind::kOutOfMemory, IoOperation::kWrite);
-  }
+  void Write(const char*, size_t) override { throw OutOfRoom(); }
   void Close() override {}
 };
 
 }  // namespace
 
 struct TextPipeline::Item {
+  size_t around_at = 0;  // where its bytes in the batch's `around` begin
   size_t before = 0;  // bytes of the batch's `around` written before the text
   const uint8_t* data = nullptr;  // the body's bytes and those after it
   size_t size = 0;
@@ -85,6 +85,9 @@ struct TextPipeline::Batch {
   std::unique_ptr<char[]> output{new char[kBatchOutput]};
   size_t output_size = 0;
   size_t whole_items = 0;
+  // The first item that did not fit in `output` (its `before` bytes did),
+  // or items.size(); from it on the writing thread decodes.
+  size_t decoded_items = 0;
   std::exception_ptr stop;
   bool done = false;  // under mu_
 
@@ -124,7 +127,8 @@ void TextPipeline::Start() {
     // The threads there are do the work, if there is a worker.
   }
   usable_ = threads_.size() >= 2;
-  for (size_t i = 0; i < threads_.size(); ++i) {
+  // One batch gathering, one being written, and one or two for each worker.
+  for (size_t i = 0; i < threads_.size() + 2; ++i) {
     batches_.push_back(std::make_unique<Batch>());
     free_.push_back(batches_.back().get());
   }
@@ -150,41 +154,53 @@ void TextPipeline::WorkerLoop() {
   }
 }
 
-// The items in order, each as the reader would have decoded it at its
-// place, into the batch's output; the first that stops ends the batch.
+// Decodes `item` from its bytes into `out` as the reader would have at its
+// place; throws what the reader would have thrown there, the framing
+// check's stop for a last code that ran past the body included, once the
+// rest of the record (`after`) is written.
+void TextPipeline::DecodeItem(const Item& item, const char* after,
+                              NibbleDecoder& decoder, OutputBuffer& out) {
+  BodyEnd end(item.end);
+  InputBuffer in(end, item.data, item.size, item.body_position);
+  decoder.DecodeText(in, item.length, item.info, out);
+  out.Write(std::string_view(after, item.after));
+  const int64_t end_position = in.Position();
+  if (end_position != item.body_position + item.length) {
+    throw FatalErrorStop(end_position, FatalKind::kBadRecord, item.record_end);
+  }
+}
+
+// The items in order into the batch's output, with the bytes around them;
+// the first that stops ends the batch, and the first that does not fit is
+// left with the rest to the writing thread.
 void TextPipeline::DecodeBatch(Batch& b, NibbleDecoder& decoder) {
   decoder.set_plain_only(b.plain_only);
   char* o = b.output.get();
   char* const output_end = o + kBatchOutput;
-  const char* around = b.around.data();
   b.whole_items = 0;
   b.stop = nullptr;
+  b.decoded_items = b.items.size();
   for (const Item& item : b.items) {
-    std::memcpy(o, around, item.before);
-    o += item.before;
-    around += item.before;
-    BodyEnd end(item.end);
-    InputBuffer in(end, item.data, item.size, item.body_position);
+    const char* around = b.around.data() + item.around_at;
+    const size_t room = static_cast<size_t>(output_end - o);
+    if (room < item.before + item.after + kDecoderRoom) {
+      b.decoded_items = b.whole_items;
+      break;
+    }
     NoFlush no_flush;
-    OutputBuffer out(no_flush, o, static_cast<size_t>(output_end - o));
+    OutputBuffer out(no_flush, o, room);
+    out.Write(std::string_view(around, item.before));
     try {
-      decoder.DecodeText(in, item.length, item.info, out);
+      DecodeItem(item, around + item.before, decoder, out);
+    } catch (const OutOfRoom&) {
+      b.decoded_items = b.whole_items;
+      break;
     } catch (...) {
       o += out.Buffered();
       b.stop = std::current_exception();
       break;
     }
     o += out.Buffered();
-    std::memcpy(o, around, item.after);
-    o += item.after;
-    around += item.after;
-    const int64_t end_position = in.Position();
-    if (end_position != item.body_position + item.length) {
-      // The last code ran past the body: the framing check stops the run.
-      b.stop = std::make_exception_ptr(
-          FatalErrorStop(end_position, FatalKind::kBadRecord, item.record_end));
-      break;
-    }
     ++b.whole_items;
   }
   b.output_size = static_cast<size_t>(o - b.output.get());
@@ -192,7 +208,11 @@ void TextPipeline::DecodeBatch(Batch& b, NibbleDecoder& decoder) {
 
 // Writes the batches in file order as they are decoded, and releases their
 // console bytes; a batch that stopped, or a write that failed, ends it all.
+// Texts that did not fit in their batch's output are decoded here, straight
+// into the file.
 void TextPipeline::WriterLoop() {
+  NibbleDecoder decoder;
+  std::optional<OutputBuffer> out;
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
     batch_done_.wait(lock, [this] {
@@ -202,19 +222,33 @@ void TextPipeline::WriterLoop() {
     Batch* b = in_flight_.front();
     lock.unlock();
     std::exception_ptr failure;
+    size_t whole_items = b->whole_items;
     try {
       if (b->output_size != 0) file_.Write(b->output.get(), b->output_size);
+      if (!b->stop && b->decoded_items < b->items.size()) {
+        if (!out) out.emplace(file_);
+        decoder.set_plain_only(b->plain_only);
+        for (size_t i = b->decoded_items; i < b->items.size(); ++i) {
+          const Item& item = b->items[i];
+          const char* around = b->around.data() + item.around_at;
+          out->Write(std::string_view(around, item.before));
+          DecodeItem(item, around + item.before, decoder, *out);
+          whole_items = i + 1;
+        }
+        out->Flush();
+      }
     } catch (...) {
       failure = std::current_exception();
+      if (out) out->FlushAfterStop();
     }
     lock.lock();
     in_flight_.pop_front();
     if (last_ == b) last_ = nullptr;
     if (failure || b->stop) {
-      if (!failure) {
-        // The console bytes up to the item that stopped.
-        const Item& item = b->items[b->whole_items];
-        ready_console_.append(b->console, 0, item.console_before);
+      // The console bytes before the item that stopped.
+      if (whole_items < b->items.size()) {
+        ready_console_.append(b->console, 0,
+                              b->items[whole_items].console_before);
       }
       stop_ = failure ? failure : b->stop;
       halted_.store(true, std::memory_order_release);
@@ -303,6 +337,7 @@ void TextPipeline::HandOver(InputBuffer& in, int32_t length,
   }
   Batch& b = *open_;
   Item& item = b.items.emplace_back();
+  item.around_at = b.around.size();
   item.before = held_.size();
   b.around += held_;
   held_.clear();

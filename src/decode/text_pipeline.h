@@ -56,7 +56,7 @@ class TextPipeline : public OutputFile {
   // and writes them out.
   static constexpr size_t kMaxHeld = 64 * 1024;
   // Workers at most: each more batch in flight costs memory.
-  static constexpr unsigned kMaxWorkers = 4;
+  static constexpr unsigned kMaxWorkers = 6;
 
   // Writes to `file` and `console`; starts `workers` (1 to kMaxWorkers)
   // decoding threads and one writing thread when the first body is taken.
@@ -115,6 +115,8 @@ class TextPipeline : public OutputFile {
   void Start();
   void WorkerLoop();
   void WriterLoop();
+  static void DecodeItem(const Item& item, const char* after,
+                         NibbleDecoder& decoder, OutputBuffer& out);
   static void DecodeBatch(Batch& b, NibbleDecoder& decoder);
   // Hands the open batch to the workers.
   void Dispatch();
