@@ -213,6 +213,25 @@ void WriteTextHeavy(uint64_t target_bytes, const Sink& sink) {
   }
 }
 
+void WriteRepeatHeavy(uint64_t target_bytes, const Sink& sink) {
+  // Repeats of 17 line ends: 34 bytes for every 3 nibbles.
+  std::vector<uint8_t> codes;
+  while (codes.size() + 3 <= 2 * kMaxBody) {
+    codes.insert(codes.end(), {kRepeatCode, 15, kLineEndCode});
+  }
+  while (codes.size() < 2 * kMaxBody) codes.push_back(kSpaceCode);
+  const std::string text = RecordBytes(testing::kText, testing::Nibbles(codes));
+  const std::string keywords =
+      RecordBytes(testing::kKeywords, testing::KeywordBody(0, 0, {1}));
+  sink(FileStart().Build());
+  ChunkedSink out(sink);
+  for (uint64_t written = 0; written < target_bytes;
+       written += text.size() + keywords.size()) {
+    out.Add(text);
+    out.Add(keywords);
+  }
+}
+
 void WriteTinyRecords(uint64_t record_count, const Sink& sink) {
   sink(FileStart().Build());
   std::vector<std::string> texts;

@@ -28,6 +28,11 @@ std::string TextBody(size_t size, uint32_t seed);
 // screens are in the context table, the others are "noscreen".
 void WriteTextHeavy(uint64_t target_bytes, const Sink& sink);
 
+// The most output for its size: text records of the largest body, all of
+// repeats of 17 line ends, each with its keyword record, until the file
+// holds at least `target_bytes`.
+void WriteRepeatHeavy(uint64_t target_bytes, const Sink& sink);
+
 // Many tiny records, `record_count` of them after the header and
 // compression records: in turn unknown types of length 0, short text records
 // and keyword records with 0 to 3 keywords.

@@ -1,5 +1,6 @@
 // Writes one benchmark help file:
 //   make_bench_files text MEGABYTES OUTPUT
+//   make_bench_files repeats MEGABYTES OUTPUT
 //   make_bench_files real KILOBYTES OUTPUT
 //   make_bench_files tiny RECORDS OUTPUT
 //   make_bench_files keywords-hit KEYWORD_RECORDS OUTPUT
@@ -15,7 +16,7 @@ namespace {
 int Usage() {
   std::fprintf(
       stderr,
-      "usage: make_bench_files text|real|tiny|keywords-hit|keywords-miss "
+      "usage: make_bench_files text|repeats|real|tiny|keywords-hit|keywords-miss "
       "SIZE OUTPUT\n");
   return 2;
 }
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
   };
   if (kind == "text") {
     lorvane::bench::WriteTextHeavy(size << 20, sink);
+  } else if (kind == "repeats") {
+    lorvane::bench::WriteRepeatHeavy(size << 20, sink);
   } else if (kind == "real") {
     lorvane::bench::WriteRealSized(size << 10, sink);
   } else if (kind == "tiny") {

@@ -10,15 +10,16 @@
 # terminal. The first line gives the machine's core count.
 #
 # Usage: bench/run.sh   (from anywhere in the source tree)
-# Environment: REPS (5), TEXT_MB (256), REAL_KB ("1024 4096"),
+# Environment: REPS (5), TEXT_MB (256), REPEAT_MB (16), REAL_KB ("1024 4096"),
 #              TINY_RECORDS (4000000),
 #              KEYWORD_RECORDS (1000), MISS_RECORDS (100000),
-#              BENCH_DIR (build/bench/data).
+#              BENCH_DIR (build/bench/data), TOOL (the tool to time).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 reps=${REPS:-5}
 text_mb=${TEXT_MB:-256}
+repeat_mb=${REPEAT_MB:-16}
 real_kb=${REAL_KB:-1024 4096}
 # The tool's buffer size (its input and output buffers are both this big).
 buffer_kb=256
@@ -32,13 +33,15 @@ data=${BENCH_DIR:-$root/build/bench/data}
 cd "$root"
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
-tool=$root/build/bench/lorvane
+# TOOL: another build of the tool to time (a baseline), on the same files.
+tool=${TOOL:-$root/build/bench/lorvane}
 make=$root/build/bench/bench/make_bench_files
 
 mkdir -p "$data"
 cd "$data"
 echo "writing the benchmark help files into $data"
 "$make" text "$text_mb" TEXT.HLP
+"$make" repeats "$repeat_mb" REPEATS.HLP
 for kb in $real_kb; do "$make" real "$kb" "REAL$kb.HLP"; done
 "$make" tiny "$tiny_records" TINY.HLP
 "$make" keywords-hit "$keyword_records" KWHIT.HLP
@@ -50,6 +53,7 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 # name, help file, records in it (header and compression records included)
 files=(
   "text-heavy TEXT.HLP 0"
+  "repeat-heavy REPEATS.HLP 0"
   "tiny-records TINY.HLP $((tiny_records + 2))"
   "keywords-hit KWHIT.HLP $((keyword_records + 6))"
   "keywords-miss KWMISS.HLP $((miss_records + 6))"
