@@ -127,8 +127,9 @@ void TextPipeline::Start() {
     // The threads there are do the work, if there is a worker.
   }
   usable_ = threads_.size() >= 2;
-  // One batch gathering, one being written, and one or two for each worker.
-  for (size_t i = 0; i < threads_.size() + 2; ++i) {
+  // One batch gathering, one being written, one for each worker and a few
+  // more, so that the writing thread seldom waits for a slow one.
+  for (size_t i = 0; i < threads_.size() + 4; ++i) {
     batches_.push_back(std::make_unique<Batch>());
     free_.push_back(batches_.back().get());
   }
