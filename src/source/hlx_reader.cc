@@ -155,6 +155,123 @@ bool ParseNumber(std::string_view s, bool allow_negative, long* out) {
   return true;
 }
 
+// What is wrong with the number `arg` of `line`, or "" when it is a number
+// from `low` to `high`.
+std::string NumberProblem(std::string_view line, std::string_view arg, long low,
+                          long high, const char* what, long* out) {
+  long v = 0;
+  *out = low < 0 ? 0 : low;
+  if (!ParseNumber(arg, low < 0, &v)) {
+    return Shown(line) + ": " + what + " is a number from " +
+           std::to_string(low) + " to " + std::to_string(high);
+  }
+  if (v < low || v > high) {
+    return Shown(line) + ": " + what + " " + std::to_string(v) +
+           " is out of range (" + std::to_string(low) + " to " +
+           std::to_string(high) + ")";
+  }
+  *out = v;
+  return "";
+}
+
+// ";KEYWORD4 v AT (l,a-b)", where a and b may be negative.
+std::string Keyword4Problem(std::string_view line, std::string_view s,
+                            long* value, long* row, long* first, long* last) {
+  const size_t at_word = s.find(" AT (");
+  if (at_word != std::string_view::npos && s.ends_with(")")) {
+    const std::string_view place =
+        s.substr(at_word + 5, s.size() - at_word - 6);
+    const size_t comma = place.find(',');
+    const size_t dash =
+        comma == std::string_view::npos ? comma : place.find('-', comma + 2);
+    if (comma != std::string_view::npos && dash != std::string_view::npos &&
+        ParseNumber(place.substr(comma + 1, dash - comma - 1), true, first) &&
+        ParseNumber(place.substr(dash + 1), true, last)) {
+      std::string problem = NumberProblem(line, s.substr(0, at_word), 0, 65535,
+                                          "the keyword value", value);
+      if (problem.empty()) {
+        problem = NumberProblem(line, place.substr(0, comma), 0, 255,
+                                "the keyword's line", row);
+      }
+      return problem;
+    }
+  }
+  return Shown(line) + ": expected ';KEYWORD4 value AT (line,first-last)'";
+}
+
+// What is wrong with a string of the help file, or "".
+std::string StringProblem(std::string_view s, const char* what) {
+  if (s.size() > kMaxString) {
+    return std::string(what) + " is " + std::to_string(s.size()) +
+           " characters long; at most " + std::to_string(kMaxString);
+  }
+  if (s.find('\0') != std::string_view::npos) {
+    return std::string(what) +
+           " holds a zero byte, which ends a string in a help file";
+  }
+  return "";
+}
+
+// What is wrong with the argument of a directive line, or "".
+std::string ArgumentProblem(Item kind, std::string_view line,
+                            std::string_view arg) {
+  long v = 0, w = 0, x = 0, y = 0;
+  switch (kind) {
+    case Item::kKeyword:
+      return NumberProblem(line, arg, 0, 65535, "a keyword value", &v);
+    case Item::kKeyword4:
+    case Item::kKeyword4First:
+      return Keyword4Problem(line, arg, &v, &w, &x, &y);
+    case Item::kHeight:
+      return NumberProblem(line, arg, 0, 255, "the height", &v);
+    case Item::kWidth:
+      return NumberProblem(line, arg, 0, 255, "the width", &v);
+    case Item::kLeftMargin:
+      return NumberProblem(line, arg, 0, 255, "the left margin", &v);
+    case Item::kMainIndex:
+    case Item::kEndScreen:
+    case Item::kCaseSense:
+      return arg.empty() ? ""
+                         : Shown(line) + ": nothing may follow the directive";
+    case Item::kIndex:
+      return arg.size() <= kMaxIndexName
+                 ? ""
+                 : "the index name is " + std::to_string(arg.size()) +
+                       " characters long; at most " +
+                       std::to_string(kMaxIndexName);
+    case Item::kScreenTag:
+    case Item::kDescription:
+      return StringProblem(
+          arg, kind == Item::kScreenTag ? "the screen tag" : "the description");
+    default:
+      return "";
+  }
+}
+
+// The opening line of a screen: ";SCREEN n", ";SCREEN noscreenN" or
+// ";PAGE n".
+bool ParseOpening(std::string_view line, ScreenKind* kind, uint16_t* number) {
+  long v = 0;
+  if (line.starts_with(";PAGE ")) {
+    *kind = ScreenKind::kPage;
+    *number = kNoScreen;
+    if (!ParseNumber(line.substr(6), false, &v) || v > 65535) return false;
+    *number = static_cast<uint16_t>(v);
+    return true;
+  }
+  const std::string_view arg = line.substr(std::min(line.size(), size_t{8}));
+  if (arg.starts_with("noscreen")) {
+    *kind = ScreenKind::kNoScreen;
+    *number = kNoScreen;
+    return arg.size() == 8 || ParseNumber(arg.substr(8), false, &v);
+  }
+  *kind = ScreenKind::kScreen;
+  *number = kNoScreen;
+  if (!ParseNumber(arg, false, &v) || v > 65535) return false;
+  *number = static_cast<uint16_t>(v);
+  return true;
+}
+
 }  // namespace
 
 struct HlxReader::Impl {
@@ -223,7 +340,20 @@ struct HlxReader::Impl {
   void ReadRebuildLine(std::string_view line, size_t at);
   bool ReadRecords(size_t pos);
   enum class ChainEnd { kFail, kNextText, kEnd };
-  ChainEnd Chain(size_t p, size_t* at);
+  ChainEnd Chain(size_t p, size_t* at, bool strict);
+  bool OneIndexPart(size_t from, int* last_end,
+                    std::vector<std::string_view>* part = nullptr) const;
+  bool TakeOpening(size_t mark, size_t at, bool strict);
+  bool LinesFit(size_t mark) const;
+  bool MainFits(size_t mark, bool strict);
+  size_t main_segment = 0;                // header records so far
+  std::map<size_t, uint16_t> known_main;  // by header record, 0: none
+  void DirectiveBefore(size_t text, size_t end);
+  long down_value = 0;  // the next page that the keyword records name, -1 some
+  uint16_t current_screen = kNoScreen;
+  std::map<uint16_t, std::vector<std::string_view>> known_part;
+  std::vector<bool> opened;   // screen numbers opened so far
+  size_t loose_failures = 0;  // chains that failed OneIndexPart, this text
   void ReadOpening(RawItem& text);
 
   void BuildRecords();
@@ -418,20 +548,36 @@ bool HlxReader::Impl::ReadPrologue(size_t* pos) {
 // its ;SCREEN or ;PAGE line begins) or the closing line at the end of the
 // source (kEnd). Whatever else comes makes it fail (kFail), and every
 // position it passed is remembered: a later try from there fails at once.
-HlxReader::Impl::ChainEnd HlxReader::Impl::Chain(size_t p, size_t* at) {
+// `strict` takes only the lines that lorvane writes in this FormatVersion;
+// otherwise the other layout's are taken too, to be refused with their line.
+HlxReader::Impl::ChainEnd HlxReader::Impl::Chain(size_t p, size_t* at,
+                                                 bool strict) {
   const size_t mark = items.size();
   visited.clear();
   for (;;) {
     if (p >= src.size() || failed[p]) break;
     visited.push_back(p);
     const std::string_view rest = src.substr(p);
-    if (rest == kClosing) {
-      *at = p;
-      return ChainEnd::kEnd;
-    }
-    if (rest.starts_with(kScreenOpening) || rest.starts_with(kPageOpening)) {
-      *at = p + 4;
-      return ChainEnd::kNextText;
+    const bool closing = rest == kClosing;
+    if (closing || rest.starts_with(kScreenOpening) ||
+        (rest.starts_with(kPageOpening) && !(strict && old_layout))) {
+      int last_end = -1;
+      const bool taken =
+          (!strict || LinesFit(mark)) &&
+          (closing ? (!strict || old_layout || OneIndexPart(mark, &last_end)) &&
+                         MainFits(mark, strict)
+                   : TakeOpening(mark, p + 4, strict));
+      if (!taken) {
+        // The lines read, but not as records here: what a text may hold.
+        items.resize(mark);
+        if (++loose_failures > 64) {
+          for (size_t v : visited) failed[v] = true;
+        }
+        chain_failed_at = p;
+        return ChainEnd::kFail;
+      }
+      *at = closing ? p : p + 4;
+      return closing ? ChainEnd::kEnd : ChainEnd::kNextText;
     }
     size_t next = 0;
     if (old_layout && rest.starts_with(kOldEndScreen)) {
@@ -453,11 +599,26 @@ HlxReader::Impl::ChainEnd HlxReader::Impl::Chain(size_t p, size_t* at) {
       }
     }
     if (found == nullptr) break;
+    if (strict && !old_opening &&
+        (found->item == Item::kComment ||
+         (old_layout ? found->item == Item::kKeyword ||
+                           found->item == Item::kMainIndex ||
+                           found->item == Item::kEndScreen ||
+                           ((found->item == Item::kIndex ||
+                             found->item == Item::kScreenTag) &&
+                            items.size() == mark)
+                     : found->item == Item::kKeyword4))) {
+      // Lines that lorvane does not write here; in the old layout ;INDEX and
+      // ;SCREENTAG lines follow the screen's ;KEYWORD4 or ;ENDSCREEN lines.
+      break;
+    }
     RawItem item;
     item.kind = old_opening ? Item::kKeyword4First : found->item;
     item.at = line_at;
     item.line = line;
     item.arg = line.substr(std::min(line.size(), found->word.size() + 1));
+    // A line that lorvane could not have written is text.
+    if (strict && !ArgumentProblem(item.kind, line, item.arg).empty()) break;
     items.push_back(item);
     p = next;
   }
@@ -467,29 +628,183 @@ HlxReader::Impl::ChainEnd HlxReader::Impl::Chain(size_t p, size_t* at) {
   return ChainEnd::kFail;
 }
 
-void HlxReader::Impl::ReadOpening(RawItem& text) {
-  std::string_view arg;
-  long v = 0;
-  if (text.line.starts_with(";PAGE ")) {
-    text.screen_kind = ScreenKind::kPage;
-    arg = text.line.substr(6);
-    if (ParseNumber(arg, false, &v) && v <= 65535) {
-      text.number = static_cast<uint16_t>(v);
-      return;
+// Whether the new-layout keyword records that items[from..] make up show
+// one and the same ;SCREENTAG and ;INDEX lines, and all or none ;MAININDEX
+// while one header record is in force. They are split as
+// BuildRecords splits them.
+bool HlxReader::Impl::OneIndexPart(
+    size_t from, int* last_end,
+    std::vector<std::string_view>* part_shown) const {
+  bool have_first = false, in_record = false;
+  int part = 0;
+  std::vector<std::string_view> first, current;
+  auto close = [&]() {
+    if (!in_record) return true;
+    in_record = false;
+    if (!have_first) {
+      have_first = true;
+      first.swap(current);
+      current.clear();
+      return true;
     }
-  } else {
-    arg = text.line.substr(8);
-    if (arg.starts_with("noscreen")) {
-      text.screen_kind = ScreenKind::kNoScreen;
-      text.number = kNoScreen;
-      const std::string_view digits = arg.substr(8);
-      if (digits.empty() || ParseNumber(digits, false, &v)) return;
-    } else if (ParseNumber(arg, false, &v) && v <= 65535) {
-      text.screen_kind = ScreenKind::kScreen;
-      text.number = static_cast<uint16_t>(v);
+    const bool same = first == current;
+    current.clear();
+    return same;
+  };
+  auto result = [&](bool ok) {
+    if (ok && part_shown != nullptr && have_first) *part_shown = first;
+    return ok;
+  };
+  for (size_t i = from; i < items.size(); ++i) {
+    const RawItem& item = items[i];
+    int item_part = -1;
+    switch (item.kind) {
+      case Item::kKeyword:
+        item_part = 0;
+        break;
+      case Item::kScreenTag:
+      case Item::kIndex:
+        item_part = 1;
+        break;
+      case Item::kMainIndex:
+        item_part = 2;
+        break;
+      case Item::kEndScreen:
+        item_part = 3;
+        break;
+      case Item::kComment:
+        continue;
+      case Item::kCaseSense:
+      case Item::kHeight:
+      case Item::kWidth:
+      case Item::kLeftMargin:
+        // A header record may name another main-index screen.
+        if (!close()) return false;
+        if (part_shown != nullptr && have_first) *part_shown = first;
+        have_first = false;
+        first.clear();
+        continue;
+      default:
+        if (!close()) return false;
+        continue;
+    }
+    const bool starts =
+        !in_record || part > item_part || (part == item_part && item_part >= 2);
+    if (starts && !close()) return false;
+    in_record = true;
+    part = item_part;
+    *last_end = item_part == 3 ? 1 : 0;
+    if (item_part == 1) {
+      current.push_back(item.kind == Item::kScreenTag ? ";" : "");
+      current.push_back(item.arg);
+    } else if (item_part == 2) {
+      current.push_back(";MAININDEX");
+    }
+  }
+  return result(close());
+}
+
+// A text's last line that is a directive line with a bad value, right
+// before the lines of records: read as text, it is most likely a slip.
+void HlxReader::Impl::DirectiveBefore(size_t text, size_t end) {
+  if (end < text + 2 || src.substr(end - 2, 2) != kCrLf) return;
+  const size_t before =
+      end - 2 > text ? src.rfind(kCrLf, end - 3) : std::string_view::npos;
+  const size_t start =
+      before == std::string_view::npos || before < text ? text : before + 2;
+  const std::string_view line = src.substr(start, end - 2 - start);
+  for (const Directive& d : kDirectives) {
+    if (line.starts_with(d.word) &&
+        (line.size() == d.word.size() || line[d.word.size()] == ' ')) {
+      std::string problem = ArgumentProblem(
+          d.item, line, line.substr(std::min(line.size(), d.word.size() + 1)));
+      if (!problem.empty()) Error(start, std::move(problem));
       return;
     }
   }
+}
+
+// Whether the keyword records of items[mark..] show ;MAININDEX as the main
+// index in force tells: while one header record is in force, the records
+// of one screen show it and no others; before any header record that screen
+// is 0. Notes what they tell, unless `strict` and they do not fit.
+bool HlxReader::Impl::MainFits(size_t mark, bool strict) {
+  if (old_layout) return true;
+  known_main.emplace(0, 0);
+  std::map<size_t, uint16_t> learned;
+  size_t segment = main_segment;
+  bool fits = true, in_record = false, shows = false;
+  int part = 0;
+  auto close = [&]() {
+    if (!in_record) return;
+    in_record = false;
+    auto known = known_main.find(segment);
+    if (known == known_main.end()) {
+      auto [it, added] = learned.emplace(segment, current_screen);
+      if (shows && !added && it->second != current_screen) fits = false;
+      if (!shows && !added && it->second == current_screen) fits = false;
+      if (!shows && added) learned.erase(it);
+    } else if (shows != (known->second == current_screen)) {
+      fits = false;
+    }
+    shows = false;
+  };
+  for (size_t i = mark; i < items.size(); ++i) {
+    const Item kind = items[i].kind;
+    const int item_part = kind == Item::kKeyword     ? 0
+                          : kind == Item::kScreenTag ? 1
+                          : kind == Item::kIndex     ? 1
+                          : kind == Item::kMainIndex ? 2
+                          : kind == Item::kEndScreen ? 3
+                                                     : -1;
+    if (item_part < 0) {
+      if (kind == Item::kComment) continue;
+      close();
+      if (kind == Item::kLeftMargin) ++segment;
+      continue;
+    }
+    if (!in_record || part > item_part ||
+        (part == item_part && item_part >= 2)) {
+      close();
+    }
+    in_record = true;
+    part = item_part;
+    if (kind == Item::kMainIndex) shows = true;
+  }
+  close();
+  if (strict && !fits) return false;
+  for (auto [s, screen] : learned) known_main.emplace(s, screen);
+  main_segment = segment;
+  return true;
+}
+
+// Whether items[mark..] are in the order lorvane writes them: header lines
+// together and in order, a ;SCREENTAG line before an ;INDEX line, a
+// ;KEYWORD4 line after the one before it.
+bool HlxReader::Impl::LinesFit(size_t mark) const {
+  int header = 0;  // the next header line expected: 1 ;HEIGHT, 2, 3
+  for (size_t i = mark; i < items.size(); ++i) {
+    const Item kind = items[i].kind;
+    const Item before = i > mark ? items[i - 1].kind : Item::kText;
+    const int stage = kind == Item::kCaseSense    ? 0
+                      : kind == Item::kHeight     ? 1
+                      : kind == Item::kWidth      ? 2
+                      : kind == Item::kLeftMargin ? 3
+                                                  : -1;
+    if (header != 0 ? stage != header : stage > 1) return false;
+    header = stage < 0 || stage == 3 ? 0 : stage + 1;
+    if (before == Item::kScreenTag && kind != Item::kIndex) return false;
+    if (kind == Item::kKeyword4 && before != Item::kKeyword4 &&
+        before != Item::kKeyword4First) {
+      return false;
+    }
+  }
+  return header == 0 &&
+         (items.size() == mark || items.back().kind != Item::kScreenTag);
+}
+
+void HlxReader::Impl::ReadOpening(RawItem& text) {
+  if (ParseOpening(text.line, &text.screen_kind, &text.number)) return;
   Error(text.at, Shown(text.line) +
                      ": expected a screen number from 0 to 65535" +
                      (text.screen_kind == ScreenKind::kPage
@@ -497,10 +812,57 @@ void HlxReader::Impl::ReadOpening(RawItem& text) {
                           : ", or 'noscreen' and a position"));
 }
 
+// Whether the screen that opens at `at`, after the lines items[mark..], can
+// be read as a screen here: its number not yet opened, a ;PAGE only where
+// the keyword record before it names a next page and a ;SCREEN only where
+// none does, and the keyword records between showing one index part. If so
+// (or when not `strict`), it is taken: the numbers and pages are noted.
+bool HlxReader::Impl::TakeOpening(size_t mark, size_t at, bool strict) {
+  int last_end = -1;
+  std::vector<std::string_view> part;
+  std::vector<std::string_view>* shown = nullptr;
+  bool one_part = old_layout || OneIndexPart(mark, &last_end, &part);
+  ScreenKind kind = ScreenKind::kScreen;
+  uint16_t number = kNoScreen;
+  size_t next = 0;
+  const bool parsed =
+      at < src.size() && ParseOpening(LineFrom(at, &next), &kind, &number);
+  long down = last_end < 0 ? down_value : last_end == 1 ? 0 : -1;
+  if (!old_layout) {
+    // What the records before show for the screen they close; a page that
+    // follows no keyword record gets one that shows nothing.
+    if (last_end >= 0) {
+      shown = &part;
+    } else if (parsed && kind == ScreenKind::kPage && down != -1 &&
+               down != number) {
+      part.clear();
+      shown = &part;
+    }
+    if (shown != nullptr) {
+      auto it = known_part.find(current_screen);
+      if (it != known_part.end() && it->second != *shown) one_part = false;
+    }
+  }
+  if (strict) {
+    if (!one_part || !parsed) return false;
+    if (parsed && number != kNoScreen && opened[number]) return false;
+    if (!old_layout && parsed) {
+      if (kind == ScreenKind::kPage ? number == 0 : down != 0) return false;
+    }
+  }
+  if (!MainFits(mark, strict)) return false;
+  if (shown != nullptr) known_part.emplace(current_screen, *shown);
+  if (parsed && number != kNoScreen) opened[number] = true;
+  down_value = kind == ScreenKind::kPage ? number : 0;
+  current_screen = number;
+  return true;
+}
+
 bool HlxReader::Impl::ReadRecords(size_t pos) {
   failed.assign(src.size() + 1, false);
+  opened.assign(65536, false);
   size_t at = 0;
-  ChainEnd end = Chain(pos, &at);
+  ChainEnd end = Chain(pos, &at, false);
   if (end == ChainEnd::kFail) {
     size_t next = 0;
     const size_t where = std::min(chain_failed_at, src.size());
@@ -528,6 +890,7 @@ bool HlxReader::Impl::ReadRecords(size_t pos) {
     }
     ReadOpening(text);
     if (Full()) return false;
+    loose_failures = 0;
     const size_t text_index = items.size();
     items.push_back(text);
     // The text ends where the lines of records begin: at a ';' or a line
@@ -536,10 +899,11 @@ bool HlxReader::Impl::ReadRecords(size_t pos) {
     for (size_t c = t; c < src.size(); ++c) {
       const char ch = src[c];
       if (ch != ';' && ch != '\r') continue;
-      end = Chain(c, &at);
+      end = Chain(c, &at, true);
       if (end != ChainEnd::kFail) {
         items[text_index].arg = src.substr(t, c - t);
         found = true;
+        DirectiveBefore(t, c);
         break;
       }
     }
@@ -559,20 +923,9 @@ bool HlxReader::Impl::ReadRecords(size_t pos) {
 
 void HlxReader::Impl::Number(const RawItem& item, long low, long high,
                              const char* what, long* out) {
-  long v = 0;
-  if (!ParseNumber(item.arg, low < 0, &v)) {
-    Error(item.at, Shown(item.line) + ": " + what + " is a number from " +
-                       std::to_string(low) + " to " + std::to_string(high));
-    *out = low < 0 ? 0 : low;
-    return;
-  }
-  if (v < low || v > high) {
-    Error(item.at, Shown(item.line) + ": " + what + " " + std::to_string(v) +
-                       " is out of range (" + std::to_string(low) + " to " +
-                       std::to_string(high) + ")");
-    v = low < 0 ? 0 : low;
-  }
-  *out = v;
+  std::string problem =
+      NumberProblem(item.line, item.arg, low, high, what, out);
+  if (!problem.empty()) Error(item.at, std::move(problem));
 }
 
 void HlxReader::Impl::BuildRecords() {
@@ -609,14 +962,8 @@ void HlxReader::Impl::BuildRecords() {
     }
   };
   auto string_value = [&](const RawItem& item, const char* what) {
-    if (item.arg.size() > kMaxString) {
-      Error(item.at,
-            std::string(what) + " is " + std::to_string(item.arg.size()) +
-                " characters long; at most " + std::to_string(kMaxString));
-    } else if (item.arg.find('\0') != std::string_view::npos) {
-      Error(item.at, std::string(what) +
-                         " holds a zero byte, which ends a string in a help "
-                         "file");
+    if (std::string problem = StringProblem(item.arg, what); !problem.empty()) {
+      Error(item.at, std::move(problem));
     }
   };
   auto header_line = [&](const RawItem& item, int stage) {
@@ -739,43 +1086,16 @@ void HlxReader::Impl::BuildRecords() {
           break;
         }
         Rec& r = recs[static_cast<size_t>(open)];
-        // v AT (l,a-b), where a and b may be negative.
-        std::string_view s = item.arg;
         long value = 0, line = 0, first = 0, last_column = 0;
-        bool ok = false;
-        const size_t at_word = s.find(" AT (");
-        if (at_word != std::string_view::npos && s.ends_with(")")) {
-          const std::string_view place =
-              s.substr(at_word + 5, s.size() - at_word - 6);
-          const size_t comma = place.find(',');
-          const size_t dash = comma == std::string_view::npos
-                                  ? comma
-                                  : place.find('-', comma + 2);
-          ok = comma != std::string_view::npos &&
-               dash != std::string_view::npos &&
-               ParseNumber(s.substr(0, at_word), false, &value) &&
-               ParseNumber(place.substr(0, comma), false, &line) &&
-               ParseNumber(place.substr(comma + 1, dash - comma - 1), true,
-                           &first) &&
-               ParseNumber(place.substr(dash + 1), true, &last_column);
-        }
-        if (!ok) {
-          Error(item.at, Shown(item.line) +
-                             ": expected ';KEYWORD4 value AT "
-                             "(line,first-last)'");
+        if (std::string problem = Keyword4Problem(item.line, item.arg, &value,
+                                                  &line, &first, &last_column);
+            !problem.empty()) {
+          Error(item.at, std::move(problem));
           break;
         }
         const long lm = left_margin;
-        if (value > 65535) {
-          Error(item.at, Shown(item.line) + ": the keyword value " +
-                             std::to_string(value) +
-                             " is out of range (0 to 65535)");
-        } else if (line > 255) {
-          Error(item.at, Shown(item.line) + ": the line " +
-                             std::to_string(line) +
-                             " is out of range (0 to 255)");
-        } else if (first + lm < 0 || first + lm > 255 || last_column + lm < 0 ||
-                   last_column + lm > 255) {
+        if (first + lm < 0 || first + lm > 255 || last_column + lm < 0 ||
+            last_column + lm > 255) {
           Error(item.at, Shown(item.line) +
                              ": a column is out of range: with the left "
                              "margin " +
