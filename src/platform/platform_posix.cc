@@ -1,6 +1,7 @@
 // The platform layer over POSIX file descriptors.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -8,7 +9,6 @@
 
 #include <csignal>
 
-#include "helpfile/stops.h"
 #include "platform/platform.h"
 
 namespace lorvane {
@@ -18,54 +18,70 @@ volatile std::sig_atomic_t g_interrupted = 0;
 
 extern "C" void OnInterrupt(int) { g_interrupted = 1; }
 
-// The run-time error code of a failed open, create, read, write or close.
-int CodeOf(int err) {
+// The kind of a failed open, create, read, write or close.
+IoErrorKind KindOf(int err) {
   switch (err) {
     case ENOENT:
-      return kFileNotFound;
+      return IoErrorKind::kNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-      return kPathNotFound;
+      return IoErrorKind::kPathNotFound;
     case EMFILE:
     case ENFILE:
-      return kTooManyOpenFiles;
+      return IoErrorKind::kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
     case ETXTBSY:
-      return kAccessDenied;
+      return IoErrorKind::kAccessDenied;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return kDiskWriteError;
+      return IoErrorKind::kNoSpace;
     case ENOMEM:
-      return kHeapOverflow;
+      return IoErrorKind::kOutOfMemory;
     default:
-      return kDeviceFault;
+      return IoErrorKind::kDevice;
   }
 }
 
 // A missing file whose directory is missing too is "path not found".
-int CodeOfOpen(int err, const std::string& path) {
-  if (err != ENOENT) return CodeOf(err);
+IoErrorKind KindOfOpen(int err, const std::string& path) {
+  if (err != ENOENT) return KindOf(err);
   size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return kFileNotFound;
+  if (slash == std::string::npos) return IoErrorKind::kNotFound;
   std::string directory = slash == 0 ? "/" : path.substr(0, slash);
   struct stat st;
   if (stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return kFileNotFound;
+    return IoErrorKind::kNotFound;
   }
-  return kPathNotFound;
+  return IoErrorKind::kPathNotFound;
 }
 
-[[noreturn]] void Fail(int code, ErrorSite site) {
-  throw RuntimeErrorStop(code, site);
+[[noreturn]] void Fail(IoErrorKind kind, IoOperation operation) {
+  throw IoError(kind, operation);
+}
+
+// Descriptors 0, 1 and 2 that the program was started without get
+// /dev/null, so that no file the run opens takes their place and receives
+// what is meant for the console.
+void OpenStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower descriptors are open: this one is the lowest free.
+    int null_fd = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null_fd >= 0 && null_fd != fd) ::close(null_fd);
+  }
 }
 
 void CheckInterrupt() {
   if (g_interrupted) throw InterruptStop();
+}
+
+FileIdentity IdentityOfStat(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 class PosixInputFile : public InputFile {
@@ -80,21 +96,19 @@ class PosixInputFile : public InputFile {
       CheckInterrupt();
       ssize_t n = ::read(fd_, dst, size);
       if (n >= 0) return static_cast<size_t>(n);
-      if (errno != EINTR) Fail(CodeOf(errno), ErrorSite::kReadHelpFile);
+      if (errno != EINTR) Fail(KindOf(errno), IoOperation::kRead);
     }
   }
 
-  bool IsSameFileAs(const std::string& path) const override {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && st.st_dev == st_.st_dev &&
-           st.st_ino == st_.st_ino;
+  std::optional<FileIdentity> Identity() const override {
+    return IdentityOfStat(st_);
   }
 
   void Close() override {
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR) {
-      Fail(CodeOf(errno), ErrorSite::kCloseHelpFile);
+      Fail(KindOf(errno), IoOperation::kCloseReading);
     }
   }
 
@@ -118,9 +132,9 @@ class PosixOutputFile : public OutputFile {
           CheckInterrupt();
           continue;
         }
-        Fail(CodeOf(errno), ErrorSite::kWriteSourceFile);
+        Fail(KindOf(errno), IoOperation::kWrite);
       }
-      if (n == 0) Fail(kDiskWriteError, ErrorSite::kWriteSourceFile);
+      if (n == 0) Fail(IoErrorKind::kNoSpace, IoOperation::kWrite);
       data += n;
       size -= static_cast<size_t>(n);
     }
@@ -130,7 +144,7 @@ class PosixOutputFile : public OutputFile {
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR) {
-      Fail(CodeOf(errno), ErrorSite::kCloseSourceFile);
+      Fail(KindOf(errno), IoOperation::kCloseWriting);
     }
   }
 
@@ -141,55 +155,74 @@ class PosixOutputFile : public OutputFile {
 class PosixPlatform : public Platform {
  public:
   PosixPlatform() {
-    struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: a blocked read returns at once
-    sigaction(SIGINT, &sa, nullptr);
-    // A closed console pipe must not kill the run.
+    OpenStandardStreams();
+    // An interrupt ignored on entry (a run started in the background) stays
+    // ignored.
+    struct sigaction old {};
+    if (sigaction(SIGINT, nullptr, &old) != 0 || old.sa_handler != SIG_IGN) {
+      struct sigaction sa {};
+      sa.sa_handler = OnInterrupt;
+      sigemptyset(&sa.sa_mask);
+      sa.sa_flags = 0;  // no SA_RESTART: a blocked read returns at once
+      sigaction(SIGINT, &sa, nullptr);
+    }
+    // A closed console pipe must not kill the run, nor a write past the
+    // file size limit: that write fails with EFBIG instead.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     terminal_ = isatty(STDOUT_FILENO) == 1;
   }
 
-  std::unique_ptr<InputFile> OpenHelpFile(const std::string& path) override {
+  std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
     int fd;
     do {
       fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR && !g_interrupted);
     CheckInterrupt();
-    if (fd < 0) Fail(CodeOfOpen(errno, path), ErrorSite::kOpenHelpFile);
+    if (fd < 0) Fail(KindOfOpen(errno, path), IoOperation::kOpenForReading);
     struct stat st;
     if (fstat(fd, &st) != 0) {
       int err = errno;
       ::close(fd);
-      Fail(CodeOf(err), ErrorSite::kCheckHelpFile);
+      Fail(KindOf(err), IoOperation::kCheckOpened);
     }
     if (S_ISDIR(st.st_mode)) {
       ::close(fd);
-      Fail(kAccessDenied, ErrorSite::kCheckHelpFile);
+      Fail(IoErrorKind::kAccessDenied, IoOperation::kCheckOpened);
     }
     return std::make_unique<PosixInputFile>(fd, st);
   }
 
-  std::unique_ptr<OutputFile> CreateSourceFile(
-      const std::string& name, const InputFile& help_file) override {
-    // Never truncate the help file itself, whatever link leads to it.
-    if (help_file.IsSameFileAs(name)) {
-      Fail(kAccessDenied, ErrorSite::kCreateSourceFile);
-    }
+  std::unique_ptr<OutputFile> CreateForWriting(
+      const std::string& name) override {
     int fd;
     do {
       fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR && !g_interrupted);
     CheckInterrupt();
-    if (fd < 0) Fail(CodeOfOpen(errno, name), ErrorSite::kCreateSourceFile);
+    if (fd < 0) Fail(KindOfOpen(errno, name), IoOperation::kCreateForWriting);
     return std::make_unique<PosixOutputFile>(fd);
+  }
+
+  std::optional<FileIdentity> IdentityOf(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return IdentityOfStat(st);
   }
 
   void WriteConsole(const char* data, size_t size) override {
     while (size > 0) {
       ssize_t n = ::write(STDOUT_FILENO, data, size);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // A non-blocking console whose reader is slow: wait until it
+        // takes more, so that no byte is lost.
+        struct pollfd p {};
+        p.fd = STDOUT_FILENO;
+        p.events = POLLOUT;
+        if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+        return;
+      }
       if (n <= 0) return;
       data += n;
       size -= static_cast<size_t>(n);

@@ -6,7 +6,7 @@
 #include <queue>
 #include <set>
 
-#include "helpfile/output_buffer.h"
+#include "io/output_buffer.h"
 #include "write/record_writer.h"
 
 namespace lorvane {
@@ -1341,7 +1341,7 @@ void HlxReader::Impl::ResolveMainIndex() {
 }
 
 void HlxReader::Impl::CountContexts() {
-  std::map<uint16_t, size_t> opened;
+  std::map<uint16_t, size_t> first_at;
   for (const Rec& r : recs) {
     if (r.kind != Rec::kText || r.screen_kind == ScreenKind::kNoScreen ||
         r.number == kNoScreen || Full()) {
@@ -1353,7 +1353,7 @@ void HlxReader::Impl::CountContexts() {
                       std::to_string(kMaxContexts - 1));
       continue;
     }
-    auto [it, added] = opened.emplace(r.number, r.at);
+    auto [it, added] = first_at.emplace(r.number, r.at);
     if (!added) {
       Error(r.at, "screen " + std::to_string(r.number) +
                       " is opened a second time (first at line " +

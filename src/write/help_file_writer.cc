@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "helpfile/io.h"
-#include "helpfile/output_buffer.h"
+#include "io/io.h"
+#include "io/output_buffer.h"
 #include "write/nibble_packer.h"
 
 namespace lorvane {
