@@ -248,6 +248,26 @@ std::string ArgumentProblem(Item kind, std::string_view line,
   }
 }
 
+// Whether the string argument of an ;INDEX, ;SCREENTAG or ;DESCRIPTION line
+// holds a directive of its own.
+bool HoldsDirective(Item kind, std::string_view arg) {
+  if (kind != Item::kIndex && kind != Item::kScreenTag &&
+      kind != Item::kDescription) {
+    return false;
+  }
+  for (size_t k = arg.find(';'); k != std::string_view::npos;
+       k = arg.find(';', k + 1)) {
+    const std::string_view rest = arg.substr(k);
+    for (const Directive& d : kDirectives) {
+      if (rest.starts_with(d.word) &&
+          (rest.size() == d.word.size() || rest[d.word.size()] == ' ')) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // The opening line of a screen: ";SCREEN n", ";SCREEN noscreenN" or
 // ";PAGE n".
 bool ParseOpening(std::string_view line, ScreenKind* kind, uint16_t* number) {
@@ -302,6 +322,9 @@ struct HlxReader::Impl {
   size_t context_count = 0;
 
   bool Full() const { return errors.size() >= kMaxErrors; }
+  bool Parse(std::string_view source);
+  bool plain_noscreen = false;  // screen 65535 shows no index, no main index
+  bool prologue_read = false;
 
   size_t LineAt(size_t pos) const {
     size_t line = 1;
@@ -345,6 +368,15 @@ struct HlxReader::Impl {
                     std::vector<std::string_view>* part = nullptr) const;
   bool TakeOpening(size_t mark, size_t at, bool strict);
   bool LinesFit(size_t mark) const;
+  // Old layout: whether the last of items[mark..] is a keyword, an index or
+  // a screen-end line, after which ;INDEX lines may stand.
+  bool AfterKeywords(size_t mark) const {
+    if (items.size() == mark) return false;
+    const Item k = items.back().kind;
+    return k == Item::kKeyword4First || k == Item::kKeyword4 ||
+           k == Item::kEndScreenOld || k == Item::kIndex ||
+           k == Item::kScreenTag;
+  }
   bool MainFits(size_t mark, bool strict);
   size_t main_segment = 0;                // header records so far
   std::map<size_t, uint16_t> known_main;  // by header record, 0: none
@@ -390,24 +422,45 @@ size_t HlxReader::TextLine(size_t ordinal) const {
 }
 
 bool HlxReader::Read(std::string_view source, HelpHandler& handler) {
-  Impl& m = *impl_;
-  m.src = source;
-  size_t pos = 0;
-  if (!m.ReadPrologue(&pos)) return false;
-  if (!m.ReadRecords(pos)) return false;
-  m.BuildRecords();
-  if (!m.errors.empty()) return false;
-  if (!m.old_layout) {
-    m.LinkPages();
-    if (!m.errors.empty()) return false;
-    m.ResolveMainIndex();
+  if (impl_->Parse(source)) {
+    impl_->Emit(handler);
+    return true;
   }
-  m.CountContexts();
-  if (!m.errors.empty()) return false;
-  m.BuildIndex();
-  if (!m.errors.empty()) return false;
-  m.Emit(handler);
+  // The texts of unnumbered screens all close screen 65535, so a line at
+  // the end of one that reads as ;INDEX or ;MAININDEX must agree with every
+  // other. When the first reading finds that they do not, the second takes
+  // such lines as text.
+  auto second = std::make_unique<Impl>();
+  second->plain_noscreen = true;
+  second->replace_index = impl_->replace_index;
+  second->replacement_entries = impl_->replacement_entries;
+  second->replacement_tags = impl_->replacement_tags;
+  if (!impl_->prologue_read || !second->Parse(source)) return false;
+  impl_ = std::move(second);
+  impl_->Emit(handler);
   return true;
+}
+
+bool HlxReader::Impl::Parse(std::string_view source) {
+  src = source;
+  size_t pos = 0;
+  if (!ReadPrologue(&pos)) return false;
+  prologue_read = true;
+  if (plain_noscreen) {
+    known_part[kNoScreen] = {};
+  }
+  if (!ReadRecords(pos)) return false;
+  BuildRecords();
+  if (!errors.empty()) return false;
+  if (!old_layout) {
+    LinkPages();
+    if (!errors.empty()) return false;
+    ResolveMainIndex();
+  }
+  CountContexts();
+  if (!errors.empty()) return false;
+  BuildIndex();
+  return errors.empty();
 }
 
 // ---------------------------------------------------------------------------
@@ -606,7 +659,7 @@ HlxReader::Impl::ChainEnd HlxReader::Impl::Chain(size_t p, size_t* at,
                            found->item == Item::kEndScreen ||
                            ((found->item == Item::kIndex ||
                              found->item == Item::kScreenTag) &&
-                            items.size() == mark)
+                            !AfterKeywords(mark))
                      : found->item == Item::kKeyword4))) {
       // Lines that lorvane does not write here; in the old layout ;INDEX and
       // ;SCREENTAG lines follow the screen's ;KEYWORD4 or ;ENDSCREEN lines.
@@ -617,8 +670,12 @@ HlxReader::Impl::ChainEnd HlxReader::Impl::Chain(size_t p, size_t* at,
     item.at = line_at;
     item.line = line;
     item.arg = line.substr(std::min(line.size(), found->word.size() + 1));
-    // A line that lorvane could not have written is text.
-    if (strict && !ArgumentProblem(item.kind, line, item.arg).empty()) break;
+    // A line that lorvane could not have written is text; so is a name or
+    // tag that holds a directive line glued to it: the end of a text.
+    if (strict && (!ArgumentProblem(item.kind, line, item.arg).empty() ||
+                   HoldsDirective(item.kind, item.arg))) {
+      break;
+    }
     items.push_back(item);
     p = next;
   }
@@ -739,6 +796,7 @@ bool HlxReader::Impl::MainFits(size_t mark, bool strict) {
     if (!in_record) return;
     in_record = false;
     auto known = known_main.find(segment);
+    if (plain_noscreen && shows && current_screen == kNoScreen) fits = false;
     if (known == known_main.end()) {
       auto [it, added] = learned.emplace(segment, current_screen);
       if (shows && !added && it->second != current_screen) fits = false;
