@@ -395,7 +395,12 @@ void SiteWriter::Names() {
         if (own_text) {
           w.Bytes(n.name);
         } else {
-          w.Text(titles_[targets_[n.screen].screen]);
+          const Target& t = targets_[n.screen];
+          std::string title =
+              t.page == 0 ? std::string()
+                          : PageTitle(c_.screens[t.screen].pages[t.page].text,
+                                      chars_.code_page(), drop_marks_);
+          w.Text(title.empty() ? titles_[t.screen] : title);
         }
         w.Raw("</a>");
       } else {
@@ -576,42 +581,48 @@ std::string ScreenFileName(const Screen& screen) {
   return "screen-" + std::to_string(screen.number()) + ".html";
 }
 
+std::string PageTitle(std::string_view text, const CodePage& code_page,
+                      bool drop_marks) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 2;
+    if (std::none_of(line.begin(), line.end(), [](char ch) {
+          return IsWordByte(static_cast<uint8_t>(ch));
+        })) {
+      continue;
+    }
+    std::string title;
+    bool blank = false;
+    size_t chars = 0;
+    for (char ch : line) {
+      uint8_t b = static_cast<uint8_t>(ch);
+      if (drop_marks && ch == kLinkMark) continue;
+      if (b == ' ' || !IsTitleByte(b)) {
+        blank = true;
+        continue;
+      }
+      if (chars >= kMaxTitle) break;
+      if (blank && !title.empty()) {
+        title += ' ';
+        ++chars;
+      }
+      blank = false;
+      AppendUtf8(code_page.characters[b], title);
+      ++chars;
+    }
+    return title;
+  }
+  return "";
+}
+
 std::string ScreenTitle(const Screen& screen, const CodePage& code_page,
                         bool drop_marks) {
   for (const Page& page : screen.pages) {
-    std::string_view text = page.text;
-    size_t start = 0;
-    while (start < text.size()) {
-      size_t end = text.find("\r\n", start);
-      if (end == std::string_view::npos) end = text.size();
-      std::string_view line = text.substr(start, end - start);
-      start = end + 2;
-      if (std::none_of(line.begin(), line.end(), [](char ch) {
-            return IsWordByte(static_cast<uint8_t>(ch));
-          })) {
-        continue;
-      }
-      std::string title;
-      bool blank = false;
-      size_t chars = 0;
-      for (char ch : line) {
-        uint8_t b = static_cast<uint8_t>(ch);
-        if (drop_marks && ch == kLinkMark) continue;
-        if (b == ' ' || !IsTitleByte(b)) {
-          blank = true;
-          continue;
-        }
-        if (chars >= kMaxTitle) break;
-        if (blank && !title.empty()) {
-          title += ' ';
-          ++chars;
-        }
-        blank = false;
-        AppendUtf8(code_page.characters[b], title);
-        ++chars;
-      }
-      return title;
-    }
+    std::string title = PageTitle(page.text, code_page, drop_marks);
+    if (!title.empty()) return title;
   }
   if (screen.number() == kNoScreen) {
     return "Text at " + std::to_string(screen.pages.front().offset);

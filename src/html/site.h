@@ -65,6 +65,10 @@ SiteReport WriteSite(const HelpContents& contents, const SiteOptions& options,
 // for a text record that the context table does not hold.
 std::string ScreenFileName(const Screen& screen);
 
+// The title of one page: its first line that holds a letter or a digit,
+// without frame characters, blanks collapsed; empty when it has none.
+std::string PageTitle(std::string_view text, const CodePage& code_page,
+                      bool drop_marks);
 // The title of a screen: its first line that holds a letter or a digit,
 // without frame characters, blanks collapsed; "Screen N" when it has none.
 std::string ScreenTitle(const Screen& screen, const CodePage& code_page,
