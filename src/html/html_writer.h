@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "html/code_page.h"
+#include "html/html_chars.h"
 
 namespace lorvane::html {
 

@@ -15,11 +15,10 @@
 #include <vector>
 
 #include "format/help_handler.h"
+#include "html/html_chars.h"
 
 namespace lorvane::html {
 
-// The byte that opens and closes a marked span.
-inline constexpr char kLinkMark = 0x02;
 inline constexpr size_t kNoKeyword = static_cast<size_t>(-1);
 
 // A span of one page's text that a keyword covers: bytes [begin, end) of the

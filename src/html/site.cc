@@ -64,7 +64,7 @@ class SiteWriter {
       : c_(contents),
         options_(options),
         out_(out),
-        chars_(Cp437()),
+        chars_(options.code_page),
         drop_marks_(!contents.old_layout),
         targets_(65536) {}
 
@@ -125,7 +125,7 @@ void SiteWriter::AssignFiles() {
     }
     used_.insert(name);
     files_[s] = name;
-    titles_[s] = ScreenTitle(screen, chars_.code_page(), drop_marks_);
+    titles_[s] = ScreenTitle(screen, chars_.page(), drop_marks_);
     for (size_t p = 0; p < screen.pages.size(); ++p) {
       const Page& page = screen.pages[p];
       hrefs_[s].push_back(p == 0 ? name : name + "#" + PageId(page, p));
@@ -262,7 +262,7 @@ void SiteWriter::PageText(HtmlWriter& w, size_t s, size_t p,
       if (!(span.begin == 0 && p > 0 && next_span > 0 &&
             spans[next_span - 1].keyword == span.keyword)) {
         report_.unresolved.push_back(
-            {file, Decode(span_text, chars_.code_page(), drop_marks_), value});
+            {file, Decode(span_text, chars_.page(), drop_marks_), value});
       }
     }
   }
@@ -399,7 +399,7 @@ void SiteWriter::Names() {
           std::string title =
               t.page == 0 ? std::string()
                           : PageTitle(c_.screens[t.screen].pages[t.page].text,
-                                      chars_.code_page(), drop_marks_);
+                                      chars_.page(), drop_marks_);
           w.Text(title.empty() ? titles_[t.screen] : title);
         }
         w.Raw("</a>");
@@ -414,7 +414,7 @@ void SiteWriter::Names() {
         }
         w.Raw("</span>");
         report_.unresolved.push_back(
-            {"names.html", Decode(n.name, chars_.code_page()), n.screen});
+            {"names.html", Decode(n.name, chars_.page()), n.screen});
       }
     };
     if (j - i == 1) {
@@ -447,7 +447,7 @@ void SiteWriter::SearchIndex() {
   // The characters of the code page in plain UTF-8.
   std::array<std::string, 256> plain;
   for (size_t b = 0; b < 256; ++b) {
-    AppendUtf8(chars_.code_page().characters[b], plain[b]);
+    AppendUtf8(CodePoint(chars_.page(), static_cast<uint8_t>(b)), plain[b]);
   }
   out_.Open("search-index.js");
   std::string w =
@@ -512,9 +512,9 @@ void SiteWriter::Assets() {
 
 SiteReport SiteWriter::Write() {
   if (c_.description && !c_.description->empty()) {
-    site_title_ = Decode(*c_.description, chars_.code_page());
+    site_title_ = Decode(*c_.description, chars_.page());
   } else if (!c_.stamp.empty()) {
-    site_title_ = Decode(c_.stamp, chars_.code_page());
+    site_title_ = Decode(c_.stamp, chars_.page());
   } else {
     site_title_ = "Help";
   }
@@ -581,7 +581,7 @@ std::string ScreenFileName(const Screen& screen) {
   return "screen-" + std::to_string(screen.number()) + ".html";
 }
 
-std::string PageTitle(std::string_view text, const CodePage& code_page,
+std::string PageTitle(std::string_view text, CodePage code_page,
                       bool drop_marks) {
   size_t start = 0;
   while (start < text.size()) {
@@ -610,7 +610,7 @@ std::string PageTitle(std::string_view text, const CodePage& code_page,
         ++chars;
       }
       blank = false;
-      AppendUtf8(code_page.characters[b], title);
+      AppendUtf8(code_page, b, title);
       ++chars;
     }
     return title;
@@ -618,7 +618,7 @@ std::string PageTitle(std::string_view text, const CodePage& code_page,
   return "";
 }
 
-std::string ScreenTitle(const Screen& screen, const CodePage& code_page,
+std::string ScreenTitle(const Screen& screen, CodePage code_page,
                         bool drop_marks) {
   for (const Page& page : screen.pages) {
     std::string title = PageTitle(page.text, code_page, drop_marks);

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "html/code_page.h"
+#include "codepage/code_page.h"
 #include "html/help_contents.h"
 
 namespace lorvane::html {
@@ -36,6 +36,8 @@ class SiteOutput {
 };
 
 struct SiteOptions {
+  // The code page of the help file's text.
+  CodePage code_page = CodePage::kCp437;
   // The user's style sheet, written as user.css and linked after the
   // site's own.
   std::optional<std::string> user_css;
@@ -67,11 +69,11 @@ std::string ScreenFileName(const Screen& screen);
 
 // The title of one page: its first line that holds a letter or a digit,
 // without frame characters, blanks collapsed; empty when it has none.
-std::string PageTitle(std::string_view text, const CodePage& code_page,
+std::string PageTitle(std::string_view text, CodePage code_page,
                       bool drop_marks);
 // The title of a screen: its first line that holds a letter or a digit,
 // without frame characters, blanks collapsed; "Screen N" when it has none.
-std::string ScreenTitle(const Screen& screen, const CodePage& code_page,
+std::string ScreenTitle(const Screen& screen, CodePage code_page,
                         bool drop_marks);
 
 }  // namespace lorvane::html

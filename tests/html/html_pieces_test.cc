@@ -5,40 +5,45 @@
 #include <string>
 #include <vector>
 
-#include "html/code_page.h"
+#include "codepage/code_page.h"
+#include "html/html_chars.h"
 #include "html/html_writer.h"
 #include "html/link_placement.h"
 
 namespace lorvane::html {
 namespace {
 
+// The characters the pages show for code page 437.
 TEST(CodePageTest, KnownCharacters) {
-  const CodePage& cp = Cp437();
+  HtmlCharTable table(CodePage::kCp437);
   struct Case {
     uint8_t byte;
-    char16_t character;
+    char32_t character;
   };
   const Case cases[] = {
-      {0x00, u' '},      {0x01, u'\u263A'}, {0x02, u'\u263B'},
-      {0x07, u'\u2022'}, {0x0A, u'\u25D9'}, {0x0D, u'\u266A'},
-      {0x1A, u'\u2192'}, {0x1F, u'\u25BC'}, {0x20, u' '},
-      {0x41, u'A'},      {0x7E, u'~'},      {0x7F, u'\u2302'},
-      {0x80, u'\u00C7'}, {0x9B, u'\u00A2'}, {0xB0, u'\u2591'},
-      {0xB3, u'\u2502'}, {0xC4, u'\u2500'}, {0xC9, u'\u2554'},
-      {0xCD, u'\u2550'}, {0xDB, u'\u2588'}, {0xDF, u'\u2580'},
-      {0xE1, u'\u00DF'}, {0xE3, u'\u03C0'}, {0xF9, u'\u2219'},
-      {0xFB, u'\u221A'}, {0xFE, u'\u25A0'}, {0xFF, u'\u00A0'},
+      {0x00, U' '},      {0x01, U'\u263A'}, {0x02, U'\u263B'},
+      {0x07, U'\u2022'}, {0x0A, U'\u25D9'}, {0x0D, U'\u266A'},
+      {0x1A, U'\u2192'}, {0x1F, U'\u25BC'}, {0x20, U' '},
+      {0x41, U'A'},      {0x7E, U'~'},      {0x7F, U'\u2302'},
+      {0x80, U'\u00C7'}, {0x9B, U'\u00A2'}, {0xB0, U'\u2591'},
+      {0xB3, U'\u2502'}, {0xC4, U'\u2500'}, {0xC9, U'\u2554'},
+      {0xCD, U'\u2550'}, {0xDB, U'\u2588'}, {0xDF, U'\u2580'},
+      {0xE1, U'\u00DF'}, {0xE3, U'\u03C0'}, {0xF9, U'\u2219'},
+      {0xFB, U'\u221A'}, {0xFE, U'\u25A0'}, {0xFF, U'\u00A0'},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(cp.characters[c.byte], c.character) << "byte " << int{c.byte};
+    std::string want;
+    AppendUtf8(c.character, want);
+    EXPECT_EQ(table[c.byte], want) << "byte " << int{c.byte};
   }
-  // Every byte but 0x00 (a blank, as 0x20) has a character of its own.
-  std::set<char16_t> seen(cp.characters.begin() + 1, cp.characters.end());
+  // Every byte but 0x00 (a blank, as 0x20) shows a character of its own.
+  std::set<std::string_view> seen;
+  for (int b = 1; b < 256; ++b) seen.insert(table[static_cast<uint8_t>(b)]);
   EXPECT_EQ(seen.size(), 255u);
 }
 
 TEST(CodePageTest, HtmlTableEscapesAndEncodes) {
-  HtmlCharTable table(Cp437());
+  HtmlCharTable table(CodePage::kCp437);
   EXPECT_EQ(table['&'], "&amp;");
   EXPECT_EQ(table['<'], "&lt;");
   EXPECT_EQ(table['>'], "&gt;");
@@ -52,13 +57,13 @@ TEST(CodePageTest, HtmlTableEscapesAndEncodes) {
   }
   EXPECT_EQ(Decode("\x02"
                    "A\x02\xC4",
-                   Cp437(), true),
+                   CodePage::kCp437, true),
             "A\xE2\x94\x80");
-  EXPECT_EQ(Decode("\x02", Cp437()), "\xE2\x98\xBB");
+  EXPECT_EQ(Decode("\x02", CodePage::kCp437), "\xE2\x98\xBB");
 }
 
 TEST(HtmlWriterTest, EscapesTextAndBytes) {
-  HtmlCharTable table(Cp437());
+  HtmlCharTable table(CodePage::kCp437);
   HtmlWriter w(table);
   w.Raw("<b>").Text("a<b>&\"c'").Raw("</b>").Bytes("<\xB3>").Number(-12);
   EXPECT_EQ(w.str(), "<b>a&lt;b&gt;&amp;&quot;c'</b>&lt;\xE2\x94\x82&gt;-12");

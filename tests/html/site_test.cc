@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "html/code_page.h"
 #include "html/help_contents.h"
+#include "html/html_chars.h"
 #include "html/link_placement.h"
 #include "replay.h"
 #include "site_files.h"
@@ -89,7 +89,7 @@ std::string Shown(std::string_view page, bool old) {
     if (page[i] == '\n') {
       out += '\n';
     } else {
-      out += Decode(page.substr(i, 1), Cp437(), !old);
+      out += Decode(page.substr(i, 1), CodePage::kCp437, !old);
     }
   }
   return out;
