@@ -59,11 +59,41 @@ TEST(DecoderTest, DecodesEveryKindOfCode) {
       // A literal begun in the high half of the byte before uses both
       // halves of the last byte: nothing is left to decode.
       {"both halves of last byte", Nibbles({1, 15, 1, 4}), "xA"},
+      {"lone bytes 1 in a row", Nibbles({15, 1, 0, 15, 1, 0, 15, 1, 0, 2}),
+       "y"},
+      {"lone byte 1 after a character", Nibbles({2, 15, 1, 0, 1, 15, 1, 0}),
+       "yx"},
+      {"lone byte 1 between repeats",
+       Nibbles({14, 0, 15, 1, 0, 15, 1, 0, 14, 1, 1}), "\x01\x01xxx\r\n"},
   };
+  // Each case three ways: as the whole body; with reads of one byte, so
+  // that every code is decoded one nibble at a time; and in the middle of
+  // a large body of "xy" bytes, which goes through the wide table, at each
+  // of the three nibble alignments of its groups.
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     RunResult r = RunInMemory(TextFile(c.body));
-    EXPECT_EQ(r.status, 0) << c.what << r.console;
-    EXPECT_EQ(Decoded(r), c.text) << c.what;
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(Decoded(r), c.text);
+
+    MemoryPlatform platform;
+    platform.read_chunk = 1;
+    platform.files["HELP.HLP"] = TextFile(c.body);
+    EXPECT_EQ(lorvane::Run({"lorvane", "HELP.HLP"}, platform), 0);
+    RunResult one_byte;
+    one_byte.source = platform.files["help.hlx"];
+    EXPECT_EQ(Decoded(one_byte), c.text) << "reads of one byte";
+
+    for (size_t filler : {4098u, 4099u, 4100u}) {
+      const std::string xy(filler, '\x21');
+      std::string around;
+      for (size_t i = 0; i < filler; ++i) around += "xy";
+      RunResult large =
+          RunInMemory(TextFile(Bytes().Str(xy).Append(c.body).Str(xy)));
+      EXPECT_EQ(large.status, 0) << large.console;
+      EXPECT_EQ(Decoded(large), around + c.text + around)
+          << "in a large body after " << filler << " bytes";
+    }
   }
 }
 
@@ -184,27 +214,50 @@ Reference ReferenceDecode(const std::string& bytes, size_t body_length) {
 
 TEST(DecoderTest, MatchesTheCodeByCodeRulesOnRandomBodies) {
   std::mt19937 rng(1222);
-  // Nibble values weighted so that repeats, literals and the dropped byte 1
-  // all come often; now and then a nested repeat.
-  auto nibble = [&]() -> uint8_t {
-    unsigned r = static_cast<unsigned>(rng() % 100);
-    if (r < 55) return static_cast<uint8_t>(1 + rng() % 13);
-    if (r < 65) return 0;
-    if (r < 80) return 15;
-    return 14;
+  auto pick = [&](unsigned n) { return static_cast<uint8_t>(rng() % n); };
+  // A literal byte, the byte 1 in about one case of five.
+  auto literal = [&](std::vector<uint8_t>& nibbles) {
+    const uint8_t b = pick(5) == 0 ? 1 : pick(256);
+    nibbles.push_back(b & 15);
+    nibbles.push_back(static_cast<uint8_t>(b >> 4));
   };
+  // Bodies built from codes: characters, line ends, literals and repeats
+  // whose code is never 14, so that nearly every byte is decoded; in a few
+  // rounds a nested repeat late in the body.
+  size_t body_bytes = 0, decoded_bytes = 0;
   for (int round = 0; round < 300; ++round) {
     const size_t length = round % 10 == 0 ? 8192 + rng() % 30000 : rng() % 600;
-    std::string body;
-    for (size_t i = 0; i < length; ++i) {
-      uint8_t low = nibble(), high = nibble();
-      if (rng() % 8 != 0 && (low == 14 || high == 14)) {
-        // Keep most repeats well-formed: their code nibble is not 14.
-        if (high == 14) high = static_cast<uint8_t>(1 + rng() % 13);
+    std::vector<uint8_t> nibbles;
+    bool nest = round % 25 == 7;
+    while (nibbles.size() < 2 * length) {
+      if (nest && nibbles.size() >= 2 * length * 9 / 10) {
+        nibbles.insert(nibbles.end(), {14, pick(16), 14});
+        nest = false;
+        continue;
       }
-      body += static_cast<char>(low | high << 4);
+      const unsigned r = pick(100);
+      if (r < 55) {
+        nibbles.push_back(static_cast<uint8_t>(1 + pick(13)));
+      } else if (r < 65) {
+        nibbles.push_back(0);
+      } else if (r < 80) {
+        nibbles.push_back(15);
+        literal(nibbles);
+      } else {
+        nibbles.push_back(14);
+        nibbles.push_back(pick(16));
+        const unsigned c = pick(15);  // 0 to 13, or 14 for a literal
+        if (c == 14) {
+          nibbles.push_back(15);
+          literal(nibbles);
+        } else {
+          nibbles.push_back(static_cast<uint8_t>(c));
+        }
+      }
     }
-    // Bytes after the body: a run past it reads them.
+    // Cut to `length` bytes: the last code may run past the body into the
+    // bytes after it.
+    std::string body = Nibbles(nibbles).str().substr(0, length);
     std::string after;
     for (int i = 0; i < 8; ++i) after += static_cast<char>(rng() % 256);
     HelpFileBuilder b = Started();
@@ -212,6 +265,8 @@ TEST(DecoderTest, MatchesTheCodeByCodeRulesOnRandomBodies) {
     const std::string file = b.Build() + after;
     const size_t body_start = b.Build().size() - length;
     const Reference want = ReferenceDecode(body + after, length);
+    body_bytes += length;
+    decoded_bytes += std::min(want.consumed, length);
 
     const size_t chunks[] = {1, 3, 4096, static_cast<size_t>(-1)};
     const size_t chunk = chunks[round % 4];
@@ -247,6 +302,8 @@ TEST(DecoderTest, MatchesTheCodeByCodeRulesOnRandomBodies) {
       EXPECT_EQ(got.substr(0, want.text.size()), want.text);
     }
   }
+  // The bodies test the decoder only where they are decoded.
+  EXPECT_GT(decoded_bytes, body_bytes / 10 * 9);
 }
 
 }  // namespace

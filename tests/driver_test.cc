@@ -70,15 +70,62 @@ TEST(DriverTest, SpinnerTurnsOncePerRecordAndDoneEndsTheLine) {
   EXPECT_EQ(r.source, HeaderBlock("help.hlp") + PrologueLines52() + kClosing);
 }
 
+// A platform that keeps each console write of its own.
+class RecordingPlatform : public MemoryPlatform {
+ public:
+  void WriteConsole(const char* data, size_t size) override {
+    writes.emplace_back(data, size);
+    MemoryPlatform::WriteConsole(data, size);
+  }
+  std::vector<std::string> writes;
+};
+
 TEST(DriverTest, ConsoleBytesAreTheSameOnATerminal) {
   const std::string file =
       Started().Record(9, Bytes()).Record(9, Bytes()).Build();
-  MemoryPlatform gathered, terminal;
+  RecordingPlatform gathered, terminal;
   terminal.terminal = true;
   gathered.files["H"] = terminal.files["H"] = file;
+  // Reads of a few bytes: the run reads many times between its writes.
+  gathered.read_chunk = terminal.read_chunk = 3;
   lorvane::Run({"lorvane", "H"}, gathered);
   lorvane::Run({"lorvane", "H"}, terminal);
   EXPECT_EQ(gathered.console, terminal.console);
+  // A terminal shows each write at once.
+  EXPECT_EQ(
+      terminal.writes,
+      (std::vector<std::string>{"\r\n", std::string(kBanner) + "\r\n",
+                                "i'm working  ", "\b\\", "\b|", "\bdone\r\n"}));
+  // Before every read, which may wait (a pipe), the gathered console has
+  // shown all that the terminal shows.
+  ASSERT_GT(terminal.console_at_reads.size(), 4u);
+  EXPECT_EQ(gathered.console_at_reads, terminal.console_at_reads);
+}
+
+TEST(DriverTest, InterruptBetweenReadsStopsAfterTheRecord) {
+  // The whole file comes in one read; Ctrl-C is pressed as the indicator
+  // turns for the first or second record.
+  const std::string file = Started()
+                               .Record(0, HeaderBody9(0, 0, 25, 80, 0))
+                               .Record(0, HeaderBody9(0, 0, 30, 90, 0))
+                               .Record(0, HeaderBody9(0, 0, 35, 99, 0))
+                               .Build();
+  const std::string lines[] = {";HEIGHT 25\r\n;WIDTH 80\r\n;LMARGIN 0\r\n",
+                               ";HEIGHT 30\r\n;WIDTH 90\r\n;LMARGIN 0\r\n"};
+  for (size_t records : {1u, 2u}) {
+    SCOPED_TRACE(records);
+    MemoryPlatform platform;
+    platform.terminal = true;
+    platform.files["H"] = file;
+    // "\r\n", the banner line and "i'm working  " come first.
+    platform.interrupt_at_console_write = 3 + records;
+    EXPECT_EQ(lorvane::Run({"lorvane", "H"}, platform), 255);
+    EXPECT_EQ(platform.console,
+              ConsoleStart() + std::string("\b\\\b|", 2 * records));
+    std::string source = HeaderBlock("h.") + PrologueLines52();
+    for (size_t i = 0; i < records; ++i) source += lines[i];
+    EXPECT_EQ(platform.files["h.hlx"], source);
+  }
 }
 
 // A console that is not a terminal, with a clock the test moves.
@@ -95,8 +142,10 @@ TEST(ConsoleTest, GatheredWritesWaitAtMost100Milliseconds) {
       times;  // (time, bytes written so far)
   {
     Console console(platform);
-    // Fast writes, then slow ones, then a long pause.
-    const int64_t steps[] = {0, 0, 0, 1, 1, 5, 30, 30, 30, 99, 0, 250, 1, 0};
+    // Fast writes, then slow ones, then a long pause; last, a write 100 ms
+    // after the one before, which is then due.
+    const int64_t steps[] = {0,  0,  0, 1,   1, 5, 30, 30,
+                             30, 99, 0, 250, 1, 0, 100};
     for (int64_t step : steps) {
       platform.now += step;
       std::string text = "w";

@@ -26,8 +26,9 @@ TEST(EndToEndTest, DecompilesAWholeFile) {
   fs::create_directory(dir.path() / "DOCS");
   const std::string help = BuildHelpFile(TwoScreens());
   dir.Write("DOCS/MANUAL.HLP", help);
-  // An earlier output is replaced without a question.
-  dir.Write("manual.hlx", "stale");
+  // An earlier output, longer than the new one, is replaced whole without
+  // a question.
+  dir.Write("manual.hlx", std::string(100000, 's'));
 
   RunResult r = RunBinary(dir.path(), {"DOCS/MANUAL.HLP"}, "manual.hlx",
                           "/opt/tools/LORVANE");
@@ -78,6 +79,29 @@ TEST(EndToEndTest, FatalReportClosesBothFiles) {
                           ";HEIGHT 25\r\n;WIDTH 80\r\n;LMARGIN 0\r\n");
 }
 
+// Where `got` and `want` first differ: the line's number and both lines (at
+// most 200 bytes of each); empty when they are equal. A whole-file diff of
+// large files would take more memory than the test has.
+std::string FirstDifference(const std::string& got, const std::string& want) {
+  if (got == want) return "";
+  size_t at = 0, line = 1;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) {
+    if (got[at] == '\n') ++line;
+    ++at;
+  }
+  const size_t start = got.rfind('\n', at == 0 ? 0 : at - 1);
+  const size_t from = start == std::string::npos || at == 0 ? 0 : start + 1;
+  auto line_at = [from](const std::string& s) {
+    if (from >= s.size()) return std::string("(end of file)");
+    const size_t end = s.find('\n', from);
+    const size_t length =
+        end == std::string::npos ? s.size() - from : end - from + 1;
+    return s.substr(from, std::min<size_t>(length, 200));
+  };
+  return "line " + std::to_string(line) + ": got \"" + line_at(got) +
+         "\", expected \"" + line_at(want) + "\"";
+}
+
 // The real help files of the shared corpus, where it is present.
 TEST(EndToEndTest, RealHelpFiles) {
   const fs::path corpus = LORVANE_CORPUS_DIR;
@@ -100,8 +124,12 @@ TEST(EndToEndTest, RealHelpFiles) {
     EXPECT_EQ(std::to_string(r.status) + "\n",
               ReadFile(entry.path() / "status"))
         << name;
-    EXPECT_EQ(r.console, ReadFile(entry.path() / "console")) << name;
-    EXPECT_EQ(r.source, ReadFile(entry.path() / source_name)) << name;
+    EXPECT_EQ(FirstDifference(r.console, ReadFile(entry.path() / "console")),
+              "")
+        << name;
+    EXPECT_EQ(FirstDifference(r.source, ReadFile(entry.path() / source_name)),
+              "")
+        << name;
     EXPECT_EQ(ReadFile(corpus / name), before) << name;
     ++checked;
   }

@@ -8,8 +8,10 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -164,9 +166,14 @@ TEST(RuntimeErrorTest, NoDescriptorLeftForTheHelpSourceFile) {
 
 TEST(RuntimeErrorTest, AccessRefused) {
   const std::string help = NewLayoutFile().bytes;
+  constexpr fs::perms kReadOnlyDirectory =
+      fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+      fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  constexpr fs::perms kOpenDirectory =
+      kReadOnlyDirectory | fs::perms::owner_write;
   struct Case {
     const char* what;
-    bool needs_permissions;  // root passes permission bits
+    bool needs_permissions;  // run unprivileged: root passes permission bits
     // Prepares the directory; returns the help file argument.
     std::function<std::string(const fs::path&)> setup;
     std::string source_name;
@@ -207,27 +214,35 @@ TEST(RuntimeErrorTest, AccessRefused) {
          return std::string("sub/../x.hlx");
        },
        "x.hlx", Case::kTheHelpFile},
+      // The directory is open to everyone, so that it is the file's or the
+      // directory's own bits that refuse, whoever runs the child.
       {"an unreadable help file", true,
        [&](const fs::path& d) {
          std::ofstream(d / "HELP.HLP", std::ios::binary) << help;
          fs::permissions(d / "HELP.HLP", fs::perms::none);
+         fs::permissions(d, kOpenDirectory);
          return std::string("HELP.HLP");
        },
        "help.hlx", Case::kNothing},
       {"an unwritable current directory", true,
        [&](const fs::path& d) {
          std::ofstream(d / "HELP.HLP", std::ios::binary) << help;
-         fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec);
+         fs::permissions(d / "HELP.HLP", fs::perms::owner_read |
+                                             fs::perms::group_read |
+                                             fs::perms::others_read);
+         fs::permissions(d, kReadOnlyDirectory);
          return std::string("HELP.HLP");
        },
        "help.hlx", Case::kNothing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.needs_permissions && geteuid() == 0) continue;
     TempDir dir;
     const std::string arg = c.setup(dir.path());
-    RunResult r = RunBinary(dir.path(), {arg}, c.source_name);
+    ChildLimits surroundings;
+    surroundings.unprivileged = c.needs_permissions;
+    RunResult r =
+        RunBinary(dir.path(), {arg}, c.source_name, "lorvane", surroundings);
     ExpectRuntimeError(r, ConsoleBeforeWork(), 5);
     fs::path help_path = dir.path() / arg;
     if (fs::is_regular_file(help_path)) {
@@ -247,9 +262,6 @@ TEST(RuntimeErrorTest, AccessRefused) {
         EXPECT_EQ(r.source, help);
         break;
     }
-  }
-  if (geteuid() == 0) {
-    std::printf("note: running as root, the permission cases were skipped\n");
   }
 }
 
@@ -486,41 +498,69 @@ TEST(FatalErrorTest, EveryReportWithItsPosition) {
   }
 }
 
-TEST(InterruptTest, SigintWhileWaitingForInputEndsSilently) {
-  TempDir dir;
-  const fs::path fifo = dir.path() / "HELP.HLP";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+// Opens the writing end of `fifo` once the child has opened its reading
+// end; -1 when it has not within 10 seconds.
+int OpenFifoWriter(const fs::path& fifo) {
+  for (int tries = 0; tries < 10000; ++tries) {
+    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return -1;
+}
+
+// True once the child has drained the pipe of `writer` and sleeps, which it
+// does only in its read; false when it has not within 10 seconds. On a
+// console that is not a terminal the indicator may be held back, so the
+// child's progress shows this way.
+bool WaitsForInput(pid_t child, int writer) {
+  const fs::path stat = "/proc/" + std::to_string(child) + "/stat";
+  for (int polls = 0; polls < 1000; ++polls) {
+    int unread = -1;
+    if (ioctl(writer, FIONREAD, &unread) != 0) return false;
+    const std::string s = ReadFile(stat);
+    const size_t paren = s.rfind(')');
+    if (unread == 0 && paren != std::string::npos &&
+        s.compare(paren, 3, ") S") == 0) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// The first records of a help file, and what the run writes of them.
+std::string InterruptedHead() {
   HelpFileBuilder b;
   b.Prologue("S", "G", 52, 0)
       .Record(kHeader, HeaderBody9(0, 0, 25, 80, 0))
       .Record(kCompression, CompressionBody(kCodeChars));
-  const std::string head = b.Build();
+  return b.Build();
+}
+
+TEST(InterruptTest, SigintWhileWaitingForInputEndsSilently) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "HELP.HLP";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string head = InterruptedHead();
 
   RunningBinary child(dir.path(), {"HELP.HLP"});
-  // Opens once the child has opened its end; kept open, so that the child
-  // waits in its read for more.
-  int writer = open(fifo.c_str(), O_WRONLY);
-  ASSERT_GE(writer, 0);
+  // Kept open, so that the child waits in its read for more.
+  int writer = OpenFifoWriter(fifo);
+  ASSERT_GE(writer, 0) << "the child did not open the help file";
   ASSERT_EQ(write(writer, head.data(), head.size()),
             static_cast<ssize_t>(head.size()));
-  // On a console that is not a terminal the indicator may be held back, so
-  // the child's progress shows otherwise: the pipe is drained and the child
-  // sleeps, which it does only in its read.
-  const fs::path stat = "/proc/" + std::to_string(child.pid()) + "/stat";
-  bool waiting = false;
-  for (int polls = 0; !waiting && polls < 3000; ++polls) {
-    int unread = -1;
-    ASSERT_EQ(ioctl(writer, FIONREAD, &unread), 0);
-    const std::string s = ReadFile(stat);
-    const size_t paren = s.rfind(')');
-    waiting = unread == 0 && paren != std::string::npos &&
-              s.compare(paren, 3, ") S") == 0;
-    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_TRUE(waiting) << "the child did not wait for more input";
+  ASSERT_TRUE(WaitsForInput(child.pid(), writer))
+      << "the child did not wait for more input";
+  // What the console held back is shown before the read that waits.
+  EXPECT_EQ(child.Console(), ConsoleStart() + Spinner(2));
 
   ASSERT_EQ(kill(child.pid(), SIGINT), 0);
-  RunResult r = child.Wait("help.hlx");
+  RunResult r = child.Wait("help.hlx", 5000);
   close(writer);
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.console, ConsoleStart() + Spinner(2));
@@ -528,6 +568,113 @@ TEST(InterruptTest, SigintWhileWaitingForInputEndsSilently) {
                           ";STAMP S\r\n;SIGNATURE G\r\n;VERSION 0\r\n"
                           ";COMMENT FormatVersion 52 (TP70)\r\n"
                           ";HEIGHT 25\r\n;WIDTH 80\r\n;LMARGIN 0\r\n");
+}
+
+TEST(InterruptTest, AnInterruptIgnoredOnEntryStaysIgnored) {
+  TempDir dir;
+  const fs::path fifo = dir.path() / "HELP.HLP";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string head = InterruptedHead();
+  const std::string tail =
+      Bytes()
+          .U8(kText)
+          .U16(static_cast<unsigned>(EncodeText(kCodeChars, "a\n").size()))
+          .Append(EncodeText(kCodeChars, "a\n"))
+          .str();
+  const RunResult complete = RunOn(head + tail);
+  ASSERT_EQ(complete.status, 0);
+
+  ChildLimits surroundings;
+  surroundings.interrupt_ignored = true;
+  RunningBinary child(dir.path(), {"HELP.HLP"}, "lorvane", surroundings);
+  int writer = OpenFifoWriter(fifo);
+  ASSERT_GE(writer, 0) << "the child did not open the help file";
+  ASSERT_EQ(write(writer, head.data(), head.size()),
+            static_cast<ssize_t>(head.size()));
+  ASSERT_TRUE(WaitsForInput(child.pid(), writer))
+      << "the child did not wait for more input";
+  ASSERT_EQ(kill(child.pid(), SIGINT), 0);
+  ASSERT_EQ(write(writer, tail.data(), tail.size()),
+            static_cast<ssize_t>(tail.size()));
+  close(writer);
+  RunResult r = child.Wait("help.hlx", 5000);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, complete.console);
+  EXPECT_EQ(r.source, complete.source);
+}
+
+// The places a process may be started in: the run there gives the same
+// help source file and status as a plain run, and never loses a console
+// byte.
+TEST(SurroundingsTest, ClosedStandardStreams) {
+  const std::string complete = NewLayoutFile().bytes;
+  const std::string cut = complete.substr(0, complete.size() - 1);
+  const std::string bad = Bytes().Z("S").U8(27).Z("G").U8(52).U8(0).str();
+  for (const std::vector<int>& closed :
+       {std::vector<int>{0, 1}, std::vector<int>{1},
+        std::vector<int>{0, 1, 2}}) {
+    for (const std::string* help : {&complete, &cut, &bad}) {
+      SCOPED_TRACE(::testing::Message() << "closed " << closed.size()
+                                        << ", help file of " << help->size());
+      const RunResult plain = RunOn(*help);
+      ChildLimits surroundings;
+      surroundings.closed_streams = closed;
+      RunResult r = RunOn(*help, surroundings);
+      EXPECT_EQ(r.status, plain.status);
+      EXPECT_EQ(r.source, plain.source);
+      EXPECT_EQ(r.console, "");
+    }
+  }
+}
+
+TEST(SurroundingsTest, NonBlockingConsoleWithASlowReader) {
+  // Far more console bytes than the pipe holds: one turn of the indicator
+  // for each of 6000 empty tag records.
+  HelpFileBuilder b;
+  b.Prologue("S", "G", 52, 0);
+  for (int i = 0; i < 6000; ++i) b.Record(kTags, Bytes());
+  const std::string help = b.Build();
+  const RunResult plain = RunOn(help);
+  ASSERT_EQ(plain.console, ConsoleStart() + Spinner(6000) + "\bdone\r\n");
+
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const int pipe_size = fcntl(pipe_fds[1], F_SETPIPE_SZ, 4096);
+  ASSERT_GT(pipe_size, 0);
+  ASSERT_LT(static_cast<size_t>(pipe_size), plain.console.size() / 2);
+  fcntl(pipe_fds[1], F_SETFL, fcntl(pipe_fds[1], F_GETFL) | O_NONBLOCK);
+  TempDir dir;
+  dir.Write("HELP.HLP", help);
+  ChildLimits surroundings;
+  surroundings.console_fd = pipe_fds[1];
+  RunningBinary child(dir.path(), {"HELP.HLP"}, "lorvane", surroundings);
+  close(pipe_fds[1]);
+  // The reader takes nothing until the pipe is well filled (the console
+  // writes more than it holds) or the child is gone, then takes little at
+  // a time.
+  for (int polls = 0; polls < 10000; ++polls) {
+    int unread = 0;
+    ASSERT_EQ(ioctl(pipe_fds[0], FIONREAD, &unread), 0);
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(child.pid()), &info,
+           WEXITED | WNOHANG | WNOWAIT);
+    if (unread >= pipe_size / 2 || info.si_pid != 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::string console;
+  char chunk[512];
+  for (;;) {
+    ssize_t n = read(pipe_fds[0], chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    console.append(chunk, static_cast<size_t>(n));
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  close(pipe_fds[0]);
+  RunResult r = child.Wait("help.hlx", 5000);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.source, plain.source);
+  EXPECT_EQ(console, plain.console);
 }
 
 }  // namespace

@@ -72,14 +72,34 @@ TEST(PrologueTest, PatchPositionIsThatOfTheFormatVersionByte) {
 }
 
 TEST(PrologueTest, HeldFormatVersionChoosesTheKeywordLayout) {
-  // 4 with version byte 2 reads keyword records in the old layout; 4 with
-  // another version byte too; the version byte changes nothing elsewhere.
-  for (uint8_t version_byte : {uint8_t{1}, uint8_t{2}}) {
-    HelpFileBuilder b = Started(4, version_byte);
-    b.Record(3, OldKeywordBody(0, {}));
+  // 4 with version byte 2 is held as 41: the old keyword layout, as for 4
+  // with another version byte, but the 9-byte header record of the newer
+  // formats, where plain 4 reads a 5-byte one. Two empty records follow,
+  // so that a header read as 9 bytes does not run out of file.
+  struct Case {
+    uint8_t version_byte;
+    uint8_t type;
+    Bytes body;
+    int status;
+    std::string console;  // after ConsoleStart()
+  };
+  const Case cases[] = {
+      {1, 3, OldKeywordBody(0, {}), 0, "\b\\\b|\b/\bdone\r\n"},
+      {2, 3, OldKeywordBody(0, {}), 0, "\b\\\b|\b/\bdone\r\n"},
+      {1, 0, HeaderBody5(0, 25, 80, 0), 0, "\b\\\b|\b/\bdone\r\n"},
+      {2, 0, HeaderBody5(0, 25, 80, 0), 255, "19 15 00000013h: bad record\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "version byte " << int{c.version_byte}
+                                      << ", record type " << int{c.type});
+    HelpFileBuilder b = Started(4, c.version_byte);
+    b.Record(c.type, c.body).Record(9, Bytes()).Record(9, Bytes());
     RunResult r = RunInMemory(b.Build());
-    EXPECT_EQ(r.status, 0) << int{version_byte};
-    EXPECT_NE(r.source.find("\r\n\r\n;ENDSCREEN\r\n"), std::string::npos);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.console, ConsoleStart() + c.console);
+    if (c.type == 3) {
+      EXPECT_NE(r.source.find("\r\n\r\n;ENDSCREEN\r\n"), std::string::npos);
+    }
   }
 }
 

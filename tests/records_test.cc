@@ -202,5 +202,50 @@ TEST(TextRecordTest, DownContextMustNameThisScreen) {
   EXPECT_NE(r.source.find("\r\n\r\n;PAGE 65535\r\n"), std::string::npos);
 }
 
+TEST(PositionTest, PastTwoGiBPositionsAreSigned32Bit) {
+  // The help file's first byte stands at `offset`: the first record starts
+  // at offset + 7.
+  constexpr int64_t k2G = int64_t{1} << 31;
+  constexpr int64_t k4G = int64_t{1} << 32;
+  const Bytes tags = TagBody({{0xFFFF, "about"}});  // 9 bytes
+  const std::string described = ";DESCRIPTION about\r\n";
+  struct Case {
+    const char* what;
+    int64_t offset;
+    HelpFileBuilder file;
+    int status;
+    std::string console;  // after ConsoleStart()
+    std::string body;     // after the prologue lines
+  };
+  const Case cases[] = {
+      // The body runs from 2^31 - 2 to 2^31 + 7: its end is negative, so
+      // no tag is read and the framing check reports the record.
+      {"a tag record across 2^31", k2G - 12, Started().Record(kTags, tags), 255,
+       "2147483646 -2147483641 7FFFFFFEh: bad record\r\n", ""},
+      {"a tag record past 2^31", k2G + 100, Started().Record(kTags, tags), 0,
+       "\b\\\bdone\r\n", described + kClosing},
+      {"a tag record across 2^32", k4G - 12, Started().Record(kTags, tags), 0,
+       "\b\\\bdone\r\n", described + kClosing},
+      {"a bad record past 2^31", k2G + 100, Started().Record(9, Bytes().U8(0)),
+       255, "-2147483538 -2147483537 8000006Eh: bad record\r\n", ""},
+      {"an unlisted text record past 2^31", k2G + 100,
+       Started().Record(kText, Bytes()), 0, "\b\\\bdone\r\n",
+       "\r\n\r\n;SCREEN noscreen-2147483541\r\n" + std::string(kClosing)},
+      // The table's entry 2 holds the low 32 bits of the text's position.
+      {"a text record past 2^32", k4G,
+       Started()
+           .Record(kContexts, ContextBody({0, 7, 7 + 5 + 9}))
+           .Record(kText, Bytes()),
+       0, "\b\\\b|\bdone\r\n", "\r\n\r\n;SCREEN 2\r\n" + std::string(kClosing)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = RunInMemory(c.file.Build(), c.offset);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.console, ConsoleStart() + c.console);
+    EXPECT_EQ(Body(r, PrologueLines52().size()), c.body);
+  }
+}
+
 }  // namespace
 }  // namespace lorvane::testing

@@ -199,28 +199,24 @@ inline constexpr uint8_t kDroppedLiteral = 1;
 // ---------------------------------------------------------------------------
 // The rules a help file can break, each with its report.
 enum class FatalKind : uint8_t {
-  kNoStampEnd,        // the byte after the stamp is not kStampEnd
-  kBadRecord,         // a body not consumed exactly as its length says
-  kOldFormat,         // a header record in format 0 or 1
-  kNotNibble,         // a compression record whose comptype is not ct_nibble
-  kTooManyContexts,   // a context record of more than kMaxContexts entries
-  kBadDownContext,    // a text record that is not the announced next page
-  kBadUpContext,      // a keyword record whose UpContext is not the screen
-                      // before
-  kNestedRepeat,      // a repeat code inside a repeat
+  kNoStampEnd,       // the byte after the stamp is not kStampEnd
+  kBadRecord,        // a body not consumed exactly as its length says
+  kOldFormat,        // a header record in format 0 or 1
+  kNotNibble,        // a compression record whose comptype is not ct_nibble
+  kTooManyContexts,  // a context record of more than kMaxContexts entries
+  kBadDownContext,   // a text record that is not the announced next page
+  kBadUpContext,     // a keyword record whose UpContext is not the screen
+                     // before
+  kNestedRepeat,     // a repeat code inside a repeat
 };
 inline constexpr size_t kFatalKindCount = 8;
 
 inline constexpr std::array<std::string_view, kFatalKindCount> kFatalMessages =
     {
-        "$1a after stamp expected",
-        "bad record",
-        "can't handle this old format!",
-        "comptype ct_nibble expected",
-        "too much context entries",
-        "bad page numbering (DownContext)",
-        "bad page numbering (UpContext)",
-        "NC_RepChar nested",
+        "$1a after stamp expected",       "bad record",
+        "can't handle this old format!",  "comptype ct_nibble expected",
+        "too much context entries",       "bad page numbering (DownContext)",
+        "bad page numbering (UpContext)", "NC_RepChar nested",
 };
 constexpr std::string_view FatalMessage(FatalKind kind) {
   return kFatalMessages[static_cast<size_t>(kind)];

@@ -14,6 +14,7 @@ HelpReader::HelpReader(InputFile& input, OutputBuffer& output,
       console_(console),
       buffer_(new uint8_t[kInputBufferSize + kInputSlack]()) {
   begin_ = cur_ = end_ = buffer_.get();
+  buffer_position_ = in_.StartPosition();
 }
 
 bool HelpReader::Refill() {

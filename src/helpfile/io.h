@@ -19,6 +19,10 @@ class InputFile {
   // only at the end of the file. Throws RuntimeErrorStop when the platform
   // fails the read, InterruptStop on a keyboard interrupt.
   virtual size_t Read(uint8_t* dst, size_t size) = 0;
+  // The position of the first byte that Read gives: 0 for a file read from
+  // its start. The in-memory files of the tests may start further on, to
+  // reach positions that a real file would need gigabytes for.
+  virtual int64_t StartPosition() const { return 0; }
   // Returns true when `path` names this very file (following links).
   virtual bool IsSameFileAs(const std::string& path) const = 0;
   // Throws RuntimeErrorStop on failure.

@@ -13,6 +13,7 @@ class MemoryInputFile : public InputFile {
       : platform_(platform), name_(std::move(name)), bytes_(std::move(bytes)) {}
 
   size_t Read(uint8_t* dst, size_t size) override {
+    platform_.console_at_reads.push_back(platform_.console.size());
     if (reads_++ >= platform_.reads_before_interrupt) {
       platform_.interrupted_ = true;
       throw InterruptStop();
@@ -22,6 +23,7 @@ class MemoryInputFile : public InputFile {
     at_ += n;
     return n;
   }
+  int64_t StartPosition() const override { return platform_.position_offset; }
   bool IsSameFileAs(const std::string& path) const override {
     return path == name_;
   }

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -21,14 +22,24 @@ class MemoryPlatform : public Platform {
   size_t write_limit = static_cast<size_t>(-1);
   // Stops reads after this many calls, as a keyboard interrupt would.
   size_t reads_before_interrupt = static_cast<size_t>(-1);
+  // Flags the keyboard interrupt at this console write (the first is 1), as
+  // a Ctrl-C pressed while the run goes on between reads.
+  size_t interrupt_at_console_write = static_cast<size_t>(-1);
+  // The console's size at each read of the help file: what had been shown
+  // when the run might have had to wait.
+  std::vector<size_t> console_at_reads;
   // Hands out at most this many bytes per read, to exercise refills.
   size_t read_chunk = static_cast<size_t>(-1);
+  // The position of a help file's first byte, as if this many bytes stood
+  // before it: positions past 2 GiB without a file of that size.
+  int64_t position_offset = 0;
 
   std::unique_ptr<InputFile> OpenHelpFile(const std::string& path) override;
   std::unique_ptr<OutputFile> CreateSourceFile(
       const std::string& name, const InputFile& help_file) override;
   void WriteConsole(const char* data, size_t size) override {
     console.append(data, size);
+    if (++console_writes_ == interrupt_at_console_write) interrupted_ = true;
   }
   bool ConsoleIsTerminal() override { return terminal; }
   int64_t MonotonicMillis() override { return 0; }
@@ -37,6 +48,7 @@ class MemoryPlatform : public Platform {
  private:
   friend class MemoryInputFile;
   bool interrupted_ = false;
+  size_t console_writes_ = 0;
 };
 
 }  // namespace lorvane

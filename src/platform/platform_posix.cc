@@ -1,6 +1,7 @@
 // The platform layer over POSIX file descriptors.
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -62,6 +63,18 @@ int CodeOfOpen(int err, const std::string& path) {
 
 [[noreturn]] void Fail(int code, ErrorSite site) {
   throw RuntimeErrorStop(code, site);
+}
+
+// Descriptors 0, 1 and 2 that the program was started without get
+// /dev/null, so that no file the run opens takes their place and receives
+// what is meant for the console.
+void OpenStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower descriptors are open: this one is the lowest free.
+    int null_fd = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (null_fd >= 0 && null_fd != fd) ::close(null_fd);
+  }
 }
 
 void CheckInterrupt() {
@@ -141,13 +154,21 @@ class PosixOutputFile : public OutputFile {
 class PosixPlatform : public Platform {
  public:
   PosixPlatform() {
-    struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: a blocked read returns at once
-    sigaction(SIGINT, &sa, nullptr);
-    // A closed console pipe must not kill the run.
+    OpenStandardStreams();
+    // An interrupt ignored on entry (a run started in the background) stays
+    // ignored.
+    struct sigaction old {};
+    if (sigaction(SIGINT, nullptr, &old) != 0 || old.sa_handler != SIG_IGN) {
+      struct sigaction sa {};
+      sa.sa_handler = OnInterrupt;
+      sigemptyset(&sa.sa_mask);
+      sa.sa_flags = 0;  // no SA_RESTART: a blocked read returns at once
+      sigaction(SIGINT, &sa, nullptr);
+    }
+    // A closed console pipe must not kill the run, nor a write past the
+    // file size limit: that write fails with EFBIG instead.
     signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     terminal_ = isatty(STDOUT_FILENO) == 1;
   }
 
@@ -190,6 +211,15 @@ class PosixPlatform : public Platform {
     while (size > 0) {
       ssize_t n = ::write(STDOUT_FILENO, data, size);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // A non-blocking console whose reader is slow: wait until it
+        // takes more, so that no byte is lost.
+        struct pollfd p {};
+        p.fd = STDOUT_FILENO;
+        p.events = POLLOUT;
+        if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+        return;
+      }
       if (n <= 0) return;
       data += n;
       size -= static_cast<size_t>(n);

@@ -3,6 +3,7 @@
 //   2  u8   not used
 //   3       text, zero-terminated
 #include "helpfile/help_reader.h"
+#include "helpfile/hex.h"
 
 namespace lorvane {
 namespace {
@@ -14,8 +15,10 @@ constexpr uint16_t kDescriptionId = 0xFFFF;
 void HelpReader::ReadTagRecord(const RecordInfo& record) {
   TagList list;
   // A tag that starts before the record's end is read whole, even when it
-  // runs past it; the framing check then reports the record.
-  while (FilePosition() < record.end) {
+  // runs past it; the framing check then reports the record. Positions
+  // compare as signed 32-bit values, as everywhere: past 2 GiB the end of a
+  // record that straddles 2^31 is negative and no tag is read.
+  while (Position32(FilePosition()) < Position32(record.end)) {
     TagEntry tag;
     tag.id = ReadU16();
     ReadU8();

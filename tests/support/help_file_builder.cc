@@ -1,24 +1,41 @@
 #include "help_file_builder.h"
 
+#include "format/format.h"
+#include "write/byte_writer.h"
+#include "write/nibble_packer.h"
+#include "write/record_writer.h"
+
 namespace lorvane::testing {
 
 Bytes& Bytes::U8(unsigned v) {
-  s_.push_back(static_cast<char>(v & 0xFF));
+  ByteWriter(s_).U8(v);
   return *this;
 }
-Bytes& Bytes::U16(unsigned v) { return U8(v).U8(v >> 8); }
-Bytes& Bytes::U24(unsigned v) { return U8(v).U8(v >> 8).U8(v >> 16); }
+Bytes& Bytes::U16(unsigned v) {
+  ByteWriter(s_).U16(v);
+  return *this;
+}
+Bytes& Bytes::U24(unsigned v) {
+  ByteWriter(s_).U24(v);
+  return *this;
+}
 Bytes& Bytes::Str(std::string_view s) {
   s_.append(s);
   return *this;
 }
-Bytes& Bytes::Z(std::string_view s) { return Str(s).U8(0); }
+Bytes& Bytes::Z(std::string_view s) {
+  ByteWriter(s_).ZString(s);
+  return *this;
+}
 
 HelpFileBuilder& HelpFileBuilder::Prologue(std::string_view stamp,
                                            std::string_view signature,
                                            uint8_t format_version,
                                            uint8_t version_byte) {
-  bytes_.Z(stamp).U8(26).Z(signature).U8(format_version).U8(version_byte);
+  std::string bytes;
+  ByteWriter out(bytes);
+  WritePrologue(out, stamp, signature, format_version, version_byte);
+  bytes_.Str(bytes);
   return *this;
 }
 
@@ -29,7 +46,10 @@ HelpFileBuilder& HelpFileBuilder::Record(uint8_t type, const Bytes& body) {
 HelpFileBuilder& HelpFileBuilder::RecordWithLength(uint8_t type,
                                                    unsigned length,
                                                    const Bytes& body) {
-  bytes_.U8(type).U16(length).Append(body);
+  std::string bytes;
+  ByteWriter out(bytes);
+  WriteRecordHeader(out, type, length);
+  bytes_.Str(bytes).Append(body);
   return *this;
 }
 
@@ -38,38 +58,59 @@ HelpFileBuilder& HelpFileBuilder::Raw(const Bytes& bytes) {
   return *this;
 }
 
+namespace {
+
+// Runs `write` on a ByteWriter and returns what it wrote.
+template <typename F>
+Bytes Written(F write) {
+  std::string bytes;
+  ByteWriter out(bytes);
+  write(out);
+  return Bytes().Str(bytes);
+}
+
+HeaderFields Fields(HeaderLayout layout, unsigned options, unsigned height,
+                    unsigned width, unsigned left_margin) {
+  HeaderFields f;
+  f.layout = layout;
+  f.options = static_cast<uint16_t>(options);
+  f.height = static_cast<uint8_t>(height);
+  f.width = static_cast<uint8_t>(width);
+  f.left_margin = static_cast<uint8_t>(left_margin);
+  return f;
+}
+
+}  // namespace
+
 Bytes HeaderBody9(unsigned options, unsigned main_index, unsigned height,
                   unsigned width, unsigned left_margin) {
-  return Bytes()
-      .U16(options)
-      .U16(main_index)
-      .U16(0)
-      .U8(height)
-      .U8(width)
-      .U8(left_margin);
+  HeaderFields f =
+      Fields(HeaderLayout::kHeader9, options, height, width, left_margin);
+  f.main_index_screen = static_cast<uint16_t>(main_index);
+  return Written([&](ByteWriter& out) { WriteHeaderBody(out, f, {}); });
 }
 
 Bytes HeaderBody5(unsigned options, unsigned height, unsigned width,
                   unsigned left_margin) {
-  return Bytes().U16(options).U8(height).U8(width).U8(left_margin);
+  const HeaderFields f =
+      Fields(HeaderLayout::kHeader5, options, height, width, left_margin);
+  return Written([&](ByteWriter& out) { WriteHeaderBody(out, f, {}); });
 }
 
 Bytes HeaderBody20(unsigned options, unsigned height, unsigned width,
                    unsigned left_margin, const Bytes& compression) {
+  // The compression part as given, whatever its size.
   return HeaderBody5(options, height, width, left_margin).Append(compression);
 }
 
 Bytes CompressionBody(std::string_view code_chars, unsigned comp_type) {
-  std::string chars(code_chars.substr(0, 13));
-  chars.resize(13, '\0');
-  return Bytes().U8(comp_type).U8(0).Str(chars);
+  const CompressionInfo info =
+      MakeCompressionInfo(code_chars, static_cast<uint8_t>(comp_type));
+  return Written([&](ByteWriter& out) { WriteCompressionBody(out, info); });
 }
 
 Bytes ContextBody(const std::vector<uint32_t>& offsets) {
-  Bytes b;
-  b.U16(static_cast<unsigned>(offsets.size()));
-  for (uint32_t o : offsets) b.U24(o);
-  return b;
+  return Written([&](ByteWriter& out) { WriteContextBody(out, offsets); });
 }
 
 Bytes Nibbles(const std::vector<uint8_t>& nibbles) {
@@ -84,35 +125,32 @@ Bytes Nibbles(const std::vector<uint8_t>& nibbles) {
 
 Bytes KeywordBody(unsigned up, unsigned down,
                   const std::vector<uint16_t>& keywords) {
-  Bytes b;
-  b.U16(up).U16(down).U16(static_cast<unsigned>(keywords.size()));
-  for (uint16_t k : keywords) b.U16(k);
-  return b;
+  return Written([&](ByteWriter& out) {
+    WriteNewKeywordBody(out, static_cast<uint16_t>(up),
+                        static_cast<uint16_t>(down), keywords);
+  });
 }
 
 Bytes OldKeywordBody(unsigned screen_end, const std::vector<OldKeyword>& keys) {
-  Bytes b;
-  b.U16(0).U16(screen_end).U8(static_cast<unsigned>(keys.size()));
+  std::vector<OldKeywordEntry> entries;
   for (const OldKeyword& k : keys) {
-    b.U8(k.line)
-        .U8(k.first_column)
-        .U8(k.last_column)
-        .U16(0)
-        .U16(0)
-        .U16(k.value);
+    entries.push_back(
+        {static_cast<uint8_t>(k.line), static_cast<uint8_t>(k.first_column),
+         static_cast<uint8_t>(k.last_column), static_cast<uint16_t>(k.value)});
   }
-  return b;
+  return Written([&](ByteWriter& out) {
+    WriteOldKeywordBody(out, static_cast<uint16_t>(screen_end), entries);
+  });
 }
 
 Bytes IndexBody(unsigned count, const std::vector<IndexItem>& items) {
-  Bytes b;
-  b.U16(count);
-  for (const IndexItem& item : items) {
-    b.U8(item.taken << 5 | (static_cast<unsigned>(item.following.size()) & 31))
-        .Str(item.following)
-        .U16(item.screen);
-  }
-  return b;
+  return Written([&](ByteWriter& out) {
+    out.U16(count);
+    for (const IndexItem& item : items) {
+      WriteIndexEntry(out, item.taken, item.following,
+                      static_cast<uint16_t>(item.screen));
+    }
+  });
 }
 
 Bytes IndexBody(const std::vector<IndexItem>& items) {
@@ -120,86 +158,29 @@ Bytes IndexBody(const std::vector<IndexItem>& items) {
 }
 
 Bytes TagBody(const std::vector<Tag>& tags) {
-  Bytes b;
-  for (const Tag& t : tags) b.U16(t.id).U8(0).Z(t.text);
-  return b;
+  std::vector<TagEntry> entries;
+  for (const Tag& t : tags)
+    entries.push_back({static_cast<uint16_t>(t.id), t.text});
+  return Written([&](ByteWriter& out) { WriteTagBody(out, entries); });
 }
-
-namespace {
-
-// The codes that write `c` once: a line end, a character code or a
-// literal byte.
-void CodeOf(std::string_view code_chars, char c, std::vector<uint8_t>& out) {
-  if (c == '\n') {
-    out.push_back(0);
-    return;
-  }
-  size_t at = code_chars.substr(0, 13).find(c);
-  if (at != std::string_view::npos) {
-    out.push_back(static_cast<uint8_t>(at + 1));
-    return;
-  }
-  uint8_t b = static_cast<uint8_t>(c);
-  out.push_back(15);
-  out.push_back(b & 15);
-  out.push_back(static_cast<uint8_t>(b >> 4));
-}
-
-}  // namespace
 
 Bytes EncodeText(std::string_view code_chars, std::string_view text) {
-  std::vector<uint8_t> n;
-  for (size_t i = 0; i < text.size();) {
-    size_t run = 1;
-    while (i + run < text.size() && text[i + run] == text[i] && run < 17) {
-      ++run;
-    }
-    if (run >= 2) {
-      n.push_back(14);
-      n.push_back(static_cast<uint8_t>(run - 2));
-      CodeOf(code_chars, text[i], n);
-    } else {
-      CodeOf(code_chars, text[i], n);
-    }
-    i += run;
+  // The builder's texts end their lines in '\n'; the packer's in CR LF.
+  std::string crlf;
+  crlf.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    if (c == '\n') crlf.push_back('\r');
+    crlf.push_back(c);
   }
-  // An odd count would leave a code 0 (a line end) in the last high half:
-  // the dropped literal byte 1 evens it out and writes nothing.
-  if (n.size() % 2 != 0) {
-    n.push_back(15);
-    n.push_back(1);
-    n.push_back(0);
-  }
-  return Nibbles(n);
+  NibblePacker packer(MakeCompressionInfo(code_chars));
+  std::string packed;
+  packer.Pack(crlf, packed);
+  return Bytes().Str(packed);
 }
-
-namespace {
-
-bool OldKeywordLayout(uint8_t format_version, uint8_t version_byte) {
-  if (format_version == 4 && version_byte == 2) return true;
-  return format_version < 5 || format_version == 41;
-}
-
-Bytes FrontCodedIndex(const std::vector<IndexName>& names) {
-  std::vector<IndexItem> items;
-  std::string previous;
-  for (const IndexName& n : names) {
-    unsigned taken = 0;
-    while (taken < 7 && taken < previous.size() && taken < n.name.size() &&
-           previous[taken] == n.name[taken]) {
-      ++taken;
-    }
-    items.push_back({taken, n.name.substr(taken), n.screen});
-    previous = n.name;
-  }
-  return IndexBody(items);
-}
-
-}  // namespace
 
 std::string BuildHelpFile(const HelpFileContents& contents) {
-  const bool old_layout =
-      OldKeywordLayout(contents.format_version, contents.version_byte);
+  const bool old_layout = UsesOldKeywordLayout(
+      HeldFormatVersion(contents.format_version, contents.version_byte));
   HelpFileBuilder b;
   b.Prologue(contents.stamp, contents.signature, contents.format_version,
              contents.version_byte);
@@ -214,9 +195,15 @@ std::string BuildHelpFile(const HelpFileContents& contents) {
     b.Record(kCompression, CompressionBody(contents.code_chars));
   }
   if (!contents.tags.empty()) b.Record(kTags, TagBody(contents.tags));
-  if (!contents.index.empty())
-    b.Record(kIndex, FrontCodedIndex(contents.index));
-
+  if (!contents.index.empty()) {
+    std::vector<IndexEntry> entries;
+    for (const IndexName& n : contents.index) {
+      entries.push_back({static_cast<uint16_t>(entries.size()), n.name,
+                         static_cast<uint16_t>(n.screen)});
+    }
+    b.Record(kIndex,
+             Written([&](ByteWriter& out) { WriteIndexBody(out, entries); }));
+  }
   // The screens' records, laid out once to learn their offsets.
   struct Page {
     Bytes text, keywords;

@@ -1,12 +1,14 @@
 #include "run_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -31,9 +33,10 @@ std::string HeaderBlock(const std::string& help_name_ext,
          help_name_ext + " " + name + ".hlx\r\n" + stars + "\r\n;CEND\r\n\r\n";
 }
 
-RunResult RunInMemory(const std::string& help_file) {
+RunResult RunInMemory(const std::string& help_file, int64_t position_offset) {
   MemoryPlatform platform;
   platform.files["HELP.HLP"] = help_file;
+  platform.position_offset = position_offset;
   RunResult r;
   r.status = Run({"lorvane", "HELP.HLP"}, platform);
   r.console = platform.console;
@@ -113,25 +116,36 @@ RunningBinary::RunningBinary(const std::filesystem::path& dir,
     int in = open("/dev/null", O_RDONLY);
     int out = open(console_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || chdir(dir.c_str()) != 0) _exit(127);
+    if (limits.console_fd) {
+      close(out);
+      out = *limits.console_fd;
+    }
     dup2(in, 0);
     dup2(out, 1);
     if (in > 2) close(in);
     if (out > 2) close(out);
+    for (int fd : limits.closed_streams) close(fd);
+    if (limits.interrupt_ignored) signal(SIGINT, SIG_IGN);
     if (limits.spare_descriptors) {
       int lowest_free = dup(0);
       close(lowest_free);
       SetLimit(RLIMIT_NOFILE,
                static_cast<uint64_t>(lowest_free + *limits.spare_descriptors));
     }
-    if (limits.file_size) {
-      signal(SIGXFSZ, SIG_IGN);
-      SetLimit(RLIMIT_FSIZE, *limits.file_size);
-    }
+    if (limits.file_size) SetLimit(RLIMIT_FSIZE, *limits.file_size);
     if (limits.address_space) {
       // The loader's complaints about memory are no part of the test.
       int null = open("/dev/null", O_WRONLY);
       if (null >= 0) dup2(null, 2);
       SetLimit(RLIMIT_AS, *limits.address_space);
+    }
+    if (limits.unprivileged && geteuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (setgroups(0, nullptr) != 0 ||
+          setresgid(kNobody, kNobody, kNobody) != 0 ||
+          setresuid(kNobody, kNobody, kNobody) != 0) {
+        _exit(126);
+      }
     }
     execv(binary.c_str(), argv.data());
     _exit(127);
@@ -149,9 +163,19 @@ RunningBinary::~RunningBinary() {
 
 std::string RunningBinary::Console() const { return ReadFile(console_path_); }
 
-RunResult RunningBinary::Wait(const std::string& source_name) {
+RunResult RunningBinary::Wait(const std::string& source_name, int timeout_ms) {
   int wstatus = 0;
-  while (waitpid(pid_, &wstatus, 0) < 0 && errno == EINTR) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  bool killed = false;
+  for (;;) {
+    pid_t done = waitpid(pid_, &wstatus, WNOHANG);
+    if (done == pid_ || (done < 0 && errno != EINTR)) break;
+    if (!killed && std::chrono::steady_clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      killed = true;
+    }
+    usleep(200);
   }
   pid_ = -1;
   RunResult r;

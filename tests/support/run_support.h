@@ -28,8 +28,10 @@ std::string ConsoleStart();
 std::string HeaderBlock(const std::string& help_name_ext,
                         const std::string& program = "lorvane.");
 
-// Runs the core in-process on `help_file`, given as "HELP.HLP".
-RunResult RunInMemory(const std::string& help_file);
+// Runs the core in-process on `help_file`, given as "HELP.HLP", whose first
+// byte stands at `position_offset`.
+RunResult RunInMemory(const std::string& help_file,
+                      int64_t position_offset = 0);
 
 // A fresh directory under the system's temporary directory, removed again
 // when the object goes.
@@ -50,15 +52,24 @@ class TempDir {
 
 std::string ReadFile(const std::filesystem::path& path);
 
-// Resource limits for the binary's process; unset ones stay as inherited.
+// Resource limits and surroundings for the binary's process; unset ones
+// stay as inherited.
 struct ChildLimits {
   // Descriptors the child may open beyond those it starts with. The
   // dynamic loader borrows one while it loads the libraries, so 1 is the
   // lowest value with which the binary still starts.
   std::optional<int> spare_descriptors;
   std::optional<uint64_t> address_space;  // RLIMIT_AS, bytes
-  // RLIMIT_FSIZE, bytes; SIGXFSZ is ignored, so a write past it fails.
-  std::optional<uint64_t> file_size;
+  std::optional<uint64_t> file_size;      // RLIMIT_FSIZE, bytes
+  // Standard descriptors (0, 1, 2) the child starts without.
+  std::vector<int> closed_streams;
+  // The child starts with SIGINT ignored, as a background job does.
+  bool interrupt_ignored = false;
+  // When set, the child's standard output instead of the console file.
+  std::optional<int> console_fd;
+  // When the tests run as root, the child runs as the user and group
+  // nobody (65534), so that permission bits hold for it.
+  bool unprivileged = false;
 };
 
 // Runs the built binary with `args` (argv[0] is `argv0`) in `dir`, standard
@@ -85,8 +96,9 @@ class RunningBinary {
   pid_t pid() const { return pid_; }
   // What the child has written to the console so far.
   std::string Console() const;
-  // Waits for the child's end and collects what RunBinary returns.
-  RunResult Wait(const std::string& source_name);
+  // Waits for the child's end and collects what RunBinary returns. A child
+  // still running after `timeout_ms` is killed: its status is then 1009.
+  RunResult Wait(const std::string& source_name, int timeout_ms = 20000);
 
  private:
   std::filesystem::path dir_;

@@ -1,0 +1,57 @@
+// Packs screen text into the nibble code (see format/format.h): the line end
+// CR LF as NC_LineEnd, the 13 CodeChars as their codes, runs of 2 to 17 as
+// NC_RepChar, every other byte as NC_Literal.
+#ifndef LORVANE_WRITE_NIBBLE_PACKER_H_
+#define LORVANE_WRITE_NIBBLE_PACKER_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/format.h"
+
+namespace lorvane {
+
+// Chooses the CodeChars that pack a set of texts smallest: the bytes that
+// save the most nibbles over a literal, counted run by run. A byte 1 that
+// stands alone somewhere is always chosen, since a lone literal 1 is
+// dropped by the reader.
+class CodeCharChooser {
+ public:
+  void Add(std::string_view text);
+  CompressionInfo Choose() const;
+
+ private:
+  std::array<uint64_t, 256> saving_{};
+  bool lone_one_ = false;
+};
+
+class NibblePacker {
+ public:
+  explicit NibblePacker(const CompressionInfo& info);
+
+  // Appends the packed `text` to `out`: an even number of nibbles that
+  // decodes to exactly `text`. Returns false if `text` holds a lone byte 1
+  // that has no code here; it is then written as a literal, which the reader
+  // drops.
+  bool Pack(std::string_view text, std::string& out);
+
+ private:
+  void Encode(std::string_view text, int alternative_unit);
+  void Run(uint8_t code, size_t count, bool alternative);
+  void LiteralRun(uint8_t byte, size_t count, bool alternative);
+  void Repeat(uint8_t code, size_t count);
+  void Literal(uint8_t byte);
+
+  std::array<uint8_t, 256> code_{};  // 0: no code
+  std::vector<uint8_t> nibbles_;
+  int unit_ = 0;         // runs encoded so far
+  int first_flip_ = -1;  // the first run whose other form flips parity
+  bool lone_one_ = false;
+};
+
+}  // namespace lorvane
+
+#endif  // LORVANE_WRITE_NIBBLE_PACKER_H_

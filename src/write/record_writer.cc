@@ -1,0 +1,111 @@
+#include "write/record_writer.h"
+
+#include <algorithm>
+
+namespace lorvane {
+
+void WritePrologue(ByteWriter& out, std::string_view stamp,
+                   std::string_view signature, uint8_t format_byte,
+                   uint8_t version_byte) {
+  out.ZString(stamp)
+      .U8(kStampEnd)
+      .ZString(signature)
+      .U8(format_byte)
+      .U8(version_byte);
+}
+
+void WriteRecordHeader(ByteWriter& out, uint8_t type, unsigned length) {
+  out.U8(type).U16(length);
+}
+
+void WriteHeaderBody(ByteWriter& out, const HeaderFields& fields,
+                     const CompressionInfo& compression) {
+  out.U16(fields.options);
+  if (fields.layout == HeaderLayout::kHeader9) {
+    out.U16(fields.main_index_screen.value_or(0)).U16(0);
+  }
+  out.U8(fields.height).U8(fields.width).U8(fields.left_margin);
+  if (fields.layout == HeaderLayout::kHeader20) {
+    WriteCompressionBody(out, compression);
+  }
+}
+
+void WriteCompressionBody(ByteWriter& out, const CompressionInfo& info) {
+  out.Bytes(std::string_view(reinterpret_cast<const char*>(info.bytes.data()),
+                             info.bytes.size()));
+}
+
+CompressionInfo MakeCompressionInfo(std::string_view code_chars,
+                                    uint8_t comp_type) {
+  CompressionInfo info;
+  info.bytes[0] = comp_type;
+  for (size_t n = 0; n < kCodeCharCount && n < code_chars.size(); ++n) {
+    info.bytes[2 + n] = static_cast<uint8_t>(code_chars[n]);
+  }
+  return info;
+}
+
+void WriteContextBody(ByteWriter& out, std::span<const uint32_t> offsets) {
+  out.U16(static_cast<unsigned>(offsets.size()));
+  for (uint32_t offset : offsets) out.U24(offset);
+}
+
+void WriteOldKeywordBody(ByteWriter& out, uint16_t screen_end,
+                         std::span<const OldKeywordEntry> keywords) {
+  out.U16(0).U16(screen_end).U8(static_cast<unsigned>(keywords.size()));
+  for (const OldKeywordEntry& k : keywords) {
+    out.U8(k.line)
+        .U8(k.first_column)
+        .U8(k.last_column)
+        .U16(0)
+        .U16(0)
+        .U16(k.value);
+  }
+}
+
+void WriteNewKeywordBody(ByteWriter& out, uint16_t up_context,
+                         uint16_t down_context,
+                         std::span<const uint16_t> keywords) {
+  out.U16(up_context)
+      .U16(down_context)
+      .U16(static_cast<unsigned>(keywords.size()));
+  for (uint16_t k : keywords) out.U16(k);
+}
+
+unsigned TakenOver(std::string_view previous, std::string_view name) {
+  const size_t most =
+      std::min({size_t{kMaxTakenOver}, previous.size(), name.size()});
+  unsigned taken = 0;
+  while (taken < most && previous[taken] == name[taken]) ++taken;
+  return taken;
+}
+
+bool IndexNameFits(std::string_view previous, std::string_view name) {
+  return name.size() <= kMaxIndexName &&
+         name.size() - TakenOver(previous, name) <= kMaxFollowing;
+}
+
+void WriteIndexEntry(ByteWriter& out, unsigned taken,
+                     std::string_view following, uint16_t screen) {
+  out.U8(taken << kTakenOverShift |
+         (static_cast<unsigned>(following.size()) & kFollowingMask))
+      .Bytes(following)
+      .U16(screen);
+}
+
+void WriteIndexBody(ByteWriter& out, std::span<const IndexEntry> entries) {
+  out.U16(static_cast<unsigned>(entries.size()));
+  std::string_view previous;
+  for (const IndexEntry& e : entries) {
+    const unsigned taken = TakenOver(previous, e.name);
+    WriteIndexEntry(out, taken, std::string_view(e.name).substr(taken),
+                    e.screen);
+    previous = e.name;
+  }
+}
+
+void WriteTagBody(ByteWriter& out, std::span<const TagEntry> tags) {
+  for (const TagEntry& t : tags) out.U16(t.id).U8(0).ZString(t.text);
+}
+
+}  // namespace lorvane
