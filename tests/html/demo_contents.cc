@@ -37,10 +37,10 @@ HelpFileContents HtmlDemoContents() {
   };
   std::string contents =
       " " + kTL + Times(kH, 9) + "\xDD DEMO HELP CONTENTS \xDE" +
-      Times(kH, 10) + kTR + "\n" + " " + kV + Link(Pad(" How to Use Help", 41)) +
-      kV + kShade + "\n" + " " + kSplitL + Times(kSingleH, 20) + kTeeDown +
-      Times(kSingleH, 20) + kSplitR + kShade + "\n" +
-      row("Editor Commands", "Menus") + row("Keys", "Search Words") +
+      Times(kH, 10) + kTR + "\n" + " " + kV +
+      Link(Pad(" How to Use Help", 41)) + kV + kShade + "\n" + " " + kSplitL +
+      Times(kSingleH, 20) + kTeeDown + Times(kSingleH, 20) + kSplitR + kShade +
+      "\n" + row("Editor Commands", "Menus") + row("Keys", "Search Words") +
       row("Screen Pages", "") + " " + kBL + Times(kH, 20) + kTeeUp +
       Times(kH, 20) + kBR + kShade + "\n" + "  " + Times(kHalf, 43) + "\n";
   // Pages: 0 contents, 1 help, 2 editor, 3 menus, 4 keys, 5 search words,
@@ -48,22 +48,27 @@ HelpFileContents HtmlDemoContents() {
   c.screens = {
       {{contents}, {1, 2, 3, 4, 5, 6}},
       {{"  How to Use Help\n"
-        "  " + Times(kSingleH, 15) + "\n\n"
+        "  " +
+        Times(kSingleH, 15) +
+        "\n\n"
         "  Press Tab to move to the next link and Shift-Tab to go back;\n"
         "  Enter follows the link. The browser's Back button returns.\n\n"
-        "  See also: " + Link("Keys") + "  " + Link("Contents") + "\n"},
+        "  See also: " +
+        Link("Keys") + "  " + Link("Contents") + "\n"},
        {4, 0}},
       {{"  Editor Commands\n\n"
         "  Ctrl-Y   deletes the line under the cursor\n"
         "  Ctrl-K B marks the start of a block\n"
         "  Ctrl-K K marks its end\n\n"
-        "  " + Link("Menus") + " lists the commands by menu.\n"},
+        "  " +
+        Link("Menus") + " lists the commands by menu.\n"},
        {3}},
       {{"  Menus\n\n"
         "  File     Open, Save, Print, Exit\n"
         "  Edit     Undo, Cut, Copy, Paste\n"
         "  Search   Find, Replace, Go to line\n\n"
-        "  Back to the " + Link("Contents") + ".\n"},
+        "  Back to the " +
+        Link("Contents") + ".\n"},
        {0}},
       {{"  Keys\n\n"
         "  F1        Help on the word at the cursor\n"
@@ -81,13 +86,13 @@ HelpFileContents HtmlDemoContents() {
         "  address of its own.\n",
         "  Screen Pages (page 2 of 2)\n\n"
         "  The second page, reached from the first by scrolling.\n"
-        "  Back to the " + Link("Contents") + ".\n"},
+        "  Back to the " +
+            Link("Contents") + ".\n"},
        {0}},
   };
-  c.index = {{"Block", 2},    {"Clipboard", 3}, {"Contents", 0},
-             {"Cursor", 2},   {"Editor", 2},    {"F1 key", 4},
-             {"Help", 1},     {"Keys", 4},      {"Menus", 3},
-             {"Pages", 6},    {"Pages", 7},     {"Search", 5}};
+  c.index = {{"Block", 2},  {"Clipboard", 3}, {"Contents", 0}, {"Cursor", 2},
+             {"Editor", 2}, {"F1 key", 4},    {"Help", 1},     {"Keys", 4},
+             {"Menus", 3},  {"Pages", 6},     {"Pages", 7},    {"Search", 5}};
   c.tags = {{0xFFFF, "Lorvane HTML demo help"}};
   return c;
 }
