@@ -43,14 +43,7 @@ class Random {
   uint32_t state_;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_html_bench_file MEGABYTES OUTPUT\n");
-    return 2;
-  }
-  const double megabytes = std::atof(argv[1]);
+HelpFileContents BenchContents(double megabytes) {
   // About 0.7 bytes of file per character of text with these words.
   const size_t text_bytes = static_cast<size_t>(megabytes * 1e6 / 0.7);
   HelpFileContents c;
@@ -100,7 +93,17 @@ int main(int argc, char** argv) {
   }
   std::sort(c.index.begin(), c.index.end(),
             [](const auto& a, const auto& b) { return a.name < b.name; });
+  return c;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make_html_bench_file MEGABYTES OUTPUT\n");
+    return 2;
+  }
   std::ofstream out(argv[2], std::ios::binary);
-  out << lorvane::testing::BuildHelpFile(c);
+  out << lorvane::testing::BuildHelpFile(BenchContents(std::atof(argv[1])));
   return out ? 0 : 1;
 }

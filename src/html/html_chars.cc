@@ -32,6 +32,7 @@ HtmlCharTable::HtmlCharTable(CodePage page) : page_(page) {
       default:
         AppendUtf8(page, static_cast<uint8_t>(b), s);
     }
+    plain_[b] = s.size() == 1 && s[0] == static_cast<char>(b);
     std::memcpy(entries_[b].bytes, s.data(), s.size());
     entries_[b].length = static_cast<uint8_t>(s.size());
   }

@@ -28,6 +28,9 @@ class HtmlCharTable {
     const Entry& e = entries_[byte];
     return std::string_view(e.bytes, e.length);
   }
+  // True when the byte stands for itself: printable ASCII that needs no
+  // escape.
+  bool Plain(uint8_t byte) const { return plain_[byte]; }
   CodePage page() const { return page_; }
 
  private:
@@ -37,6 +40,7 @@ class HtmlCharTable {
   };
   CodePage page_;
   std::array<Entry, 256> entries_{};
+  std::array<bool, 256> plain_{};
 };
 
 }  // namespace lorvane::html

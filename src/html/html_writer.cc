@@ -24,6 +24,23 @@ HtmlWriter& HtmlWriter::Text(std::string_view utf8) {
   return *this;
 }
 
+HtmlWriter& HtmlWriter::Bytes(std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    // Bytes that stand for themselves go over in one piece.
+    size_t run = i;
+    while (run < bytes.size() &&
+           chars_.Plain(static_cast<uint8_t>(bytes[run]))) {
+      ++run;
+    }
+    out_.append(bytes.data() + i, run - i);
+    if (run == bytes.size()) break;
+    out_ += chars_[static_cast<uint8_t>(bytes[run])];
+    i = run + 1;
+  }
+  return *this;
+}
+
 void AppendJsonString(std::string_view utf8, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";
   char prev = 0;

@@ -25,10 +25,7 @@ class HtmlWriter {
   // values.
   HtmlWriter& Text(std::string_view utf8);
   // Bytes of the help file through the code page, escaped.
-  HtmlWriter& Bytes(std::string_view bytes) {
-    for (char c : bytes) out_ += chars_[static_cast<uint8_t>(c)];
-    return *this;
-  }
+  HtmlWriter& Bytes(std::string_view bytes);
   HtmlWriter& Byte(uint8_t b) {
     out_ += chars_[b];
     return *this;

@@ -224,16 +224,27 @@ void SiteWriter::PageText(HtmlWriter& w, size_t s, size_t p,
   const Screen& screen = c_.screens[s];
   std::string_view text = screen.pages[p].text;
   size_t i = 0;
+  // Copies the text up to `end`: a line end as a newline, the link marks
+  // left out, every other byte through the table.
   auto copy_to = [&](size_t end) {
     while (i < end) {
-      char ch = text[i];
-      if (ch == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      size_t stop = i;
+      while (stop < end && text[stop] != '\r' &&
+             !(drop_marks_ && text[stop] == kLinkMark)) {
+        ++stop;
+      }
+      w.Bytes(text.substr(i, stop - i));
+      i = stop;
+      if (i == end) break;
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
         w.Raw("\n");
         i += 2;
-        continue;
+      } else if (text[i] == '\r') {
+        w.Byte('\r');
+        ++i;
+      } else {
+        ++i;  // a link mark
       }
-      if (!(drop_marks_ && ch == kLinkMark)) w.Byte(static_cast<uint8_t>(ch));
-      ++i;
     }
   };
   for (; next_span < spans.size() && spans[next_span].page == p; ++next_span) {
@@ -444,48 +455,63 @@ void SiteWriter::SearchPage() {
 }
 
 void SiteWriter::SearchIndex() {
-  // The characters of the code page in plain UTF-8.
-  std::array<std::string, 256> plain;
-  for (size_t b = 0; b < 256; ++b) {
-    AppendUtf8(CodePoint(chars_.page(), static_cast<uint8_t>(b)), plain[b]);
+  // What each byte of a screen's text becomes in the script: nothing but a
+  // blank for blanks, control glyphs, frames, blocks and symbols; else its
+  // character in UTF-8, escaped for a JSON string ('<' too, so that no text
+  // can end a script element).
+  std::array<std::string, 256> json;
+  std::array<bool, 256> blank{};
+  for (unsigned b = 0; b < 256; ++b) {
+    uint8_t byte = static_cast<uint8_t>(b);
+    blank[b] = b <= ' ' || b == 0x7F || IsFrameByte(byte) || b >= 0xF0;
+    if (b == '"' || b == '\\') {
+      json[b] = std::string("\\") + static_cast<char>(b);
+    } else if (b == '<') {
+      json[b] = "\\u003c";
+    } else {
+      AppendUtf8(chars_.page(), byte, json[b]);
+    }
   }
   out_.Open("search-index.js");
   std::string w =
       "// What search.html searches: file, title and text of every screen.\n"
       "window.lorvaneSearchIndex = [\n";
-  std::string text;
   for (size_t s = 0; s < c_.screens.size(); ++s) {
-    text.clear();
-    bool blank = false;
-    for (const Page& page : c_.screens[s].pages) {
-      std::string_view t = page.text;
-      for (size_t i = 0; i < t.size(); ++i) {
-        uint8_t b = static_cast<uint8_t>(t[i]);
-        if (b == '\r' && i + 1 < t.size() && t[i + 1] == '\n') {
-          while (!text.empty() && text.back() == ' ') text.pop_back();
-          if (!text.empty() && text.back() != '\n') text += '\n';
-          ++i;
-          blank = false;
-          continue;
-        }
-        if (drop_marks_ && b == static_cast<uint8_t>(kLinkMark)) continue;
-        if (b <= ' ' || b == 0x7F || IsFrameByte(b) || b >= 0xF0) {
-          blank = true;
-          continue;
-        }
-        if (blank && !text.empty() && text.back() != '\n') text += ' ';
-        blank = false;
-        text += plain[b];
-      }
-      if (!text.empty() && text.back() != '\n') text += '\n';
-    }
-    while (!text.empty() && text.back() == '\n') text.pop_back();
     w += "[\"";
     AppendJsonString(files_[s], w);
     w += "\",\"";
     AppendJsonString(titles_[s], w);
     w += "\",\"";
-    AppendJsonString(text, w);
+    // Words with one blank between them, one line per line with words.
+    const size_t text_start = w.size();
+    bool gap = false;       // blanks since the last word character
+    bool line_end = false;  // a line end since the last word character
+    for (const Page& page : c_.screens[s].pages) {
+      std::string_view t = page.text;
+      for (size_t i = 0; i < t.size(); ++i) {
+        uint8_t b = static_cast<uint8_t>(t[i]);
+        if (b == '\r' && i + 1 < t.size() && t[i + 1] == '\n') {
+          line_end = true;
+          ++i;
+          continue;
+        }
+        if (drop_marks_ && t[i] == kLinkMark) continue;
+        if (blank[b]) {
+          gap = true;
+          continue;
+        }
+        if (w.size() > text_start) {
+          if (line_end) {
+            w += "\\n";
+          } else if (gap) {
+            w += ' ';
+          }
+        }
+        gap = line_end = false;
+        w += json[b];
+      }
+      line_end = true;
+    }
     w += "\"],\n";
     if (w.size() >= kChunk) {
       out_.Write(w);

@@ -1,14 +1,20 @@
 #include "html_tool/html_run.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "html/help_contents.h"
 #include "html/site.h"
@@ -112,38 +118,125 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
   return "";
 }
 
-// Writes each file of the site into a directory.
+// Writes each file of the site into a directory. Creating a file costs
+// the system far more than making its text, so a few threads create the
+// files while the site is made; a file larger than kDirectAbove is written
+// here, piece by piece, so that it never sits in memory whole.
 class DirectoryOutput : public SiteOutput {
  public:
-  explicit DirectoryOutput(fs::path dir) : dir_(std::move(dir)) {}
-  ~DirectoryOutput() override {
-    if (file_) std::fclose(file_);
+  DirectoryOutput(fs::path dir, unsigned threads) : dir_(std::move(dir)) {
+    for (unsigned t = 0; t < threads; ++t) {
+      workers_.emplace_back([this] { Work(); });
+    }
   }
+  ~DirectoryOutput() override {
+    Stop();
+    if (direct_) std::fclose(direct_);
+  }
+
   void Open(std::string_view name) override {
-    path_ = dir_ / std::string(name);
-    file_ = std::fopen(path_.string().c_str(), "wb");
-    if (!file_) Fail();
-    std::setvbuf(file_, nullptr, _IOFBF, 64 * 1024);
+    name_ = std::string(name);
+    text_.clear();
   }
   void Write(std::string_view bytes) override {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) {
-      Fail();
+    if (direct_) {
+      if (std::fwrite(bytes.data(), 1, bytes.size(), direct_) != bytes.size()) {
+        Fail(name_);
+      }
+      return;
+    }
+    text_ += bytes;
+    if (text_.size() > kDirectAbove) {
+      direct_ = std::fopen((dir_ / name_).string().c_str(), "wb");
+      if (!direct_) Fail(name_);
+      std::string text = std::move(text_);
+      text_.clear();
+      Write(text);
     }
   }
   void Close() override {
-    std::FILE* f = file_;
-    file_ = nullptr;
-    if (std::fclose(f) != 0) Fail();
+    if (direct_) {
+      std::FILE* f = direct_;
+      direct_ = nullptr;
+      if (std::fclose(f) != 0) Fail(name_);
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return pending_bytes_ < kMaxPending; });
+    if (!error_.empty()) throw std::runtime_error(error_);
+    pending_bytes_ += text_.size();
+    queue_.push_back({std::move(name_), std::move(text_)});
+    text_ = std::string();
+    work_.notify_one();
+  }
+  // Waits until every file is written; throws the first failure.
+  void Finish() {
+    Stop();
+    if (!error_.empty()) throw std::runtime_error(error_);
   }
 
  private:
-  [[noreturn]] void Fail() {
-    throw std::system_error(errno, std::generic_category(),
-                            "cannot write " + path_.string());
+  static constexpr size_t kDirectAbove = 1 << 20;
+  static constexpr size_t kMaxPending = 8 << 20;
+  struct File {
+    std::string name;
+    std::string text;
+  };
+
+  [[noreturn]] void Fail(const std::string& name) {
+    throw std::runtime_error("cannot write " + (dir_ / name).string() + " (" +
+                             std::strerror(errno) + ")");
   }
+  void Work() {
+    for (;;) {
+      File file;
+      {
+        std::unique_lock lock(mutex_);
+        work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        file = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      std::string failure;
+      fs::path path = dir_ / file.name;
+      std::FILE* f = std::fopen(path.string().c_str(), "wb");
+      bool ok = f && std::fwrite(file.text.data(), 1, file.text.size(), f) ==
+                         file.text.size();
+      if (f && std::fclose(f) != 0) ok = false;
+      if (!ok) {
+        failure =
+            "cannot write " + path.string() + " (" + std::strerror(errno) + ")";
+      }
+      std::lock_guard lock(mutex_);
+      pending_bytes_ -= file.text.size();
+      if (!ok && error_.empty()) error_ = failure;
+      room_.notify_all();
+    }
+  }
+  void Stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& t : workers_) {
+      if (t.joinable()) t.join();
+    }
+  }
+
   fs::path dir_;
-  fs::path path_;
-  std::FILE* file_ = nullptr;
+  std::string name_;
+  std::string text_;
+  std::FILE* direct_ = nullptr;
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable room_;
+  std::deque<File> queue_;
+  size_t pending_bytes_ = 0;
+  bool stopping_ = false;
+  std::string error_;
+  std::vector<std::thread> workers_;
 };
 
 // A new directory beside `dir`, named after it: ".NAME.KIND-N".
@@ -285,8 +378,13 @@ int RunHtml(const std::vector<std::string>& args, const HtmlRunIo& io) {
   SiteReport report;
   try {
     temp = MakeSibling(dir, "partial");
-    DirectoryOutput out(temp);
-    report = WriteSite(contents, site_options, out);
+    {
+      unsigned threads =
+          std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+      DirectoryOutput out(temp, threads);
+      report = WriteSite(contents, site_options, out);
+      out.Finish();
+    }
     if (dir_exists) {
       if (dir_empty) {
         fs::remove(dir);

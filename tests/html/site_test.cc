@@ -278,6 +278,8 @@ TEST(SiteTest, SearchIndexAndOptions) {
                        "\"Editing\\nKeys\\nMissing\"],"),
             std::string::npos);
   EXPECT_NE(index.find("Intro <&> \\\"quoted\\\""), std::string::npos);
+  EXPECT_NE(index.find("\"Intro \\u003c&> \\\"quoted\\\"\"]"),
+            std::string::npos);
 }
 
 TEST(SiteTest, SameContentsSameBytes) {
