@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "format/format.h"
 #include "help_file_builder.h"
 
 namespace lorvane::bench {
@@ -13,11 +14,11 @@ namespace {
 using testing::Bytes;
 using testing::HelpFileBuilder;
 
-constexpr uint8_t kLineEndCode = 0;
-constexpr uint8_t kSpaceCode = 1;  // kCodeChars[0]
-constexpr uint8_t kRepeatCode = 14;
-constexpr uint8_t kLiteralCode = 15;
-constexpr size_t kMaxBody = 65535;
+constexpr uint8_t kLineEndCode = NC_LineEnd;
+constexpr uint8_t kSpaceCode = NC_FirstChar;  // kCodeChars[0]
+constexpr uint8_t kRepeatCode = NC_RepChar;
+constexpr uint8_t kLiteralCode = NC_Literal;
+constexpr size_t kMaxBody = kMaxRecordBody;
 
 // A small, fixed pseudo-random sequence, so that every run writes the same
 // files.
@@ -192,7 +193,7 @@ void WriteTextHeavy(uint64_t target_bytes, const Sink& sink) {
       1, (target_bytes - std::min(target_bytes, before_context)) / stride + 1);
   // Context offsets are 24 bits wide: screens beyond 16 MiB stay out.
   std::vector<uint32_t> offsets;
-  size_t count = std::min<uint64_t>(pairs, 16000);
+  size_t count = std::min<uint64_t>(pairs, kMaxContexts);
   for (;; --count) {
     uint64_t first = before_context + 3 + 2 + 3 * count;
     if (count == 0 || first + (count - 1) * stride < (1u << 24)) {

@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "bench_files.h"
+#include "decode/nibble_decoder.h"
 #include "driver/console.h"
 #include "driver/run.h"
 #include "help_file_builder.h"
-#include "helpfile/help_reader.h"
-#include "platform/memory_platform.h"
+#include "io/input_buffer.h"
+#include "io/output_buffer.h"
+#include "memory_platform.h"
+#include "read/help_reader.h"
+#include "source/hlx_writer.h"
 
 namespace lorvane::bench {
 namespace {
@@ -32,7 +36,6 @@ class MemoryInput : public InputFile {
     at_ += n;
     return n;
   }
-  bool IsSameFileAs(const std::string&) const override { return false; }
   void Close() override {}
 
  private:
@@ -52,11 +55,6 @@ class CountingOutput : public OutputFile {
   uint64_t bytes = 0;
 };
 
-class NullConsole : public ConsoleOutput {
- public:
-  void Write(std::string_view) override {}
-};
-
 std::string SlurpFile(void (*write)(uint64_t, bool, const Sink&), uint64_t size,
                       bool flag) {
   std::string s;
@@ -64,45 +62,41 @@ std::string SlurpFile(void (*write)(uint64_t, bool, const Sink&), uint64_t size,
   return s;
 }
 
-void SetCodeChars(HelpReader& reader) {
+CompressionInfo CodeChars() {
+  CompressionInfo info;
   std::string body = testing::CompressionBody(kCodeChars).str();
-  std::memcpy(reader.state().compression.bytes.data(), body.data(),
-              body.size());
+  std::memcpy(info.bytes.data(), body.data(), info.bytes.size());
+  return info;
 }
 
-// A reader over one 65535-byte body of realistic text, read over and over.
+// A decoder over one 65535-byte body of realistic text, read over and over.
 struct DecoderBench {
-  DecoderBench()
+  explicit DecoderBench(bool plain_only)
       : body(TextBody(65535, 7)),
+        info(CodeChars()),
         in(body, /*cyclic=*/true),
-        out(file),
-        reader(in, out, console) {
-    SetCodeChars(reader);
+        buffer(in),
+        out(file) {
+    decoder.set_plain_only(plain_only);
   }
-  // Sets the reader up for the body, as a text record does.
-  NibbleReader& Start() {
-    NibbleReader& nr = reader.state().nibbles;
-    nr.bytes_left = static_cast<int32_t>(body.size());
-    nr.need_byte = true;
-    return nr;
+  // Decodes the body once, as a text record does.
+  void Decode() {
+    decoder.DecodeText(buffer, static_cast<int32_t>(body.size()), info, out);
   }
 
   const std::string body;
+  const CompressionInfo info;
   MemoryInput in;
+  InputBuffer buffer;
   CountingOutput file;
   OutputBuffer out;
-  NullConsole console;
-  HelpReader reader;
+  NibbleDecoder decoder;
 };
 
-// The decoder on one body per iteration, as DecodeText runs it for a text
-// record.
+// The decoder on one body per iteration, as a text record runs it.
 void BM_DecodeText(benchmark::State& state) {
-  DecoderBench b;
-  for (auto _ : state) {
-    b.Start();
-    b.reader.DecodeText();
-  }
+  DecoderBench b(/*plain_only=*/false);
+  for (auto _ : state) b.Decode();
   b.out.Flush();
   state.SetBytesProcessed(static_cast<int64_t>(b.file.bytes));
   state.counters["input_bytes_per_second"] = benchmark::Counter(
@@ -111,14 +105,10 @@ void BM_DecodeText(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeText);
 
-// The same body code by code, without the fast paths.
+// The same body code by code, by the plain step alone.
 void BM_DecodeStepOnly(benchmark::State& state) {
-  DecoderBench b;
-  for (auto _ : state) {
-    NibbleReader& nr = b.Start();
-    while (nr.bytes_left > 0) b.reader.DecodeStep();
-    if (!nr.need_byte) b.reader.DecodeStep();
-  }
+  DecoderBench b(/*plain_only=*/true);
+  for (auto _ : state) b.Decode();
   b.out.Flush();
   state.SetBytesProcessed(static_cast<int64_t>(b.file.bytes));
 }
@@ -177,8 +167,8 @@ void BM_KeywordWorstCase(benchmark::State& state) {
     MemoryInput in(file, /*cyclic=*/false);
     CountingOutput sink;
     OutputBuffer out(sink);
-    NullConsole console;
-    HelpReader reader(in, out, console);
+    HlxWriter writer(out);
+    HelpReader reader(in, writer);
     reader.ReadPrologue();
     do {
       reader.ReadRecord();

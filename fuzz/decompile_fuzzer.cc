@@ -2,26 +2,29 @@
 // ends in exactly one of the three ways a run may end: the complete help
 // source file, a fatal report, or a run-time error line. Anything else -
 // a crash, a sanitizer report, a second report, a stray console byte, a
-// changed help file, a result that depends on how the reads are split -
-// aborts.
+// changed help file, a result that depends on how the reads are split or
+// on whether the decoder takes its fast steps - aborts.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "driver/run.h"
-#include "platform/memory_platform.h"
+#include "format/fatal_error.h"
+#include "format/format.h"
+#include "io/output_buffer.h"
+#include "memory_platform.h"
+#include "read/help_reader.h"
+#include "source/hlx_writer.h"
 
 namespace {
 
-constexpr std::string_view kFatalMessages[] = {
-    "$1a after stamp expected",       "bad record",
-    "can't handle this old format!",  "comptype ct_nibble expected",
-    "too much context entries",       "bad page numbering (DownContext)",
-    "bad page numbering (UpContext)", "NC_RepChar nested",
-};
+using lorvane::kFatalMessages;
+
 constexpr std::string_view kLastSourceLine = ";COMMENT thats all, folks\r\n";
 
 [[noreturn]] void Fail(const char* why, const std::string& console) {
@@ -90,7 +93,7 @@ int ExpectedStatus(std::string_view tail, const std::string& console,
         std::string(front.substr(front.size() - 8)).c_str(), nullptr, 16));
     if (position > input_size) Fail("position past the input", console);
     std::string_view decimals = front.substr(0, front.size() - 8);
-    if (message == "bad record") {
+    if (message == lorvane::FatalMessage(lorvane::FatalKind::kBadRecord)) {
       size_t blank = decimals.find(' ');
       if (blank == std::string_view::npos || decimals.back() != ' ' ||
           !IsDecimal(decimals.substr(0, blank)) ||
@@ -104,6 +107,60 @@ int ExpectedStatus(std::string_view tail, const std::string& console,
     return 255;
   }
   Fail("no report the run may end with", console);
+}
+
+// The help file from memory.
+class InputOf : public lorvane::InputFile {
+ public:
+  explicit InputOf(const std::string& bytes) : bytes_(bytes) {}
+  size_t Read(uint8_t* dst, size_t size) override {
+    size_t n = std::min(size, bytes_.size() - at_);
+    std::memcpy(dst, bytes_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+  void Close() override {}
+
+ private:
+  const std::string& bytes_;
+  size_t at_ = 0;
+};
+
+class StringOutput : public lorvane::OutputFile {
+ public:
+  void Write(const char* data, size_t size) override {
+    bytes.append(data, size);
+  }
+  void Close() override {}
+  std::string bytes;
+};
+
+// The help source lines that the reader and the writer make of `input`,
+// with how the reading ended, the decoder's fast steps on or off.
+std::string ReadThrough(const std::string& input, bool plain) {
+  InputOf in(input);
+  StringOutput file;
+  std::string end;
+  {
+    lorvane::OutputBuffer out(file);
+    lorvane::HlxWriter writer(out);
+    lorvane::HelpReader reader(in, writer);
+    reader.set_plain_decoding(plain);
+    try {
+      reader.ReadPrologue();
+      do {
+        reader.ReadRecord();
+      } while (!reader.AtEndOfFile());
+      reader.Finish();
+      end = "complete";
+    } catch (const lorvane::FatalErrorStop& e) {
+      end = std::to_string(e.position()) + " " + std::string(e.message());
+    } catch (const lorvane::IoError&) {
+      end = "short read at " + std::to_string(reader.FilePosition());
+    }
+    out.Flush();
+  }
+  return file.bytes + "\n" + end;
 }
 
 }  // namespace
@@ -145,6 +202,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (lorvane::Run({"lorvane", "HELP.HLP"}, chunked) != status ||
       chunked.console != console || chunked.files["help.hlx"] != source) {
     Fail("reads split into small pieces end otherwise", console);
+  }
+
+  // The decoder's fast steps decode as the plain rule does.
+  if (ReadThrough(input, false) != ReadThrough(input, true)) {
+    Fail("the decoder's fast steps and its plain step disagree", console);
   }
   return 0;
 }

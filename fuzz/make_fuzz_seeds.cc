@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "format/format.h"
 #include "help_file_builder.h"
 
 namespace {
@@ -31,7 +32,8 @@ HelpFileContents Screens(uint8_t format_version, uint8_t version_byte) {
   };
   contents.index = {
       {"Contents", 0}, {"Content list", 0}, {"Pages", 1}, {"End", 3}};
-  contents.tags = {{0xFFFF, "seed help"}, {1, "contents"}, {2, "pages"}};
+  contents.tags = {
+      {lorvane::kDescriptionTag, "seed help"}, {1, "contents"}, {2, "pages"}};
   return contents;
 }
 
@@ -62,7 +64,9 @@ std::string Mixed() {
   b.Prologue("", "", 52, 0);
   b.Record(kHeader, HeaderBody9(0, 0, 25, 80, 0));
   b.Record(kCompression, CompressionBody(kCodeChars));
-  b.Record(kTags, TagBody({{0xFFFF, ""}, {0, "t0"}, {0, "t0 again"}}));
+  b.Record(
+      kTags,
+      TagBody({{lorvane::kDescriptionTag, ""}, {0, "t0"}, {0, "t0 again"}}));
   b.Record(kIndex, IndexBody({{0, "alpha", 0}, {3, "ha", 0}, {7, "", 9}}));
   b.Record(9, Bytes());
   b.Record(kText, Nibbles({1,  2, 14, 3, 1,  0, 15, 1,  4,  0,   14,

@@ -14,11 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "format/format.h"
 #include "help_file_builder.h"
 
 namespace {
 
 using namespace lorvane::testing;
+using lorvane::kMaxContexts;
+using lorvane::kMaxFollowing;
+using lorvane::kMaxIndexEntries;
+using lorvane::kMaxRecordBody;
+using lorvane::kMaxString;
+using lorvane::kMaxTakenOver;
+using lorvane::kTakenOverShift;
 
 constexpr char kCodeChars[] = " etaonisrhldu";
 constexpr unsigned kScreens = 3000;
@@ -43,9 +51,9 @@ std::string Complete() {
   // Tags: many empty ones, then long ones, for the index entries below.
   Bytes tags;
   unsigned id = 0;
-  while (tags.size() + 4 + 255 < 65535) {
+  while (tags.size() + 4 + kMaxString < kMaxRecordBody) {
     if (id % 8 == 0) {
-      tags.U16(id).U8(0).Z(std::string(255, 'x'));
+      tags.U16(id).U8(0).Z(std::string(kMaxString, 'x'));
     } else {
       tags.U16(id).U8(0).Z("");
     }
@@ -54,12 +62,12 @@ std::string Complete() {
   b.Record(kTags, tags);
   // The most entries a record holds: 3 bytes each, names taken over.
   std::vector<IndexItem> items;
-  for (unsigned i = 0; 2 + 3 * (items.size() + 1) <= 65535; ++i) {
+  for (unsigned i = 0; 2 + 3 * (items.size() + 1) <= kMaxRecordBody; ++i) {
     items.push_back({7, "", i % kScreens});
   }
   b.Record(kIndex, IndexBody(items));
   for (int i = 0; i < 30; ++i) {
-    b.Record(kContexts, ContextBody(std::vector<uint32_t>(16000, 1)));
+    b.Record(kContexts, ContextBody(std::vector<uint32_t>(kMaxContexts, 1)));
   }
   // The screens, laid out once to learn their offsets.
   Bytes text = EncodeText(kCodeChars, "  a screen\n");
@@ -87,12 +95,13 @@ std::string LongIndex() {
   HelpFileBuilder b;
   b.Prologue("S", "G", 52, 0);
   Bytes body;
-  body.U16(32768);
-  for (unsigned i = 0; i < 32768; ++i) {
-    body.U8(7u << 5 | 31).Str(std::string(31, static_cast<char>('a' + i % 26)));
+  body.U16(kMaxIndexEntries);
+  for (unsigned i = 0; i < kMaxIndexEntries; ++i) {
+    body.U8(kMaxTakenOver << kTakenOverShift | kMaxFollowing)
+        .Str(std::string(kMaxFollowing, static_cast<char>('a' + i % 26)));
     body.U16(i);
   }
-  b.RecordWithLength(kIndex, 65535, body);
+  b.RecordWithLength(kIndex, kMaxRecordBody, body);
   return b.Build();
 }
 

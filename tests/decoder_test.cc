@@ -4,8 +4,8 @@
 
 #include "driver/run.h"
 #include "help_file_builder.h"
-#include "helpfile/hex.h"
-#include "platform/memory_platform.h"
+#include "io/hex.h"
+#include "memory_platform.h"
 #include "run_support.h"
 #include "test_files.h"
 

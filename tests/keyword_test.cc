@@ -13,16 +13,13 @@ namespace {
 std::string Written(HelpFileBuilder& b, int expect_status = 0) {
   RunResult r = RunInMemory(b.Build());
   EXPECT_EQ(r.status, expect_status) << r.console;
-  size_t comment = r.source.find(";COMMENT");
-  std::string body = r.source.substr(r.source.find("\r\n", comment) + 2);
-  if (body.ends_with(kClosing)) body.resize(body.size() - strlen(kClosing));
-  return body;
+  return WithoutClosing(AfterPrologue(r));
 }
 
 TEST(OldKeywordTest, ColumnsLessTheLeftMargin) {
   HelpFileBuilder b = Started(4, 1);
-  b.Record(0, HeaderBody5(0, 25, 80, 2))
-      .Record(3, OldKeywordBody(0, {{3, 10, 17, 45}, {3, 1, 0, 45}}));
+  b.Record(kHeader, HeaderBody5(0, 25, 80, 2))
+      .Record(kKeywords, OldKeywordBody(0, {{3, 10, 17, 45}, {3, 1, 0, 45}}));
   EXPECT_EQ(Written(b),
             ";HEIGHT 25\r\n;WIDTH 80\r\n;LMARGIN 2\r\n"
             "\r\n;KEYWORD4 45 AT (3,8-15)\r\n;KEYWORD4 45 AT (3,-1--2)\r\n"
@@ -42,22 +39,23 @@ TEST(OldKeywordTest, ScreenEndWordAndEmptyRecords) {
   };
   for (const Case& c : cases) {
     HelpFileBuilder b = Started(3, 0);
-    b.Record(3, OldKeywordBody(c.screen_end, c.keys));
+    b.Record(kKeywords, OldKeywordBody(c.screen_end, c.keys));
     EXPECT_EQ(Written(b), c.lines) << c.screen_end;
   }
   // Format 4 with version byte 2 has the new header but the old keywords.
   HelpFileBuilder b = Started(4, 2);
-  b.Record(3, OldKeywordBody(0, {{1, 2, 3, 4}}));
+  b.Record(kKeywords, OldKeywordBody(0, {{1, 2, 3, 4}}));
   EXPECT_EQ(Written(b), "\r\n;KEYWORD4 4 AT (1,2-3)\r\n\r\n;ENDSCREEN\r\n");
 }
 
 TEST(NewKeywordTest, KeywordsIndexLinesMainIndexAndEnd) {
   // Screen 0's text at 7 + 5 + 3 = 15; index entries of screens 0 and 1.
   HelpFileBuilder b = Started();
-  b.Record(1, ContextBody({15}))
-      .Record(2, Bytes())
-      .Record(4, IndexBody({{0, "alpha", 0}, {2, "other", 1}, {0, "beta", 0}}))
-      .Record(3, KeywordBody(0, 0, {7, 65535}));
+  b.Record(kContexts, ContextBody({15}))
+      .Record(kText, Bytes())
+      .Record(kIndex,
+              IndexBody({{0, "alpha", 0}, {2, "other", 1}, {0, "beta", 0}}))
+      .Record(kKeywords, KeywordBody(0, 0, {7, 65535}));
   EXPECT_EQ(Written(b),
             "\r\n\r\n;SCREEN 0\r\n;KEYWORD 7\r\n;KEYWORD 65535\r\n"
             ";INDEX alpha\r\n;INDEX beta\r\n;MAININDEX\r\n;ENDSCREEN\r\n");
@@ -67,18 +65,18 @@ TEST(NewKeywordTest, OnlyTheFirstTaggedEntryGetsItsTagBeforeItsIndexLine) {
   // Entries 0..3: 0 on screen 65535 untagged, 1 on another screen but
   // tagged, 2 and 3 tagged; tag 2 given twice, the later one wins.
   HelpFileBuilder b = Started();
-  b.Record(4, IndexBody({{0, "first", 65535},
-                         {0, "elsewhere", 3},
-                         {0, "second", 65535},
-                         {0, "third", 65535}}))
-      .Record(6, TagBody({{1, "not here"},
-                          {2, "old tag"},
-                          {3, "tag three"},
-                          {2, "new tag"},
-                          {0xFFFF, "the description"}}))
-      .Record(0, HeaderBody9(0, 65535, 25, 80, 0))
-      .Record(2, Bytes())
-      .Record(3, KeywordBody(0, 0, {}));
+  b.Record(kIndex, IndexBody({{0, "first", 65535},
+                              {0, "elsewhere", 3},
+                              {0, "second", 65535},
+                              {0, "third", 65535}}))
+      .Record(kTags, TagBody({{1, "not here"},
+                              {2, "old tag"},
+                              {3, "tag three"},
+                              {2, "new tag"},
+                              {0xFFFF, "the description"}}))
+      .Record(kHeader, HeaderBody9(0, 65535, 25, 80, 0))
+      .Record(kText, Bytes())
+      .Record(kKeywords, KeywordBody(0, 0, {}));
   EXPECT_EQ(Written(b),
             ";DESCRIPTION the description\r\n"
             ";HEIGHT 25\r\n;WIDTH 80\r\n;LMARGIN 0\r\n"
@@ -92,13 +90,13 @@ TEST(NewKeywordTest, PageChainsAndUpContext) {
   // Screen 0 is two pages (0 and 1), then screen 2.
   const uint32_t first = 7 + 5 + 9;
   HelpFileBuilder b = Started();
-  b.Record(1, ContextBody({first, first + 12, first + 24}))
-      .Record(2, Bytes())
-      .Record(3, KeywordBody(0, 1, {}))
-      .Record(2, Bytes())
-      .Record(3, KeywordBody(0, 0, {}))
-      .Record(2, Bytes())
-      .Record(3, KeywordBody(0, 0, {}));
+  b.Record(kContexts, ContextBody({first, first + 12, first + 24}))
+      .Record(kText, Bytes())
+      .Record(kKeywords, KeywordBody(0, 1, {}))
+      .Record(kText, Bytes())
+      .Record(kKeywords, KeywordBody(0, 0, {}))
+      .Record(kText, Bytes())
+      .Record(kKeywords, KeywordBody(0, 0, {}));
   EXPECT_EQ(Written(b),
             "\r\n\r\n;SCREEN 0\r\n;MAININDEX\r\n"
             "\r\n\r\n;PAGE 1\r\n;ENDSCREEN\r\n"
@@ -107,11 +105,11 @@ TEST(NewKeywordTest, PageChainsAndUpContext) {
   // An UpContext that is not the screen before stops the run after the
   // record's head; 1 is the previous screen only on the page after 1.
   HelpFileBuilder bad = Started();
-  bad.Record(1, ContextBody({first, first + 12, first + 24}))
-      .Record(2, Bytes())
-      .Record(3, KeywordBody(0, 0, {}))
-      .Record(2, Bytes())
-      .Record(3, KeywordBody(1, 0, {1, 2}));
+  bad.Record(kContexts, ContextBody({first, first + 12, first + 24}))
+      .Record(kText, Bytes())
+      .Record(kKeywords, KeywordBody(0, 0, {}))
+      .Record(kText, Bytes())
+      .Record(kKeywords, KeywordBody(1, 0, {1, 2}));
   RunResult r = RunInMemory(bad.Build());
   EXPECT_EQ(r.status, 255);
   EXPECT_TRUE(
@@ -121,7 +119,7 @@ TEST(NewKeywordTest, PageChainsAndUpContext) {
 
   // Before any text record the previous screen is 0.
   HelpFileBuilder early = Started();
-  early.Record(3, KeywordBody(1, 0, {}));
+  early.Record(kKeywords, KeywordBody(1, 0, {}));
   r = RunInMemory(early.Build());
   EXPECT_EQ(r.console,
             ConsoleStart() + "00000010h: bad page numbering (UpContext)\r\n");
@@ -129,10 +127,10 @@ TEST(NewKeywordTest, PageChainsAndUpContext) {
 
 TEST(NewKeywordTest, CountsFrom32768ReadNothing) {
   HelpFileBuilder b = Started();
-  b.Record(3, Bytes().U16(0).U16(0).U16(32768));
+  b.Record(kKeywords, Bytes().U16(0).U16(0).U16(32768));
   EXPECT_EQ(Written(b), ";ENDSCREEN\r\n");
   b = Started();
-  b.Record(3, Bytes().U16(0).U16(0).U16(65535).U16(1));
+  b.Record(kKeywords, Bytes().U16(0).U16(0).U16(65535).U16(1));
   RunResult r = RunInMemory(b.Build());
   EXPECT_EQ(r.console, ConsoleStart() + "16 18 00000010h: bad record\r\n");
 }
@@ -181,13 +179,13 @@ TEST(NewKeywordTest, IndexedLookupWritesWhatTheLiteralWalkWrites) {
     // Screen 1's text record; its keyword records are read with the
     // current screen 1, then 65535 (an unlisted text record).
     HelpFileBuilder b = Started();
-    b.Record(4, IndexBody(index)).Record(6, TagBody(tags));
+    b.Record(kIndex, IndexBody(index)).Record(kTags, TagBody(tags));
     const uint32_t text_at = static_cast<uint32_t>(b.Size() + 5 + 6);
-    b.Record(1, ContextBody({0, text_at}))
-        .Record(2, Bytes())
-        .Record(3, KeywordBody(0, 0, {}))
-        .Record(2, Bytes())
-        .Record(3, KeywordBody(0, 0, {}));
+    b.Record(kContexts, ContextBody({0, text_at}))
+        .Record(kText, Bytes())
+        .Record(kKeywords, KeywordBody(0, 0, {}))
+        .Record(kText, Bytes())
+        .Record(kKeywords, KeywordBody(0, 0, {}));
     RunResult r = RunInMemory(b.Build());
     ASSERT_EQ(r.status, 0) << r.console;
     std::string expected = "\r\n\r\n;SCREEN 1\r\n" +

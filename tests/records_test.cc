@@ -9,16 +9,6 @@ namespace {
 
 const char kChars[] = "abcdefghijklm";
 
-std::string Lines(const RunResult& r, uint8_t format_version,
-                  uint8_t version_byte) {
-  // Skip the header block and the prologue lines.
-  size_t at = HeaderBlock("help.hlp").size();
-  int lines = format_version == 51 || format_version == 5 ? 5 : 4;
-  for (int i = 0; i < lines; ++i) at = r.source.find("\r\n", at) + 2;
-  (void)version_byte;
-  return r.source.substr(at);
-}
-
 TEST(HeaderRecordTest, LayoutsByFormatVersion) {
   struct Case {
     uint8_t format_version, version_byte;
@@ -41,10 +31,10 @@ TEST(HeaderRecordTest, LayoutsByFormatVersion) {
   };
   for (const Case& c : cases) {
     HelpFileBuilder b = Started(c.format_version, c.version_byte);
-    b.Record(0, c.body);
+    b.Record(kHeader, c.body);
     RunResult r = RunInMemory(b.Build());
     EXPECT_EQ(r.status, 0) << int{c.format_version} << r.console;
-    EXPECT_EQ(Lines(r, c.format_version, c.version_byte),
+    EXPECT_EQ(AfterPrologue(r),
               std::string(";CASESENSE\r\n;HEIGHT 25\r\n;WIDTH 80\r\n"
                           ";LMARGIN 3\r\n") +
                   kClosing)
@@ -54,7 +44,7 @@ TEST(HeaderRecordTest, LayoutsByFormatVersion) {
 
 TEST(HeaderRecordTest, OnlyTheCaseBitMattersAndAWrongLengthIsABadRecord) {
   HelpFileBuilder b = Started();
-  b.Record(0, HeaderBody9(0xFFFB, 0, 1, 2, 255));
+  b.Record(kHeader, HeaderBody9(0xFFFB, 0, 1, 2, 255));
   RunResult r = RunInMemory(b.Build());
   EXPECT_EQ(
       Body(r, PrologueLines52().size()),
@@ -63,7 +53,7 @@ TEST(HeaderRecordTest, OnlyTheCaseBitMattersAndAWrongLengthIsABadRecord) {
   // A 5-byte body in a format-52 file: the lines are written, then the
   // framing check stops the run.
   r = RunInMemory(Started()
-                      .Record(0, HeaderBody5(0, 25, 80, 0))
+                      .Record(kHeader, HeaderBody5(0, 25, 80, 0))
                       .Raw(Bytes().U16(0).U16(0))
                       .Build());
   EXPECT_EQ(r.status, 255);
@@ -74,7 +64,7 @@ TEST(HeaderRecordTest, OnlyTheCaseBitMattersAndAWrongLengthIsABadRecord) {
 TEST(HeaderRecordTest, OldFormatsAreRefusedBeforeTheBody) {
   for (uint8_t format_version : {uint8_t{0}, uint8_t{1}}) {
     HelpFileBuilder b = Started(format_version, 1);
-    b.Record(0, HeaderBody9(0, 0, 25, 80, 0));
+    b.Record(kHeader, HeaderBody9(0, 0, 25, 80, 0));
     RunResult r = RunInMemory(b.Build());
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.console,
@@ -87,7 +77,7 @@ std::string CodesAfter(const std::vector<std::pair<uint8_t, Bytes>>& before,
                        uint8_t format_version = 52) {
   HelpFileBuilder b = Started(format_version, 0);
   for (const auto& [type, body] : before) b.Record(type, body);
-  b.Record(2, Nibbles({1, 13}));
+  b.Record(kText, Nibbles({1, 13}));
   RunResult r = RunInMemory(b.Build());
   EXPECT_EQ(r.status, 0) << r.console;
   size_t at = r.source.rfind("noscreen");
@@ -96,24 +86,29 @@ std::string CodesAfter(const std::vector<std::pair<uint8_t, Bytes>>& before,
 }
 
 TEST(CompressionTest, TheLastRecordReadWins) {
-  EXPECT_EQ(CodesAfter({{5, CompressionBody("abcdefghijklm")}}), "am");
-  EXPECT_EQ(CodesAfter({{5, CompressionBody("abcdefghijklm")},
-                        {5, CompressionBody("nopqrstuvwxyz")}}),
+  EXPECT_EQ(CodesAfter({{kCompression, CompressionBody("abcdefghijklm")}}),
+            "am");
+  EXPECT_EQ(CodesAfter({{kCompression, CompressionBody("abcdefghijklm")},
+                        {kCompression, CompressionBody("nopqrstuvwxyz")}}),
             "nz");
   // A format-2 header record installs its compression info, comptype or
   // not, and replaces and is replaced by compression records.
   const Bytes header =
       HeaderBody20(0, 25, 80, 0, CompressionBody("ABCDEFGHIJKLM", 9));
-  EXPECT_EQ(CodesAfter({{0, header}}, 2), "AM");
-  EXPECT_EQ(CodesAfter({{5, CompressionBody("abcdefghijklm")}, {0, header}}, 2),
+  EXPECT_EQ(CodesAfter({{kHeader, header}}, 2), "AM");
+  EXPECT_EQ(CodesAfter({{kCompression, CompressionBody("abcdefghijklm")},
+                        {kHeader, header}},
+                       2),
             "AM");
-  EXPECT_EQ(CodesAfter({{0, header}, {5, CompressionBody("abcdefghijklm")}}, 2),
+  EXPECT_EQ(CodesAfter({{kHeader, header},
+                        {kCompression, CompressionBody("abcdefghijklm")}},
+                       2),
             "am");
 }
 
 TEST(CompressionTest, OtherComptypeIsRefusedAfterTheBody) {
   HelpFileBuilder b = Started();
-  b.Record(5, CompressionBody(kChars, 1));
+  b.Record(kCompression, CompressionBody(kChars, 1));
   RunResult r = RunInMemory(b.Build());
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.console,
@@ -122,7 +117,7 @@ TEST(CompressionTest, OtherComptypeIsRefusedAfterTheBody) {
 
 // The opening line of the text record after `records`.
 std::string OpeningLine(HelpFileBuilder b) {
-  b.Record(2, Bytes());
+  b.Record(kText, Bytes());
   RunResult r = RunInMemory(b.Build());
   EXPECT_EQ(r.status, 0) << r.console;
   size_t end = r.source.size() - strlen(kClosing) - 2;
@@ -133,29 +128,31 @@ std::string OpeningLine(HelpFileBuilder b) {
 TEST(ContextTest, ScreenNumbersComeFromTheTable) {
   // The text record follows a context record of n entries at 7 + 5 + 3n.
   auto at = [](size_t n) { return static_cast<uint32_t>(7 + 5 + 3 * n); };
-  EXPECT_EQ(OpeningLine(Started().Record(1, ContextBody({1, 2, at(3)}))),
-            ";SCREEN 2");
+  EXPECT_EQ(
+      OpeningLine(Started().Record(kContexts, ContextBody({1, 2, at(3)}))),
+      ";SCREEN 2");
   // Two entries of one offset: the lower index counts.
-  EXPECT_EQ(OpeningLine(Started().Record(1, ContextBody({5, at(4), 9, at(4)}))),
+  EXPECT_EQ(OpeningLine(
+                Started().Record(kContexts, ContextBody({5, at(4), 9, at(4)}))),
             ";SCREEN 1");
-  EXPECT_EQ(OpeningLine(Started().Record(1, ContextBody({}))),
+  EXPECT_EQ(OpeningLine(Started().Record(kContexts, ContextBody({}))),
             ";SCREEN noscreen12");
   EXPECT_EQ(OpeningLine(Started()), ";SCREEN noscreen7");
   // A second context record replaces the first.
   EXPECT_EQ(OpeningLine(Started()
-                            .Record(1, ContextBody({26}))
-                            .Record(1, ContextBody({0, 26}))),
+                            .Record(kContexts, ContextBody({26}))
+                            .Record(kContexts, ContextBody({0, 26}))),
             ";SCREEN 1");
 
   std::vector<uint32_t> full(16000, 0);
   full.back() = at(16000);
-  EXPECT_EQ(OpeningLine(Started().Record(1, ContextBody(full))),
+  EXPECT_EQ(OpeningLine(Started().Record(kContexts, ContextBody(full))),
             ";SCREEN 15999");
 }
 
 TEST(ContextTest, MoreThan16000EntriesAreRefusedBeforeAnyEntry) {
   HelpFileBuilder b = Started();
-  b.Record(1, Bytes().U16(16001));
+  b.Record(kContexts, Bytes().U16(16001));
   RunResult r = RunInMemory(b.Build());
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.console,
@@ -166,11 +163,11 @@ TEST(TextRecordTest, PagesAnnouncedByTheKeywordRecordBefore) {
   // Context: screen 0 at 12, its next page screen 1 after the first text
   // (3 bytes) and keyword record (9 bytes).
   HelpFileBuilder b = Started();
-  b.Record(1, ContextBody({7 + 11, 7 + 11 + 3 + 9}))
-      .Record(2, Bytes())
-      .Record(3, KeywordBody(0, 1, {}))
-      .Record(2, Bytes())
-      .Record(3, KeywordBody(0, 0, {}));
+  b.Record(kContexts, ContextBody({7 + 11, 7 + 11 + 3 + 9}))
+      .Record(kText, Bytes())
+      .Record(kKeywords, KeywordBody(0, 1, {}))
+      .Record(kText, Bytes())
+      .Record(kKeywords, KeywordBody(0, 0, {}));
   RunResult r = RunInMemory(b.Build());
   EXPECT_EQ(r.status, 0) << r.console;
   EXPECT_EQ(Body(r, PrologueLines52().size()),
@@ -184,9 +181,10 @@ TEST(TextRecordTest, DownContextMustNameThisScreen) {
   std::vector<uint32_t> offsets(7, 0);
   offsets[6] = 7 + 5 + 21 + 9;
   HelpFileBuilder b = Started();
-  b.Record(1, ContextBody(offsets)).Record(3, KeywordBody(0, 5, {}));
+  b.Record(kContexts, ContextBody(offsets))
+      .Record(kKeywords, KeywordBody(0, 5, {}));
   ASSERT_EQ(b.Size(), offsets[6]);
-  b.Record(2, Bytes().U8(0x11));
+  b.Record(kText, Bytes().U8(0x11));
   RunResult r = RunInMemory(b.Build());
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.console,
@@ -196,7 +194,7 @@ TEST(TextRecordTest, DownContextMustNameThisScreen) {
 
   // 65535 names "no screen": a record the table does not hold passes.
   b = Started();
-  b.Record(3, KeywordBody(0, 65535, {})).Record(2, Bytes());
+  b.Record(kKeywords, KeywordBody(0, 65535, {})).Record(kText, Bytes());
   r = RunInMemory(b.Build());
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.source.find("\r\n\r\n;PAGE 65535\r\n"), std::string::npos);

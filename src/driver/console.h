@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "helpfile/io.h"
+#include "io/io.h"
 #include "platform/platform.h"
 
 namespace lorvane {

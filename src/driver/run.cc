@@ -5,9 +5,12 @@
 
 #include "driver/console.h"
 #include "driver/file_names.h"
-#include "helpfile/help_reader.h"
-#include "helpfile/hex.h"
-#include "helpfile/stops.h"
+#include "driver/runtime_error.h"
+#include "format/fatal_error.h"
+#include "io/hex.h"
+#include "io/output_buffer.h"
+#include "read/help_reader.h"
+#include "source/hlx_writer.h"
 
 namespace lorvane {
 namespace {
@@ -16,24 +19,55 @@ constexpr char kCrLf[] = "\r\n";
 constexpr char kSpinnerChars[] = "\\|/-";
 constexpr int kFatalStatus = 255;
 
-void WriteHeaderBlock(OutputBuffer& out, const FileNameParts& help_file,
-                      const FileNameParts& program) {
-  const std::string stars(75, '*');
-  out.Line(";CBEGIN");
-  out.Line(stars);
-  out.Line("          Borland helpfile " + NameAndExt(help_file));
-  out.Line("          decompiled with " + NameAndExt(program) + " " + kVersion);
-  out.Line("          rebuild: HL.EXE -e100 -p -i -o" + NameAndExt(help_file) +
-           " " + help_file.name + ".hlx");
-  out.Line(stars);
-  out.Line(";CEND");
-  out.LineEnd();
+// The help file as the reader reads it. A read may wait (the help file may
+// be a pipe): what the console holds back is shown first.
+class ConsoleFirstInput : public InputFile {
+ public:
+  ConsoleFirstInput(InputFile& file, ConsoleOutput& console)
+      : file_(file), console_(console) {}
+  size_t Read(uint8_t* dst, size_t size) override {
+    console_.Flush();
+    return file_.Read(dst, size);
+  }
+  int64_t StartPosition() const override { return file_.StartPosition(); }
+  std::optional<FileIdentity> Identity() const override {
+    return file_.Identity();
+  }
+  void Close() override { file_.Close(); }
+
+ private:
+  InputFile& file_;
+  ConsoleOutput& console_;
+};
+
+// Creates the help source file `name`, but never over the help file itself,
+// whatever name or link leads to it: that is refused before anything is
+// truncated.
+std::unique_ptr<OutputFile> CreateSourceFile(Platform& platform,
+                                             const std::string& name,
+                                             const InputFile& help_file) {
+  const std::optional<FileIdentity> help = help_file.Identity();
+  if (help && platform.IdentityOf(name) == help) {
+    throw IoError(IoErrorKind::kAccessDenied, IoOperation::kCreateForWriting);
+  }
+  return platform.CreateForWriting(name);
+}
+
+// The report of a broken rule: "<8 hex digits of position>h: <message>",
+// for a bad record after the position and the record's end in decimal.
+void WriteFatalReport(const FatalErrorStop& e, Console& console) {
+  if (e.record_end()) {
+    console.Write(Decimal(Position32(e.position())) + " " +
+                  Decimal(Position32(*e.record_end())) + " ");
+  }
+  console.Write(HexLong(static_cast<uint32_t>(e.position())) +
+                "h: " + std::string(e.message()) + kCrLf);
 }
 
 // "Runtime error NNN at SSSS:OOOO." and a line end, made without taking
 // memory, since memory may be what ran out.
 struct RuntimeErrorLine {
-  explicit RuntimeErrorLine(const RuntimeErrorStop& e) {
+  explicit RuntimeErrorLine(const RuntimeError& e) {
     static constexpr char kHead[] = "Runtime error ";
     char* p = text;
     for (const char* h = kHead; *h != '\0'; ++h) *p++ = *h;
@@ -69,25 +103,24 @@ int Decompile(const std::string& help_path, const FileNameParts& program,
               Platform& platform, Console& console, OpenFiles& files) {
   FileNameParts help_file;
   SplitFileName(help_path, help_file);
-  const std::string source_name = help_file.name + ".hlx";
+  const std::string source_name = help_file.name + kHlxExtension;
 
-  files.in = platform.OpenHelpFile(help_path);
-  files.out_file = platform.CreateSourceFile(source_name, *files.in);
+  files.in = platform.OpenForReading(help_path);
+  files.out_file = CreateSourceFile(platform, source_name, *files.in);
   InputFile* in = files.in.get();
   std::optional<OutputBuffer>& out = files.out;
   out.emplace(*files.out_file);
-  WriteHeaderBlock(*out, help_file, program);
+  HlxWriter writer(*out);
+  writer.WriteHeaderBlock(
+      {NameAndExt(help_file), help_file.name, NameAndExt(program), kVersion});
   // Written out at once, so that a failure shows before "i'm working".
   out->Flush();
   console.Write("i'm working  ");
 
-  HelpReader reader(*in, *out, console);
+  ConsoleFirstInput input(*in, console);
+  HelpReader reader(input, writer);
   try {
     reader.ReadPrologue();
-    ReaderState& s = reader.state();
-    s.down_context = 0;
-    s.up_context = 0;
-    s.current_screen = kNoScreen;
     int spinner_index = 1;
     do {
       reader.ReadRecord();
@@ -97,15 +130,13 @@ int Decompile(const std::string& help_path, const FileNameParts& program,
       if (platform.InterruptRequested()) throw InterruptStop();
     } while (!reader.AtEndOfFile());
   } catch (const FatalErrorStop& e) {
-    console.Write(HexLong(static_cast<uint32_t>(e.position())) +
-                  "h: " + e.message() + kCrLf);
+    WriteFatalReport(e, console);
     in->Close();
     out->Close();
     return kFatalStatus;
   }
   console.Write("\bdone\r\n");
-  out->LineEnd();
-  out->Line(";COMMENT thats all, folks");
+  reader.Finish();
   in->Close();
   out->Close();
   return 0;
@@ -114,7 +145,7 @@ int Decompile(const std::string& help_path, const FileNameParts& program,
 int RunOnConsole(const std::vector<std::string>& args, Platform& platform,
                  Console& console) {
   OpenFiles files;
-  RuntimeErrorStop failure(kHeapOverflow, ErrorSite::kOutOfMemory);
+  RuntimeError failure(kHeapOverflow, ErrorSite::kOutOfMemory);
   try {
     console.Write(kCrLf);
     FileNameParts program;
@@ -129,8 +160,8 @@ int RunOnConsole(const std::vector<std::string>& args, Platform& platform,
       return 0;
     }
     return Decompile(args[1], program, platform, console, files);
-  } catch (const RuntimeErrorStop& e) {
-    failure = e;
+  } catch (const IoError& e) {
+    failure = RuntimeErrorFor(e);
   } catch (const std::bad_alloc&) {
   } catch (const InterruptStop&) {
     if (files.out) files.out->FlushAfterStop();
@@ -150,8 +181,7 @@ int Run(const std::vector<std::string>& args, Platform& platform) {
   } catch (const std::bad_alloc&) {
     // Not even the console could be set up: the banner and the report go
     // straight out, from constants.
-    RuntimeErrorLine line(
-        RuntimeErrorStop(kHeapOverflow, ErrorSite::kOutOfMemory));
+    RuntimeErrorLine line(RuntimeError(kHeapOverflow, ErrorSite::kOutOfMemory));
     platform.WriteConsole(kCrLf, 2);
     platform.WriteConsole(kBanner, sizeof kBanner - 1);
     platform.WriteConsole(kCrLf, 2);

@@ -34,12 +34,20 @@ struct HeaderFields {
   std::optional<CompressionInfo> compression;  // kHeader20 only
 };
 
-// How a text record opens its screen.
+// How a text record opens its screen. (GCC's -Wshadow takes the scoped
+// enumerator kNoScreen for the constant of that name.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#endif
 enum class ScreenKind : uint8_t {
   kScreen,    // a screen of the context table: `number`
   kNoScreen,  // a text record the context table does not hold: `offset`
   kPage,      // a further page of the screen before: `number`
 };
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 struct ScreenStart {
   ScreenKind kind = ScreenKind::kScreen;
   uint16_t number = kNoScreen;  // the screen number (kNoScreen for kNoScreen)

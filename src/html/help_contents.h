@@ -13,8 +13,8 @@
 
 #include "format/format.h"
 #include "format/help_handler.h"
-#include "helpfile/io.h"
-#include "helpfile/output_buffer.h"
+#include "io/io.h"
+#include "io/output_buffer.h"
 
 namespace lorvane::html {
 

@@ -1,15 +1,17 @@
-// What the run needs of the operating system: files, the console, a clock
-// and the keyboard interrupt. Each platform implements it in its own file;
-// nothing else in the core knows the platform.
+// What a program needs of the operating system: files, the console, a clock
+// and the keyboard interrupt. Each operating system implements it in its own
+// file; nothing else knows the operating system. Failures are IoErrors, which
+// each program maps to its own report.
 #ifndef LORVANE_PLATFORM_PLATFORM_H_
 #define LORVANE_PLATFORM_PLATFORM_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "helpfile/io.h"
+#include "io/io.h"
 
 namespace lorvane {
 
@@ -17,15 +19,20 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  // Opens an existing file for reading, by the path's bytes as given.
-  // Throws RuntimeErrorStop: 2 no such file, 3 no such directory, 4 too many
-  // open files, 5 access refused or not a plain file.
-  virtual std::unique_ptr<InputFile> OpenHelpFile(const std::string& path) = 0;
+  // Opens an existing plain file for reading, by the path's bytes as given.
+  // Throws IoError: kOpenForReading, or kCheckOpened when the file opened
+  // but cannot be examined or is a directory (kAccessDenied).
+  virtual std::unique_ptr<InputFile> OpenForReading(
+      const std::string& path) = 0;
 
-  // Creates `name` (or truncates it) for writing. Throws RuntimeErrorStop;
-  // code 5 when `name` is `help_file` itself, before anything is truncated.
-  virtual std::unique_ptr<OutputFile> CreateSourceFile(
-      const std::string& name, const InputFile& help_file) = 0;
+  // Creates `path` (or truncates it) for writing. Throws IoError
+  // (kCreateForWriting).
+  virtual std::unique_ptr<OutputFile> CreateForWriting(
+      const std::string& path) = 0;
+
+  // The identity of the file that `path` leads to, following links; none
+  // when there is no such file or it cannot be examined.
+  virtual std::optional<FileIdentity> IdentityOf(const std::string& path) = 0;
 
   // Writes to standard output, all of it; failures are not reported.
   virtual void WriteConsole(const char* data, size_t size) = 0;

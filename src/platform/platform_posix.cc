@@ -9,7 +9,6 @@
 
 #include <csignal>
 
-#include "helpfile/stops.h"
 #include "platform/platform.h"
 
 namespace lorvane {
@@ -19,50 +18,50 @@ volatile std::sig_atomic_t g_interrupted = 0;
 
 extern "C" void OnInterrupt(int) { g_interrupted = 1; }
 
-// The run-time error code of a failed open, create, read, write or close.
-int CodeOf(int err) {
+// The kind of a failed open, create, read, write or close.
+IoErrorKind KindOf(int err) {
   switch (err) {
     case ENOENT:
-      return kFileNotFound;
+      return IoErrorKind::kNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-      return kPathNotFound;
+      return IoErrorKind::kPathNotFound;
     case EMFILE:
     case ENFILE:
-      return kTooManyOpenFiles;
+      return IoErrorKind::kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
     case ETXTBSY:
-      return kAccessDenied;
+      return IoErrorKind::kAccessDenied;
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return kDiskWriteError;
+      return IoErrorKind::kNoSpace;
     case ENOMEM:
-      return kHeapOverflow;
+      return IoErrorKind::kOutOfMemory;
     default:
-      return kDeviceFault;
+      return IoErrorKind::kDevice;
   }
 }
 
 // A missing file whose directory is missing too is "path not found".
-int CodeOfOpen(int err, const std::string& path) {
-  if (err != ENOENT) return CodeOf(err);
+IoErrorKind KindOfOpen(int err, const std::string& path) {
+  if (err != ENOENT) return KindOf(err);
   size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return kFileNotFound;
+  if (slash == std::string::npos) return IoErrorKind::kNotFound;
   std::string directory = slash == 0 ? "/" : path.substr(0, slash);
   struct stat st;
   if (stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return kFileNotFound;
+    return IoErrorKind::kNotFound;
   }
-  return kPathNotFound;
+  return IoErrorKind::kPathNotFound;
 }
 
-[[noreturn]] void Fail(int code, ErrorSite site) {
-  throw RuntimeErrorStop(code, site);
+[[noreturn]] void Fail(IoErrorKind kind, IoOperation operation) {
+  throw IoError(kind, operation);
 }
 
 // Descriptors 0, 1 and 2 that the program was started without get
@@ -81,6 +80,10 @@ void CheckInterrupt() {
   if (g_interrupted) throw InterruptStop();
 }
 
+FileIdentity IdentityOfStat(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 class PosixInputFile : public InputFile {
  public:
   PosixInputFile(int fd, const struct stat& st) : fd_(fd), st_(st) {}
@@ -93,21 +96,19 @@ class PosixInputFile : public InputFile {
       CheckInterrupt();
       ssize_t n = ::read(fd_, dst, size);
       if (n >= 0) return static_cast<size_t>(n);
-      if (errno != EINTR) Fail(CodeOf(errno), ErrorSite::kReadHelpFile);
+      if (errno != EINTR) Fail(KindOf(errno), IoOperation::kRead);
     }
   }
 
-  bool IsSameFileAs(const std::string& path) const override {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && st.st_dev == st_.st_dev &&
-           st.st_ino == st_.st_ino;
+  std::optional<FileIdentity> Identity() const override {
+    return IdentityOfStat(st_);
   }
 
   void Close() override {
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR) {
-      Fail(CodeOf(errno), ErrorSite::kCloseHelpFile);
+      Fail(KindOf(errno), IoOperation::kCloseReading);
     }
   }
 
@@ -131,9 +132,9 @@ class PosixOutputFile : public OutputFile {
           CheckInterrupt();
           continue;
         }
-        Fail(CodeOf(errno), ErrorSite::kWriteSourceFile);
+        Fail(KindOf(errno), IoOperation::kWrite);
       }
-      if (n == 0) Fail(kDiskWriteError, ErrorSite::kWriteSourceFile);
+      if (n == 0) Fail(IoErrorKind::kNoSpace, IoOperation::kWrite);
       data += n;
       size -= static_cast<size_t>(n);
     }
@@ -143,7 +144,7 @@ class PosixOutputFile : public OutputFile {
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR) {
-      Fail(CodeOf(errno), ErrorSite::kCloseSourceFile);
+      Fail(KindOf(errno), IoOperation::kCloseWriting);
     }
   }
 
@@ -172,39 +173,41 @@ class PosixPlatform : public Platform {
     terminal_ = isatty(STDOUT_FILENO) == 1;
   }
 
-  std::unique_ptr<InputFile> OpenHelpFile(const std::string& path) override {
+  std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
     int fd;
     do {
       fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR && !g_interrupted);
     CheckInterrupt();
-    if (fd < 0) Fail(CodeOfOpen(errno, path), ErrorSite::kOpenHelpFile);
+    if (fd < 0) Fail(KindOfOpen(errno, path), IoOperation::kOpenForReading);
     struct stat st;
     if (fstat(fd, &st) != 0) {
       int err = errno;
       ::close(fd);
-      Fail(CodeOf(err), ErrorSite::kCheckHelpFile);
+      Fail(KindOf(err), IoOperation::kCheckOpened);
     }
     if (S_ISDIR(st.st_mode)) {
       ::close(fd);
-      Fail(kAccessDenied, ErrorSite::kCheckHelpFile);
+      Fail(IoErrorKind::kAccessDenied, IoOperation::kCheckOpened);
     }
     return std::make_unique<PosixInputFile>(fd, st);
   }
 
-  std::unique_ptr<OutputFile> CreateSourceFile(
-      const std::string& name, const InputFile& help_file) override {
-    // Never truncate the help file itself, whatever link leads to it.
-    if (help_file.IsSameFileAs(name)) {
-      Fail(kAccessDenied, ErrorSite::kCreateSourceFile);
-    }
+  std::unique_ptr<OutputFile> CreateForWriting(
+      const std::string& name) override {
     int fd;
     do {
       fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR && !g_interrupted);
     CheckInterrupt();
-    if (fd < 0) Fail(CodeOfOpen(errno, name), ErrorSite::kCreateSourceFile);
+    if (fd < 0) Fail(KindOfOpen(errno, name), IoOperation::kCreateForWriting);
     return std::make_unique<PosixOutputFile>(fd);
+  }
+
+  std::optional<FileIdentity> IdentityOf(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return IdentityOfStat(st);
   }
 
   void WriteConsole(const char* data, size_t size) override {

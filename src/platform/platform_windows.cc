@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
-#include "helpfile/stops.h"
 #include "platform/platform.h"
 
 // The arguments reach main as the command line gives them: the run-time
@@ -42,11 +42,11 @@ BOOL WINAPI OnControl(DWORD event) {
   return FALSE;  // closing the console, logging off: the system's default
 }
 
-// The run-time error code of a failed open, create, read, write or close.
-int CodeOf(DWORD err) {
+// The failure that a system error code stands for.
+IoError ErrorOf(DWORD err, IoOperation operation) {
   switch (err) {
     case ERROR_FILE_NOT_FOUND:
-      return kFileNotFound;
+      return {IoErrorKind::kNotFound, operation};
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
     case ERROR_INVALID_NAME:
@@ -55,28 +55,30 @@ int CodeOf(DWORD err) {
     case ERROR_DIRECTORY:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
-      return kPathNotFound;
+      return {IoErrorKind::kPathNotFound, operation};
     case ERROR_TOO_MANY_OPEN_FILES:
-      return kTooManyOpenFiles;
+      return {IoErrorKind::kTooManyOpenFiles, operation};
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-      return kAccessDenied;
+      return {IoErrorKind::kAccessDenied, operation};
     case ERROR_HANDLE_DISK_FULL:
     case ERROR_DISK_FULL:
-      return kDiskWriteError;
+      return {IoErrorKind::kNoSpace, operation};
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
-      return kHeapOverflow;
+      return {IoErrorKind::kOutOfMemory, operation};
     default:
       break;
   }
   // The system's device errors, write protection to general failure, keep
-  // their order: 150 plus the device's error number.
+  // their order.
   if (err >= ERROR_WRITE_PROTECT && err <= ERROR_GEN_FAILURE) {
-    return 150 + static_cast<int>(err - ERROR_WRITE_PROTECT);
+    return {IoErrorKind::kDevice, operation,
+            static_cast<uint8_t>(IoError::kWriteProtected +
+                                 (err - ERROR_WRITE_PROTECT))};
   }
-  return kDeviceFault;
+  return {IoErrorKind::kDevice, operation};
 }
 
 void CheckInterrupt() {
@@ -84,34 +86,17 @@ void CheckInterrupt() {
 }
 
 // A failed operation; one that the interrupt cancelled is the interrupt.
-[[noreturn]] void Fail(DWORD err, ErrorSite site) {
+[[noreturn]] void Fail(DWORD err, IoOperation operation) {
   CheckInterrupt();
-  throw RuntimeErrorStop(CodeOf(err), site);
+  throw ErrorOf(err, operation);
 }
 
 // What names a file on Windows: its volume and its index there.
-struct FileIdentity {
-  bool known = false;
-  DWORD volume = 0;
-  DWORD index_high = 0;
-  DWORD index_low = 0;
-
-  bool operator==(const FileIdentity& other) const {
-    return known && other.known && volume == other.volume &&
-           index_high == other.index_high && index_low == other.index_low;
-  }
-};
-
-FileIdentity IdentityOf(HANDLE h) {
-  FileIdentity id;
+std::optional<FileIdentity> IdentityOfHandle(HANDLE h) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileInformationByHandle(h, &info)) {
-    id.known = true;
-    id.volume = info.dwVolumeSerialNumber;
-    id.index_high = info.nFileIndexHigh;
-    id.index_low = info.nFileIndexLow;
-  }
-  return id;
+  if (!GetFileInformationByHandle(h, &info)) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
 }
 
 // One Win32 call moves at most this many bytes.
@@ -119,7 +104,7 @@ constexpr size_t kMaxTransfer = 1u << 30;
 
 class WindowsInputFile : public InputFile {
  public:
-  WindowsInputFile(HANDLE h, FileIdentity id) : h_(h), id_(id) {}
+  WindowsInputFile(HANDLE h, std::optional<FileIdentity> id) : h_(h), id_(id) {}
   ~WindowsInputFile() override {
     if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
   }
@@ -132,33 +117,22 @@ class WindowsInputFile : public InputFile {
       DWORD err = GetLastError();
       // The end of the file, or of a pipe whose writer has gone.
       if (err == ERROR_HANDLE_EOF || err == ERROR_BROKEN_PIPE) return 0;
-      Fail(err, ErrorSite::kReadHelpFile);
+      Fail(err, IoOperation::kRead);
     }
     return n;
   }
 
-  bool IsSameFileAs(const std::string& path) const override {
-    // Attributes only: this open neither conflicts with the help file's
-    // own handle nor changes the file.
-    HANDLE h = CreateFileA(
-        path.c_str(), FILE_READ_ATTRIBUTES,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    FileIdentity other = IdentityOf(h);
-    CloseHandle(h);
-    return other == id_;
-  }
+  std::optional<FileIdentity> Identity() const override { return id_; }
 
   void Close() override {
     HANDLE h = h_;
     h_ = INVALID_HANDLE_VALUE;
-    if (!CloseHandle(h)) Fail(GetLastError(), ErrorSite::kCloseHelpFile);
+    if (!CloseHandle(h)) Fail(GetLastError(), IoOperation::kCloseReading);
   }
 
  private:
   HANDLE h_;
-  FileIdentity id_;
+  std::optional<FileIdentity> id_;
 };
 
 class WindowsOutputFile : public OutputFile {
@@ -173,10 +147,10 @@ class WindowsOutputFile : public OutputFile {
       DWORD n = 0;
       if (!WriteFile(h_, data, static_cast<DWORD>(std::min(size, kMaxTransfer)),
                      &n, nullptr)) {
-        Fail(GetLastError(), ErrorSite::kWriteSourceFile);
+        Fail(GetLastError(), IoOperation::kWrite);
       }
       if (n == 0) {
-        throw RuntimeErrorStop(kDiskWriteError, ErrorSite::kWriteSourceFile);
+        throw IoError(IoErrorKind::kNoSpace, IoOperation::kWrite);
       }
       data += n;
       size -= n;
@@ -186,7 +160,7 @@ class WindowsOutputFile : public OutputFile {
   void Close() override {
     HANDLE h = h_;
     h_ = INVALID_HANDLE_VALUE;
-    if (!CloseHandle(h)) Fail(GetLastError(), ErrorSite::kCloseSourceFile);
+    if (!CloseHandle(h)) Fail(GetLastError(), IoOperation::kCloseWriting);
   }
 
  private:
@@ -207,7 +181,7 @@ class WindowsPlatform : public Platform {
                 GetConsoleMode(stdout_, &mode) != 0;
   }
 
-  std::unique_ptr<InputFile> OpenHelpFile(const std::string& path) override {
+  std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
     CheckInterrupt();
     // Shared for reading only: while the help file is open, nothing (this
     // run included) can open it for writing.
@@ -222,33 +196,42 @@ class WindowsPlatform : public Platform {
       if (err == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         CheckInterrupt();
-        throw RuntimeErrorStop(kAccessDenied, ErrorSite::kCheckHelpFile);
+        throw IoError(IoErrorKind::kAccessDenied, IoOperation::kCheckOpened);
       }
-      Fail(err, ErrorSite::kOpenHelpFile);
+      Fail(err, IoOperation::kOpenForReading);
     }
     BY_HANDLE_FILE_INFORMATION info;
     if (GetFileInformationByHandle(h, &info) &&
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
       CloseHandle(h);
-      throw RuntimeErrorStop(kAccessDenied, ErrorSite::kCheckHelpFile);
+      throw IoError(IoErrorKind::kAccessDenied, IoOperation::kCheckOpened);
     }
-    return std::make_unique<WindowsInputFile>(h, IdentityOf(h));
+    return std::make_unique<WindowsInputFile>(h, IdentityOfHandle(h));
   }
 
-  std::unique_ptr<OutputFile> CreateSourceFile(
-      const std::string& name, const InputFile& help_file) override {
-    // Never truncate the help file itself, under whatever name or link.
-    if (help_file.IsSameFileAs(name)) {
-      throw RuntimeErrorStop(kAccessDenied, ErrorSite::kCreateSourceFile);
-    }
+  std::unique_ptr<OutputFile> CreateForWriting(
+      const std::string& name) override {
     CheckInterrupt();
     HANDLE h =
         CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-      Fail(GetLastError(), ErrorSite::kCreateSourceFile);
+      Fail(GetLastError(), IoOperation::kCreateForWriting);
     }
     return std::make_unique<WindowsOutputFile>(h);
+  }
+
+  std::optional<FileIdentity> IdentityOf(const std::string& path) override {
+    // Attributes only: this open neither conflicts with a handle the run
+    // holds nor changes the file.
+    HANDLE h = CreateFileA(
+        path.c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::optional<FileIdentity> id = IdentityOfHandle(h);
+    CloseHandle(h);
+    return id;
   }
 
   void WriteConsole(const char* data, size_t size) override {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "helpfile/output_buffer.h"
+#include "io/output_buffer.h"
 
 namespace lorvane::testing {
 

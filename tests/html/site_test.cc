@@ -1,16 +1,20 @@
-// The site of builder help files, from the events the reader gives for them:
-// its files, its links, the text of its screens and the placing of links.
+// The site of builder help files as the help-file reader reads them: its
+// files, its links, the text of its screens and the placing of links.
 #include "html/site.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "help_file_builder.h"
 #include "html/help_contents.h"
 #include "html/html_chars.h"
 #include "html/link_placement.h"
-#include "replay.h"
+#include "html_tool/input.h"
 #include "site_files.h"
 
 namespace lorvane::html {
@@ -37,7 +41,7 @@ HelpFileContents Contents(uint8_t format_version, uint8_t version_byte) {
   };
   // Pages: 0 intro, 1 contents, 2 and 3 editing, 4 keys.
   c.screens = {
-      {{"\n  Intro <&> \"quoted\"\x01\x7F\n"}, {}},
+      {{"\n  Intro <&> \"quoted\"\x03\x7F\n"}, {}},
       {{"\xBA" + link("Editing ") +
         " \xBA\n"
         "\xBA" +
@@ -67,9 +71,19 @@ struct Built {
   SiteReport report;
 };
 
+// The help file that the builder makes of `c`, read by the help-file
+// reader, as a site.
 Built Build(const HelpFileContents& c, const SiteOptions& options = {}) {
+  std::string name =
+      ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::replace(name.begin(), name.end(), '/', '_');
+  const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                     ("lorvane_site_test_" + name + ".hlp");
+  std::ofstream(file, std::ios::binary) << testing::BuildHelpFile(c);
   ContentsCollector collector;
-  testing::Replay(c, collector);
+  InputOutcome outcome = ReadInput(file.string(), collector);
+  std::filesystem::remove(file);
+  EXPECT_EQ(outcome.kind, InputOutcome::Kind::kComplete) << outcome.report;
   Built b;
   b.contents = collector.Finish();
   b.report = WriteSite(b.contents, options, b.site);
@@ -220,7 +234,7 @@ TEST(SiteTest, PagesNavigationAndTitles) {
             std::string::npos);
   // Escaped text, glyphs for the control bytes, 0x00 as a blank.
   const std::string& intro = files.at("screen-0.html");
-  EXPECT_NE(intro.find("Intro &lt;&amp;&gt; &quot;quoted&quot;\xE2\x98\xBA"
+  EXPECT_NE(intro.find("Intro &lt;&amp;&gt; &quot;quoted&quot;\xE2\x99\xA5"
                        "\xE2\x8C\x82"),
             std::string::npos);
   EXPECT_NE(files.at("screen-2.html").find("zero byte"), std::string::npos);

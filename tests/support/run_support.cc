@@ -15,7 +15,7 @@
 #include <stdexcept>
 
 #include "driver/run.h"
-#include "platform/memory_platform.h"
+#include "memory_platform.h"
 
 namespace lorvane::testing {
 

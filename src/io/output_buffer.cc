@@ -1,7 +1,6 @@
-#include "helpfile/output_buffer.h"
+#include "io/output_buffer.h"
 
-#include "helpfile/hex.h"
-#include "helpfile/stops.h"
+#include <algorithm>
 
 namespace lorvane {
 

@@ -1,16 +1,15 @@
-#include "platform/memory_platform.h"
+#include "memory_platform.h"
 
 #include <algorithm>
 #include <cstring>
-
-#include "helpfile/stops.h"
 
 namespace lorvane {
 
 class MemoryInputFile : public InputFile {
  public:
-  MemoryInputFile(MemoryPlatform& platform, std::string name, std::string bytes)
-      : platform_(platform), name_(std::move(name)), bytes_(std::move(bytes)) {}
+  MemoryInputFile(MemoryPlatform& platform, FileIdentity identity,
+                  std::string bytes)
+      : platform_(platform), identity_(identity), bytes_(std::move(bytes)) {}
 
   size_t Read(uint8_t* dst, size_t size) override {
     platform_.console_at_reads.push_back(platform_.console.size());
@@ -24,15 +23,13 @@ class MemoryInputFile : public InputFile {
     return n;
   }
   int64_t StartPosition() const override { return platform_.position_offset; }
-  bool IsSameFileAs(const std::string& path) const override {
-    return path == name_;
-  }
+  std::optional<FileIdentity> Identity() const override { return identity_; }
   void Close() override {}
 
  private:
   MemoryPlatform& platform_;
-  std::string name_;
-  std::string bytes_;  // a copy: the run never changes the help file
+  FileIdentity identity_;
+  std::string bytes_;  // a copy: the run never changes the file it reads
   size_t at_ = 0;
   size_t reads_ = 0;
 };
@@ -46,9 +43,7 @@ class MemoryOutputFile : public OutputFile {
   void Write(const char* data, size_t size) override {
     size_t room = limit_ - std::min(limit_, bytes_.size());
     bytes_.append(data, std::min(size, room));
-    if (size > room) {
-      throw RuntimeErrorStop(kDiskWriteError, ErrorSite::kWriteSourceFile);
-    }
+    if (size > room) throw IoError(IoErrorKind::kNoSpace, IoOperation::kWrite);
   }
   void Close() override {}
 
@@ -59,23 +54,32 @@ class MemoryOutputFile : public OutputFile {
 
 }  // namespace
 
-std::unique_ptr<InputFile> MemoryPlatform::OpenHelpFile(
+FileIdentity MemoryPlatform::IdentityOfName(const std::string& name) {
+  auto it = identities_.emplace(name, identities_.size()).first;
+  return FileIdentity{0, it->second};
+}
+
+std::unique_ptr<InputFile> MemoryPlatform::OpenForReading(
     const std::string& path) {
   auto it = files.find(path);
   if (it == files.end()) {
-    throw RuntimeErrorStop(kFileNotFound, ErrorSite::kOpenHelpFile);
+    throw IoError(IoErrorKind::kNotFound, IoOperation::kOpenForReading);
   }
-  return std::make_unique<MemoryInputFile>(*this, path, it->second);
+  return std::make_unique<MemoryInputFile>(*this, IdentityOfName(path),
+                                           it->second);
 }
 
-std::unique_ptr<OutputFile> MemoryPlatform::CreateSourceFile(
-    const std::string& name, const InputFile& help_file) {
-  if (help_file.IsSameFileAs(name)) {
-    throw RuntimeErrorStop(kAccessDenied, ErrorSite::kCreateSourceFile);
-  }
-  std::string& bytes = files[name];
+std::unique_ptr<OutputFile> MemoryPlatform::CreateForWriting(
+    const std::string& path) {
+  std::string& bytes = files[path];
   bytes.clear();
   return std::make_unique<MemoryOutputFile>(bytes, write_limit);
+}
+
+std::optional<FileIdentity> MemoryPlatform::IdentityOf(
+    const std::string& path) {
+  if (files.find(path) == files.end()) return std::nullopt;
+  return IdentityOfName(path);
 }
 
 }  // namespace lorvane

@@ -1,16 +1,8 @@
-// Tag record (rt_tags): tags up to the end of the record, each:
-//   0  u16  id: 65535 for the description, else an index entry's number
-//   2  u8   not used
-//   3       text, zero-terminated
-#include "helpfile/help_reader.h"
-#include "helpfile/hex.h"
+// Tag record (rt_tags): tags up to the end of the record.
+#include "io/hex.h"
+#include "read/help_reader.h"
 
 namespace lorvane {
-namespace {
-
-constexpr uint16_t kDescriptionId = 0xFFFF;
-
-}  // namespace
 
 void HelpReader::ReadTagRecord(const RecordInfo& record) {
   TagList list;
@@ -20,17 +12,15 @@ void HelpReader::ReadTagRecord(const RecordInfo& record) {
   // record that straddles 2^31 is negative and no tag is read.
   while (Position32(FilePosition()) < Position32(record.end)) {
     TagEntry tag;
-    tag.id = ReadU16();
-    ReadU8();
-    tag.text = ReadZString();
-    if (tag.id == kDescriptionId) {
-      out_.Write(";DESCRIPTION ");
-      out_.Line(tag.text);
-    }
+    tag.id = in_.ReadU16();
+    in_.ReadU8();
+    tag.text = in_.ReadZString(kMaxString);
+    if (tag.id == kDescriptionTag) handler_.Description(tag.text);
     list.entries.push_back(std::move(tag));
   }
   list.lookup_valid = false;
-  state_.tag_list = std::move(list);
+  tag_list_ = std::move(list);
+  handler_.TagList(tag_list_.entries);
 }
 
 }  // namespace lorvane

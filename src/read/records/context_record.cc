@@ -1,25 +1,22 @@
-// Context record (rt_contexts):
-//   0        u16  count, at most 16000
-//   2 + 3i   u24  file offset of the text record of screen i
+// Context record (rt_contexts): the text records' offsets by screen.
 #include <algorithm>
 
-#include "helpfile/help_reader.h"
+#include "read/help_reader.h"
 
 namespace lorvane {
 
 void HelpReader::ReadContextRecord(const RecordInfo& /*record*/) {
-  uint16_t count = ReadU16();
-  if (count > ContextTable::kMaxEntries) {
-    FatalError("too much context entries");
-  }
-  ContextTable& table = state_.context_table;
+  uint16_t count = in_.ReadU16();
+  if (count > kMaxContexts) FatalError(FatalKind::kTooManyContexts);
+  ContextTable& table = context_table_;
   table.offsets.clear();
-  for (uint16_t i = 0; i < count; ++i) table.offsets.push_back(ReadU24());
+  for (uint16_t i = 0; i < count; ++i) table.offsets.push_back(in_.ReadU24());
   table.sorted_valid = false;
+  handler_.Contexts(table.offsets);
 }
 
 uint16_t HelpReader::FindScreen(int64_t offset) {
-  ContextTable& table = state_.context_table;
+  ContextTable& table = context_table_;
   if (!table.sorted_valid) {
     table.sorted.clear();
     table.sorted.reserve(table.offsets.size());

@@ -1,7 +1,7 @@
-// The help source file's write buffer. Everything the core writes to the
-// help source file goes through it; it hands full blocks to the OutputFile.
-#ifndef LORVANE_HELPFILE_OUTPUT_BUFFER_H_
-#define LORVANE_HELPFILE_OUTPUT_BUFFER_H_
+// The write buffer of a file open for writing. Everything a program writes to
+// the file goes through it; it hands full blocks to the OutputFile.
+#ifndef LORVANE_IO_OUTPUT_BUFFER_H_
+#define LORVANE_IO_OUTPUT_BUFFER_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-#include "helpfile/io.h"
+#include "io/io.h"
 
 namespace lorvane {
 
@@ -43,7 +43,7 @@ class OutputBuffer {
   }
   void Number(int64_t v);
 
-  // Hands everything buffered to the file. Throws RuntimeErrorStop; after a
+  // Hands everything buffered to the file. Throws IoError; after a
   // failed write the buffer takes no more writes to the file.
   void Flush();
   // Flush, then close the file.
@@ -63,4 +63,4 @@ class OutputBuffer {
 
 }  // namespace lorvane
 
-#endif  // LORVANE_HELPFILE_OUTPUT_BUFFER_H_
+#endif  // LORVANE_IO_OUTPUT_BUFFER_H_

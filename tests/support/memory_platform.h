@@ -1,7 +1,7 @@
-// A platform whose files and console live in memory: the whole run
+// A platform whose files and console live in memory: a whole run
 // in-process, for the tests, the fuzzer and the benchmarks.
-#ifndef LORVANE_PLATFORM_MEMORY_PLATFORM_H_
-#define LORVANE_PLATFORM_MEMORY_PLATFORM_H_
+#ifndef LORVANE_TESTS_SUPPORT_MEMORY_PLATFORM_H_
+#define LORVANE_TESTS_SUPPORT_MEMORY_PLATFORM_H_
 
 #include <map>
 #include <string>
@@ -13,12 +13,14 @@ namespace lorvane {
 
 class MemoryPlatform : public Platform {
  public:
-  // The files by name; a run reads and writes them here.
+  // The files by name; a run reads and writes them here. A name is one
+  // file: no two names lead to the same one.
   std::map<std::string, std::string> files;
   // Everything written to the console.
   std::string console;
   bool terminal = false;
-  // Fails a write to the help source file once this many bytes are in it.
+  // Fails a write to a file open for writing once this many bytes are in
+  // it.
   size_t write_limit = static_cast<size_t>(-1);
   // Stops reads after this many calls, as a keyboard interrupt would.
   size_t reads_before_interrupt = static_cast<size_t>(-1);
@@ -34,9 +36,10 @@ class MemoryPlatform : public Platform {
   // before it: positions past 2 GiB without a file of that size.
   int64_t position_offset = 0;
 
-  std::unique_ptr<InputFile> OpenHelpFile(const std::string& path) override;
-  std::unique_ptr<OutputFile> CreateSourceFile(
-      const std::string& name, const InputFile& help_file) override;
+  std::unique_ptr<InputFile> OpenForReading(const std::string& path) override;
+  std::unique_ptr<OutputFile> CreateForWriting(
+      const std::string& path) override;
+  std::optional<FileIdentity> IdentityOf(const std::string& path) override;
   void WriteConsole(const char* data, size_t size) override {
     console.append(data, size);
     if (++console_writes_ == interrupt_at_console_write) interrupted_ = true;
@@ -47,10 +50,13 @@ class MemoryPlatform : public Platform {
 
  private:
   friend class MemoryInputFile;
+  // Each name's identity, given on first use.
+  FileIdentity IdentityOfName(const std::string& name);
+  std::map<std::string, uint64_t> identities_;
   bool interrupted_ = false;
   size_t console_writes_ = 0;
 };
 
 }  // namespace lorvane
 
-#endif  // LORVANE_PLATFORM_MEMORY_PLATFORM_H_
+#endif  // LORVANE_TESTS_SUPPORT_MEMORY_PLATFORM_H_

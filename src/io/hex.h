@@ -1,6 +1,6 @@
 // Fixed-width hexadecimal and plain decimal forms of numbers.
-#ifndef LORVANE_HELPFILE_HEX_H_
-#define LORVANE_HELPFILE_HEX_H_
+#ifndef LORVANE_IO_HEX_H_
+#define LORVANE_IO_HEX_H_
 
 #include <cstdint>
 #include <string>
@@ -35,4 +35,4 @@ inline int32_t Position32(int64_t position) {
 
 }  // namespace lorvane
 
-#endif  // LORVANE_HELPFILE_HEX_H_
+#endif  // LORVANE_IO_HEX_H_

@@ -1,0 +1,115 @@
+// The decoder of packed screen text (the nibble code, see format.h). It
+// takes the body straight from the input buffer and writes the text straight
+// into the output buffer: bytes as stored, a line end as CR LF.
+//
+// Three steps decode the codes. The plain step decodes one code at a time
+// by the rule, nibble by nibble, and serves wherever the others cannot (a
+// code that the buffer cuts, a nested repeat). On the bytes that the input
+// buffer holds, the byte-pair step decodes a byte of two one-character codes
+// through a 256-entry table, and other codes from a window of the nibbles;
+// on large bodies the wide groups decode three 12-bit table steps at a time.
+// set_plain_only() turns the fast steps off, so that the fuzzer and the
+// tests can hold them against the plain rule.
+#ifndef LORVANE_DECODE_NIBBLE_DECODER_H_
+#define LORVANE_DECODE_NIBBLE_DECODER_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "format/format.h"
+#include "io/input_buffer.h"
+#include "io/output_buffer.h"
+
+namespace lorvane {
+
+class NibbleDecoder {
+ public:
+  NibbleDecoder() = default;
+  NibbleDecoder(const NibbleDecoder&) = delete;
+  NibbleDecoder& operator=(const NibbleDecoder&) = delete;
+
+  // Decodes the body of `length` bytes that starts at `in`'s position with
+  // the characters of `info`. Codes are started while body bytes are left;
+  // the last one may take nibbles from the bytes after the body. Throws
+  // FatalErrorStop (kNestedRepeat) and whatever `in` and `out` throw.
+  void DecodeText(InputBuffer& in, int32_t length, const CompressionInfo& info,
+                  OutputBuffer& out);
+
+  // With `on`, every code goes through the plain step.
+  void set_plain_only(bool on) { plain_only_ = on; }
+
+ private:
+  // What a byte of two one-character codes writes: up to 4 bytes, `length`
+  // 0 for bytes that hold a repeat or literal code.
+  struct ByteOutput {
+    char bytes[4];
+    uint8_t length;
+  };
+  // What the codes at the start of 3 nibbles write, for large bodies: the
+  // codes that lie wholly in those nibbles, up to a repeat code, and a
+  // literal byte that starts after one or two of them (its byte is not in
+  // `bytes`); `bits` is 4 times how many nibbles they take with that
+  // literal, more than 12 only with it, 0 when the first is a repeat code.
+  struct WideOutput {
+    char bytes[6];
+    uint8_t length;
+    uint8_t bits;
+  };
+  static constexpr unsigned kWideIndexBits = 12;
+  static constexpr size_t kWideTableSize = size_t{1} << kWideIndexBits;
+
+  // The half-byte stream of the body being decoded.
+  struct Nibbles {
+    bool need_byte = true;
+    uint8_t held_byte = 0;
+    // Bytes of the body not read yet; goes below zero when the last code of
+    // a body takes nibbles from the bytes after it.
+    int32_t bytes_left = 0;
+  };
+
+  uint8_t NextNibble(InputBuffer& in) {
+    if (!nibbles_.need_byte) {
+      nibbles_.need_byte = true;
+      return nibbles_.held_byte;
+    }
+    uint8_t b = in.ReadU8();
+    --nibbles_.bytes_left;
+    nibbles_.held_byte = static_cast<uint8_t>(b >> 4);
+    nibbles_.need_byte = false;
+    return b & 15;
+  }
+  // Decodes one code with the nibbles that belong to it.
+  void PlainStep(InputBuffer& in, OutputBuffer& out);
+  // Decodes the codes that lie wholly in the buffered part of the body;
+  // returns false when it decoded none.
+  bool DecodeBuffered(InputBuffer& in, OutputBuffer& out,
+                      const uint64_t* repeat_patterns);
+  // Three wide table steps at a time from nibble `i` of `base` while a group
+  // fits below `limit` and `o` is below `o_stop`; true when it stopped at a
+  // nested repeat, which the byte-pair step then reports.
+  static bool WideGroups(const WideOutput* table,
+                         const uint64_t* repeat_patterns, const uint8_t* base,
+                         uint64_t limit, uint64_t& i, char*& o, char* o_stop);
+  // One code at nibble `i` of `base`, or two one-character codes; false at a
+  // nested repeat, which it leaves undecoded.
+  static bool BytePairStep(const ByteOutput* table, const CompressionInfo& info,
+                           const uint8_t* base, uint64_t& i, char*& o);
+
+  void BuildByteTable();
+  void BuildWideTable();
+
+  bool plain_only_ = false;
+  Nibbles nibbles_;
+  // The characters that the tables were built for.
+  CompressionInfo info_{};
+  bool table_valid_ = false;
+  std::array<ByteOutput, 256> byte_table_{};
+  std::unique_ptr<std::array<WideOutput, kWideTableSize>> wide_table_;
+  bool wide_valid_ = false;  // for info_
+};
+
+}  // namespace lorvane
+
+#endif  // LORVANE_DECODE_NIBBLE_DECODER_H_

@@ -1,0 +1,60 @@
+// How a file operation fails, in words of no particular operating system or
+// program: each program maps an IoError to its own report (lorvane's driver
+// to a run-time error code and the place of failure).
+#ifndef LORVANE_IO_IO_ERROR_H_
+#define LORVANE_IO_IO_ERROR_H_
+
+#include <cstdint>
+
+namespace lorvane {
+
+// What went wrong.
+enum class IoErrorKind : uint8_t {
+  kNotFound,          // no such file
+  kPathNotFound,      // no such directory, or a name that cannot be one
+  kTooManyOpenFiles,  // no descriptor or handle left
+  kAccessDenied,      // refused, or not a plain file
+  kNoSpace,           // the disk or the quota is full; a write that wrote 0
+  kOutOfMemory,       // the system had no memory for the operation
+  kEndOfFile,         // a read that had to take more than the file holds
+  kDevice,            // a device failed: see IoError::device_error
+};
+
+// The operation that failed.
+enum class IoOperation : uint8_t {
+  kOpenForReading,    // opening an existing file
+  kCheckOpened,       // examining the file just opened for reading
+  kRead,              // reading a file open for reading
+  kCloseReading,      // closing a file open for reading
+  kCreateForWriting,  // creating or truncating a file
+  kWrite,             // writing a file open for writing
+  kCloseWriting,      // closing a file open for writing
+};
+
+class IoError {
+ public:
+  // The device errors in their customary order: write-protected disk first,
+  // general failure last; the default for a failure of no other kind.
+  static constexpr uint8_t kWriteProtected = 0;
+  static constexpr uint8_t kGeneralFailure = 12;
+
+  IoError(IoErrorKind kind, IoOperation operation,
+          uint8_t device_error = kGeneralFailure)
+      : kind_(kind), operation_(operation), device_error_(device_error) {}
+  IoErrorKind kind() const { return kind_; }
+  IoOperation operation() const { return operation_; }
+  // For kDevice: kWriteProtected to kGeneralFailure.
+  uint8_t device_error() const { return device_error_; }
+
+ private:
+  IoErrorKind kind_;
+  IoOperation operation_;
+  uint8_t device_error_;
+};
+
+// A keyboard interrupt, thrown by the file operation that noticed it.
+class InterruptStop {};
+
+}  // namespace lorvane
+
+#endif  // LORVANE_IO_IO_ERROR_H_

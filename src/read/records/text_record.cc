@@ -1,0 +1,29 @@
+// Text record (rt_text): the packed text of one screen or page.
+#include "read/help_reader.h"
+
+namespace lorvane {
+
+void HelpReader::ReadTextRecord(const RecordInfo& record) {
+  handler_.TextRecord();
+  previous_screen_ = current_screen_;
+  current_screen_ = FindScreen(record.start);
+  ScreenStart start;
+  start.number = current_screen_;
+  start.offset = static_cast<int32_t>(static_cast<uint32_t>(record.start));
+  if (down_context_ != 0) {
+    // The keyword record before announced this record as its next page.
+    if (down_context_ != current_screen_) {
+      FatalError(FatalKind::kBadDownContext);
+    }
+    start.kind = ScreenKind::kPage;
+  } else if (current_screen_ == kNoScreen) {
+    start.kind = ScreenKind::kNoScreen;
+  } else {
+    start.kind = ScreenKind::kScreen;
+  }
+  handler_.ScreenOpening(start);
+  decoder_.DecodeText(in_, record.length, compression_, handler_.ScreenText());
+  handler_.ScreenTextEnd();
+}
+
+}  // namespace lorvane
