@@ -202,9 +202,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, EveryFormatTest,
                                            std::pair{4, 1}, std::pair{4, 2},
                                            std::pair{5, 1}, std::pair{51, 2},
                                            std::pair{52, 2}, std::pair{60, 1}),
-                         [](const auto& info) {
-                           return "Format" + std::to_string(info.param.first) +
-                                  "Version" + std::to_string(info.param.second);
+                         [](const auto& param_info) {
+                           return "Format" +
+                                  std::to_string(param_info.param.first) +
+                                  "Version" +
+                                  std::to_string(param_info.param.second);
                          });
 
 TEST(SiteTest, PagesNavigationAndTitles) {
