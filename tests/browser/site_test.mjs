@@ -175,6 +175,14 @@ try {
   if (secondSite) {
     await page.goto(url(secondSite, "index.html"));
     await shot(page, "second-index-light.png");
+    // The frame's corner three times enlarged, to see that its lines join.
+    await page.setViewport({ width: 1000, height: 720, deviceScaleFactor: 3 });
+    const box = await (await page.$("pre.screen")).boundingBox();
+    await page.screenshot({
+      path: path.join(artifactDir, "second-frame-zoom.png"),
+      clip: { x: box.x, y: box.y, width: 240, height: 120 },
+    });
+    await page.setViewport({ width: 1000, height: 720, deviceScaleFactor: 1 });
     await page.select("#theme", "dos");
     await shot(page, "second-index-dos.png");
     await page.select("#theme", "");
