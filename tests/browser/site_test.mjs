@@ -133,6 +133,12 @@ try {
   const screenBg = await page.$eval("pre.screen", (e) => getComputedStyle(e).backgroundColor);
   check(screenBg === "rgb(0, 170, 170)", `the DOS screen is cyan (${screenBg})`);
   await shot(page, "index-dos.png");
+  // The picture of the README (docs/lorvane-html.png): the top of the page.
+  const bottom = await page.$eval("main", (m) => m.getBoundingClientRect().bottom);
+  await page.screenshot({
+    path: path.join(artifactDir, "readme.png"),
+    clip: { x: 0, y: 0, width: 720, height: Math.ceil(bottom) + 8 },
+  });
   await page.goto(url(siteDir, "names.html"));
   check(await page.evaluate(() => document.documentElement.dataset.theme === "dos"),
     "the theme stays on the next page");
