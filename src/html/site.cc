@@ -1,7 +1,11 @@
 #include "html/site.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -73,15 +77,20 @@ class SiteWriter {
  private:
   void AssignFiles();
   const std::string* Href(uint16_t number) const;
-  void Emit(std::string_view name, std::string_view text);
+  void Emit(std::string_view name, std::string text);
   void Head(HtmlWriter& w, std::string_view title_utf8, int prev, int next,
             const std::string* canonical);
   void Nav(HtmlWriter& w, int prev, int next);
   void Foot(HtmlWriter& w);
-  void ScreenPage(size_t s, std::string_view file);
+  // Writes the page of screen `s` as `file`; its links to screens the
+  // file lacks go to `unresolved` when it is given.
+  void ScreenPage(size_t s, std::string_view file,
+                  std::vector<UnresolvedLink>* unresolved);
+  void ScreenPages();
   void PageText(HtmlWriter& w, size_t s, size_t p,
                 const std::vector<LinkSpan>& spans, size_t& next_span,
-                const std::string& file);
+                const std::string& file,
+                std::vector<UnresolvedLink>* unresolved);
   void Redirect(std::string_view file, const std::string& href, uint16_t number,
                 size_t s);
   void Names();
@@ -105,6 +114,9 @@ class SiteWriter {
   std::set<std::string> used_;
   std::string site_title_;  // UTF-8, unescaped
   SiteReport report_;
+  std::atomic<size_t> files_written_{0};
+  // The unresolved links of each screen's page, merged in screen order.
+  std::vector<std::vector<UnresolvedLink>> unresolved_by_screen_;
 };
 
 void SiteWriter::AssignFiles() {
@@ -162,11 +174,9 @@ const std::string* SiteWriter::Href(uint16_t number) const {
   return &hrefs_[t.screen][t.page];
 }
 
-void SiteWriter::Emit(std::string_view name, std::string_view text) {
-  out_.Open(name);
-  out_.Write(text);
-  out_.Close();
-  ++report_.files;
+void SiteWriter::Emit(std::string_view name, std::string text) {
+  out_.WriteFile(std::string(name), std::move(text));
+  ++files_written_;
 }
 
 void SiteWriter::Head(HtmlWriter& w, std::string_view title_utf8, int prev,
@@ -220,7 +230,8 @@ void SiteWriter::Foot(HtmlWriter& w) {
 
 void SiteWriter::PageText(HtmlWriter& w, size_t s, size_t p,
                           const std::vector<LinkSpan>& spans, size_t& next_span,
-                          const std::string& file) {
+                          const std::string& file,
+                          std::vector<UnresolvedLink>* unresolved) {
   const Screen& screen = c_.screens[s];
   std::string_view text = screen.pages[p].text;
   size_t i = 0;
@@ -270,9 +281,9 @@ void SiteWriter::PageText(HtmlWriter& w, size_t s, size_t p,
       copy_to(span.end);
       w.Raw("</span>");
       // A span continued from the page before is counted once.
-      if (!(span.begin == 0 && p > 0 && next_span > 0 &&
-            spans[next_span - 1].keyword == span.keyword)) {
-        report_.unresolved.push_back(
+      if (unresolved && !(span.begin == 0 && p > 0 && next_span > 0 &&
+                          spans[next_span - 1].keyword == span.keyword)) {
+        unresolved->push_back(
             {file, Decode(span_text, chars_.page(), drop_marks_), value});
       }
     }
@@ -280,7 +291,8 @@ void SiteWriter::PageText(HtmlWriter& w, size_t s, size_t p,
   copy_to(text.size());
 }
 
-void SiteWriter::ScreenPage(size_t s, std::string_view file) {
+void SiteWriter::ScreenPage(size_t s, std::string_view file,
+                            std::vector<UnresolvedLink>* unresolved) {
   const Screen& screen = c_.screens[s];
   int prev = s > 0 ? static_cast<int>(s - 1) : -1;
   int next = s + 1 < c_.screens.size() ? static_cast<int>(s + 1) : -1;
@@ -303,19 +315,51 @@ void SiteWriter::ScreenPage(size_t s, std::string_view file) {
     w.Raw("<pre class=\"screen\" id=\"")
         .Text(PageId(screen.pages[p], p))
         .Raw("\">\n");
-    if (is_index) {
-      // The same links as the screen's own file: reported once, there.
-      size_t before = report_.unresolved.size();
-      PageText(w, s, p, spans, next_span, report_file);
-      report_.unresolved.resize(before);
-    } else {
-      PageText(w, s, p, spans, next_span, report_file);
-    }
+    PageText(w, s, p, spans, next_span, report_file, unresolved);
     w.Raw("</pre>\n");
   }
   w.Raw("</main>\n");
   Foot(w);
-  Emit(file, w.str());
+  Emit(file, std::move(w.str()));
+}
+
+void SiteWriter::ScreenPages() {
+  const size_t n = c_.screens.size();
+  unresolved_by_screen_.resize(n);
+  std::atomic<size_t> next{0};
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  auto work = [&] {
+    try {
+      for (size_t s; (s = next.fetch_add(1)) < n;) {
+        ScreenPage(s, files_[s], &unresolved_by_screen_[s]);
+      }
+    } catch (...) {
+      std::lock_guard lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+      next = n;
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (unsigned t = 1; t < options_.threads && t < n; ++t) {
+    helpers.emplace_back(work);
+  }
+  // The search index is written meanwhile, here.
+  try {
+    SearchIndex();
+  } catch (...) {
+    std::lock_guard lock(failure_mutex);
+    if (!failure) failure = std::current_exception();
+    next = n;
+  }
+  work();
+  for (std::thread& t : helpers) t.join();
+  if (failure) std::rethrow_exception(failure);
+  for (auto& links : unresolved_by_screen_) {
+    for (UnresolvedLink& link : links) {
+      report_.unresolved.push_back(std::move(link));
+    }
+  }
 }
 
 void SiteWriter::Redirect(std::string_view file, const std::string& href,
@@ -340,7 +384,7 @@ void SiteWriter::Redirect(std::string_view file, const std::string& href,
       .Raw("\">")
       .Text(titles_[s])
       .Raw("</a>.</p>\n</body>\n</html>\n");
-  Emit(file, w.str());
+  Emit(file, std::move(w.str()));
 }
 
 void SiteWriter::Names() {
@@ -443,7 +487,7 @@ void SiteWriter::Names() {
   if (group >= 0) w.Raw("</ul>\n");
   w.Raw("</main>\n");
   Foot(w);
-  Emit("names.html", w.str());
+  Emit("names.html", std::move(w.str()));
 }
 
 void SiteWriter::SearchPage() {
@@ -451,7 +495,7 @@ void SiteWriter::SearchPage() {
   Head(w, "Search", -1, -1, nullptr);
   w.Raw(kSearchMain);
   Foot(w);
-  Emit("search.html", w.str());
+  Emit("search.html", std::move(w.str()));
 }
 
 void SiteWriter::SearchIndex() {
@@ -461,9 +505,12 @@ void SiteWriter::SearchIndex() {
   // can end a script element).
   std::array<std::string, 256> json;
   std::array<bool, 256> blank{};
+  std::array<bool, 256> plain{};  // printable ASCII that stays as it is
   for (unsigned b = 0; b < 256; ++b) {
     uint8_t byte = static_cast<uint8_t>(b);
     blank[b] = b <= ' ' || b == 0x7F || IsFrameByte(byte) || b >= 0xF0;
+    plain[b] = b > ' ' && b < 0x7F && b != '"' && b != '\\' && b != '<' &&
+               !(drop_marks_ && b == static_cast<uint8_t>(kLinkMark));
     if (b == '"' || b == '\\') {
       json[b] = std::string("\\") + static_cast<char>(b);
     } else if (b == '<') {
@@ -488,16 +535,16 @@ void SiteWriter::SearchIndex() {
     bool line_end = false;  // a line end since the last word character
     for (const Page& page : c_.screens[s].pages) {
       std::string_view t = page.text;
-      for (size_t i = 0; i < t.size(); ++i) {
+      for (size_t i = 0; i < t.size();) {
         uint8_t b = static_cast<uint8_t>(t[i]);
         if (b == '\r' && i + 1 < t.size() && t[i + 1] == '\n') {
           line_end = true;
-          ++i;
+          i += 2;
           continue;
         }
-        if (drop_marks_ && t[i] == kLinkMark) continue;
-        if (blank[b]) {
-          gap = true;
+        if ((drop_marks_ && t[i] == kLinkMark) || blank[b]) {
+          if (t[i] != kLinkMark || !drop_marks_) gap = true;
+          ++i;
           continue;
         }
         if (w.size() > text_start) {
@@ -508,7 +555,16 @@ void SiteWriter::SearchIndex() {
           }
         }
         gap = line_end = false;
-        w += json[b];
+        // A run of bytes that stand for themselves goes over in one piece.
+        size_t run = i;
+        while (run < t.size() && plain[static_cast<uint8_t>(t[run])]) ++run;
+        if (run > i) {
+          w.append(t.data() + i, run - i);
+          i = run;
+        } else {
+          w += json[b];
+          ++i;
+        }
       }
       line_end = true;
     }
@@ -521,7 +577,7 @@ void SiteWriter::SearchIndex() {
   w += "];\n";
   out_.Write(w);
   out_.Close();
-  ++report_.files;
+  ++files_written_;
 }
 
 void SiteWriter::Assets() {
@@ -531,8 +587,8 @@ void SiteWriter::Assets() {
     css += std::to_string(c_.width);
     css += "ch; }\n";
   }
-  Emit("style.css", css);
-  Emit("site.js", kSiteJs);
+  Emit("style.css", std::move(css));
+  Emit("site.js", std::string(kSiteJs));
   if (options_.user_css) Emit("user.css", *options_.user_css);
 }
 
@@ -546,7 +602,7 @@ SiteReport SiteWriter::Write() {
   }
   AssignFiles();
   report_.screens = c_.screens.size();
-  for (size_t s = 0; s < c_.screens.size(); ++s) ScreenPage(s, files_[s]);
+  ScreenPages();
 
   // index.html: the main-index screen, or the first one.
   size_t main = 0;
@@ -554,7 +610,8 @@ SiteReport SiteWriter::Write() {
     main = static_cast<size_t>(targets_[*c_.main_index].screen);
   }
   if (!c_.screens.empty()) {
-    ScreenPage(main, "index.html");
+    // The same links as the screen's own page: reported once, there.
+    ScreenPage(main, "index.html", nullptr);
   } else {
     HtmlWriter w(chars_);
     Head(w, "", -1, -1, nullptr);
@@ -562,7 +619,7 @@ SiteReport SiteWriter::Write() {
         "<main>\n<p class=\"note\">This help file holds no "
         "screens.</p>\n</main>\n");
     Foot(w);
-    Emit("index.html", w.str());
+    Emit("index.html", std::move(w.str()));
   }
 
   // Further pages and aliases lead to the page in its screen's file.
@@ -593,8 +650,8 @@ SiteReport SiteWriter::Write() {
 
   Names();
   SearchPage();
-  SearchIndex();
   Assets();
+  report_.files = files_written_;
   return std::move(report_);
 }
 

@@ -25,11 +25,16 @@
 
 namespace lorvane::html {
 
-// Where the files of a site go. Each file is Open, any number of Writes,
-// Close; names are plain file names. Implementations throw on failure.
+// Where the files of a site go; names are plain file names.
+// Implementations throw on failure.
 class SiteOutput {
  public:
   virtual ~SiteOutput() = default;
+  // A whole file. Called from several threads at once when the site is
+  // made by more than one.
+  virtual void WriteFile(std::string name, std::string text) = 0;
+  // A large file in pieces: Open, any number of Writes, Close; from one
+  // thread, never two such files at once.
   virtual void Open(std::string_view name) = 0;
   virtual void Write(std::string_view bytes) = 0;
   virtual void Close() = 0;
@@ -44,6 +49,8 @@ struct SiteOptions {
   // When the help file could not be read to its end: the report, shown on
   // top of every page.
   std::optional<std::string> early_end;
+  // Threads that make the screens' pages; the bytes do not depend on it.
+  unsigned threads = 1;
 };
 
 // A link of the site to a screen that the help file does not hold.

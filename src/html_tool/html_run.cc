@@ -120,8 +120,8 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
 
 // Writes each file of the site into a directory. Creating a file costs
 // the system far more than making its text, so a few threads create the
-// files while the site is made; a file larger than kDirectAbove is written
-// here, piece by piece, so that it never sits in memory whole.
+// files while the site is made. A file written in pieces goes straight to
+// its file, so that it never sits in memory whole.
 class DirectoryOutput : public SiteOutput {
  public:
   DirectoryOutput(fs::path dir, unsigned threads) : dir_(std::move(dir)) {
@@ -134,40 +134,30 @@ class DirectoryOutput : public SiteOutput {
     if (direct_) std::fclose(direct_);
   }
 
+  void WriteFile(std::string name, std::string text) override {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] {
+      return pending_bytes_ < kMaxPending || !error_.empty();
+    });
+    if (!error_.empty()) throw std::runtime_error(error_);
+    pending_bytes_ += text.size();
+    queue_.push_back({std::move(name), std::move(text)});
+    work_.notify_one();
+  }
   void Open(std::string_view name) override {
     name_ = std::string(name);
-    text_.clear();
+    direct_ = std::fopen((dir_ / name_).string().c_str(), "wb");
+    if (!direct_) Fail(name_);
   }
   void Write(std::string_view bytes) override {
-    if (direct_) {
-      if (std::fwrite(bytes.data(), 1, bytes.size(), direct_) != bytes.size()) {
-        Fail(name_);
-      }
-      return;
-    }
-    text_ += bytes;
-    if (text_.size() > kDirectAbove) {
-      direct_ = std::fopen((dir_ / name_).string().c_str(), "wb");
-      if (!direct_) Fail(name_);
-      std::string text = std::move(text_);
-      text_.clear();
-      Write(text);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), direct_) != bytes.size()) {
+      Fail(name_);
     }
   }
   void Close() override {
-    if (direct_) {
-      std::FILE* f = direct_;
-      direct_ = nullptr;
-      if (std::fclose(f) != 0) Fail(name_);
-      return;
-    }
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [this] { return pending_bytes_ < kMaxPending; });
-    if (!error_.empty()) throw std::runtime_error(error_);
-    pending_bytes_ += text_.size();
-    queue_.push_back({std::move(name_), std::move(text_)});
-    text_ = std::string();
-    work_.notify_one();
+    std::FILE* f = direct_;
+    direct_ = nullptr;
+    if (std::fclose(f) != 0) Fail(name_);
   }
   // Waits until every file is written; throws the first failure.
   void Finish() {
@@ -176,7 +166,6 @@ class DirectoryOutput : public SiteOutput {
   }
 
  private:
-  static constexpr size_t kDirectAbove = 1 << 20;
   static constexpr size_t kMaxPending = 8 << 20;
   struct File {
     std::string name;
@@ -197,12 +186,12 @@ class DirectoryOutput : public SiteOutput {
         file = std::move(queue_.front());
         queue_.pop_front();
       }
-      std::string failure;
       fs::path path = dir_ / file.name;
       std::FILE* f = std::fopen(path.string().c_str(), "wb");
       bool ok = f && std::fwrite(file.text.data(), 1, file.text.size(), f) ==
                          file.text.size();
       if (f && std::fclose(f) != 0) ok = false;
+      std::string failure;
       if (!ok) {
         failure =
             "cannot write " + path.string() + " (" + std::strerror(errno) + ")";
@@ -226,7 +215,6 @@ class DirectoryOutput : public SiteOutput {
 
   fs::path dir_;
   std::string name_;
-  std::string text_;
   std::FILE* direct_ = nullptr;
 
   std::mutex mutex_;
@@ -242,7 +230,10 @@ class DirectoryOutput : public SiteOutput {
 // A new directory beside `dir`, named after it: ".NAME.KIND-N".
 fs::path MakeSibling(const fs::path& dir, std::string_view kind) {
   fs::path parent = dir.parent_path();
-  std::string base = "." + dir.filename().string() + "." + std::string(kind);
+  std::string base = ".";
+  base += dir.filename().string();
+  base += '.';
+  base += kind;
   for (int n = 1;; ++n) {
     fs::path candidate = parent / (base + "-" + std::to_string(n));
     std::error_code ec;
@@ -321,24 +312,31 @@ int RunHtml(const std::vector<std::string>& args, const HtmlRunIo& io) {
     return kExitOk;
   }
 
-  const fs::path dir =
-      o.dir ? fs::path(*o.dir) : fs::path(DefaultSiteDirectory(o.input));
+  const std::string dir_name = o.dir ? *o.dir : DefaultSiteDirectory(o.input);
+  // DIR as an absolute path without a trailing separator, so that its
+  // sibling is beside it ("site/" and "site/." are "site").
+  fs::path dir = fs::absolute(fs::path(dir_name)).lexically_normal();
+  if (!dir.has_filename()) dir = dir.parent_path();
+  if (dir == dir.root_path()) {
+    io.err(Prefixed(dir_name, "is the root directory; it is not replaced"));
+    return kExitFailed;
+  }
   std::error_code ec;
   fs::file_status dir_status = fs::symlink_status(dir, ec);
   bool dir_exists = fs::exists(dir_status);
   if (dir_exists && !fs::is_directory(dir_status)) {
-    io.err(Prefixed(dir.string(), "exists and is not a directory"));
+    io.err(Prefixed(dir_name, "exists and is not a directory"));
     return kExitFailed;
   }
   bool dir_empty = dir_exists && fs::is_empty(dir, ec);
   if (dir_exists && !dir_empty) {
     if (!o.force) {
-      io.err(Prefixed(dir.string(),
-                      "exists and is not empty (--force replaces it)"));
+      io.err(
+          Prefixed(dir_name, "exists and is not empty (--force replaces it)"));
       return kExitFailed;
     }
     if (IsWithin(fs::current_path(ec), dir) || IsWithin(o.input, dir)) {
-      io.err(Prefixed(dir.string(),
+      io.err(Prefixed(dir_name,
                       "holds the current directory or the input; it is "
                       "not replaced"));
       return kExitFailed;
@@ -379,8 +377,11 @@ int RunHtml(const std::vector<std::string>& args, const HtmlRunIo& io) {
   try {
     temp = MakeSibling(dir, "partial");
     {
-      unsigned threads =
+      // The pages are made by a few threads and written by a few more;
+      // what they write does not depend on how many.
+      const unsigned threads =
           std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+      site_options.threads = threads;
       DirectoryOutput out(temp, threads);
       report = WriteSite(contents, site_options, out);
       out.Finish();

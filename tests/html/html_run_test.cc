@@ -126,11 +126,15 @@ TEST_F(HtmlRunTest, CompleteExportWritesOnlyItsDirectory) {
         "search.html", "search-index.js", "style.css", "site.js"}) {
     EXPECT_TRUE(fs::is_regular_file(fs::path("help_html") / f)) << f;
   }
+  EXPECT_EQ(Run({"-o", "trailing/", "HELP.TPH"}), kExitOk);
+  EXPECT_TRUE(fs::exists("trailing/index.html"));
   EXPECT_EQ(Run({"-v", "-o", "other", "--", "HELP.TPH"}), kExitOk);
   EXPECT_NE(
       err_.find("lorvane-html: screen-0.html: \"Gone\" leads to screen 77\n"),
       std::string::npos);
   EXPECT_TRUE(fs::is_directory("other"));
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"HELP.TPH", "help_html",
+                                                 "other", "trailing"}));
 }
 
 TEST_F(HtmlRunTest, ExistingDirectory) {

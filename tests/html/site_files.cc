@@ -2,7 +2,13 @@
 
 namespace lorvane::testing {
 
+void MemorySite::WriteFile(std::string name, std::string text) {
+  std::lock_guard lock(*mutex_);
+  files[std::move(name)] = std::move(text);
+}
+
 void MemorySite::Open(std::string_view name) {
+  std::lock_guard lock(*mutex_);
   current_ = std::string(name);
   files[current_];
 }

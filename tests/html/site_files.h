@@ -3,6 +3,8 @@
 #define LORVANE_TESTS_HTML_SITE_FILES_H_
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -14,12 +16,14 @@ namespace lorvane::testing {
 
 class MemorySite : public html::SiteOutput {
  public:
+  void WriteFile(std::string name, std::string text) override;
   void Open(std::string_view name) override;
   void Write(std::string_view bytes) override { files[current_] += bytes; }
   void Close() override {}
   std::map<std::string, std::string> files;
 
  private:
+  std::unique_ptr<std::mutex> mutex_ = std::make_unique<std::mutex>();
   std::string current_;
 };
 

@@ -298,10 +298,17 @@ TEST(SiteTest, SearchIndexAndOptions) {
             std::string::npos);
 }
 
-TEST(SiteTest, SameContentsSameBytes) {
+TEST(SiteTest, SameContentsSameBytesWhateverTheThreads) {
   Built a = Build(Contents(52, 2));
-  Built b = Build(Contents(52, 2));
+  SiteOptions four;
+  four.threads = 4;
+  Built b = Build(Contents(52, 2), four);
   EXPECT_EQ(a.site.files, b.site.files);
+  ASSERT_EQ(a.report.unresolved.size(), b.report.unresolved.size());
+  for (size_t i = 0; i < a.report.unresolved.size(); ++i) {
+    EXPECT_EQ(a.report.unresolved[i].file, b.report.unresolved[i].file);
+    EXPECT_EQ(a.report.unresolved[i].screen, b.report.unresolved[i].screen);
+  }
 }
 
 TEST(SiteTest, EmptyHelpFile) {
