@@ -124,7 +124,9 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
 // its file, so that it never sits in memory whole.
 class DirectoryOutput : public SiteOutput {
  public:
-  DirectoryOutput(fs::path dir, unsigned threads) : dir_(std::move(dir)) {
+  DirectoryOutput(fs::path dir, unsigned threads,
+                  const std::function<bool()>& interrupted)
+      : dir_(std::move(dir)), interrupted_(interrupted) {
     for (unsigned t = 0; t < threads; ++t) {
       workers_.emplace_back([this] { Work(); });
     }
@@ -135,6 +137,7 @@ class DirectoryOutput : public SiteOutput {
   }
 
   void WriteFile(std::string name, std::string text) override {
+    if (interrupted_()) throw std::runtime_error("interrupted");
     std::unique_lock lock(mutex_);
     room_.wait(lock, [this] {
       return pending_bytes_ < kMaxPending || !error_.empty();
@@ -214,6 +217,7 @@ class DirectoryOutput : public SiteOutput {
   }
 
   fs::path dir_;
+  const std::function<bool()>& interrupted_;
   std::string name_;
   std::FILE* direct_ = nullptr;
 
@@ -356,6 +360,10 @@ int RunHtml(const std::vector<std::string>& args, const HtmlRunIo& io) {
   ContentsCollector collector;
   InputOutcome outcome = io.read(o.input, collector);
   HelpContents contents = collector.Finish();
+  if (io.interrupted()) {
+    io.err(Prefixed(o.input, "interrupted; no site written"));
+    return kExitFailed;
+  }
   switch (outcome.kind) {
     case InputOutcome::Kind::kComplete:
       break;
@@ -382,9 +390,10 @@ int RunHtml(const std::vector<std::string>& args, const HtmlRunIo& io) {
       const unsigned threads =
           std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
       site_options.threads = threads;
-      DirectoryOutput out(temp, threads);
+      DirectoryOutput out(temp, threads, io.interrupted);
       report = WriteSite(contents, site_options, out);
       out.Finish();
+      if (io.interrupted()) throw std::runtime_error("interrupted");
     }
     if (dir_exists) {
       if (dir_empty) {

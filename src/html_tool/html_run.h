@@ -22,6 +22,9 @@ struct HtmlRunIo {
   // Reads the input; ReadInput unless a test gives its own.
   std::function<InputOutcome(const std::string&, HelpHandler&)> read =
       ReadInput;
+  // True once the user asked the run to stop (Ctrl-C): the site is then
+  // not written, and what was written of it is removed.
+  std::function<bool()> interrupted = [] { return false; };
 };
 
 // Runs lorvane-html on `args` (args[0] the program's path) and returns the

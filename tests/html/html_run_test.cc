@@ -201,6 +201,23 @@ TEST_F(HtmlRunTest, FailedWriteLeavesNoSite) {
   EXPECT_EQ(Listing(), std::vector<std::string>{"HELP.TPH"});
 }
 
+TEST_F(HtmlRunTest, InterruptLeavesNoSite) {
+  std::vector<std::string> args = {"lorvane-html", "HELP.TPH"};
+  HtmlRunIo io;
+  io.out = [this](std::string_view s) { out_ += s; };
+  io.err = [this](std::string_view s) { err_ += s; };
+  io.read = [](const std::string&, HelpHandler& h) {
+    testing::Replay(Small(), h);
+    return InputOutcome{};
+  };
+  // Asked to stop once the site is being written.
+  int calls = 0;
+  io.interrupted = [&calls] { return ++calls > 1; };
+  EXPECT_EQ(RunHtml(args, io), kExitFailed);
+  EXPECT_NE(err_.find("interrupted"), std::string::npos);
+  EXPECT_EQ(Listing(), std::vector<std::string>{"HELP.TPH"});
+}
+
 TEST_F(HtmlRunTest, UserStyleSheet) {
   std::ofstream("my.css") << "pre { font-size: 20px; }";
   EXPECT_EQ(Run({"--css", "my.css", "HELP.TPH"}), kExitOk);
