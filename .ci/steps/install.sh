@@ -69,7 +69,9 @@ check_man() {
 
 # The files that an install or a package holds, and nothing else.
 expected="bin/lorvane
+bin/lorvane-html
 share/doc/lorvane/copyright
+share/man/man1/lorvane-html.1
 share/man/man1/lorvane.1"
 check_files() {
   local root=$1 got
@@ -93,6 +95,10 @@ check_run "$scratch/prefix/bin/lorvane" "$scratch/installed"
 usage=$("$scratch/prefix/bin/lorvane" | tr -d '\r' | tail -1)
 [ "$usage" = "usage: lorvane [ helpfile ]" ] || fail "usage line: $usage"
 check_man "$scratch/prefix/share/man/man1/lorvane.1"
+check_man "$scratch/prefix/share/man/man1/lorvane-html.1"
+(cd "$scratch" && "$scratch/prefix/bin/lorvane-html" -o site "$build/example/DEMO.HLP") ||
+  fail "the installed lorvane-html failed on the example"
+[ -f "$scratch/site/index.html" ] || fail "lorvane-html wrote no index.html"
 
 echo "-- cpack"
 rm -f "$build"/lorvane*.deb "$build"/lorvane*.tar.gz

@@ -51,9 +51,9 @@ void WriteContextBody(ByteWriter& out, std::span<const uint32_t> offsets) {
 }
 
 void WriteOldKeywordBody(ByteWriter& out, uint16_t screen_end,
-                         std::span<const OldKeywordEntry> keywords) {
+                         std::span<const StoredOldKeyword> keywords) {
   out.U16(0).U16(screen_end).U8(static_cast<unsigned>(keywords.size()));
-  for (const OldKeywordEntry& k : keywords) {
+  for (const StoredOldKeyword& k : keywords) {
     out.U8(k.line)
         .U8(k.first_column)
         .U8(k.last_column)

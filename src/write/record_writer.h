@@ -43,14 +43,14 @@ void WriteContextBody(ByteWriter& out, std::span<const uint32_t> offsets);
 
 // rt_keywords, old layout. The entry's columns are the stored bytes (the
 // reader shows them less the left margin).
-struct OldKeywordEntry {
+struct StoredOldKeyword {
   uint8_t line = 0;
   uint8_t first_column = 0;
   uint8_t last_column = 0;
   uint16_t value = 0;
 };
 void WriteOldKeywordBody(ByteWriter& out, uint16_t screen_end,
-                         std::span<const OldKeywordEntry> keywords);
+                         std::span<const StoredOldKeyword> keywords);
 // rt_keywords, new layout.
 void WriteNewKeywordBody(ByteWriter& out, uint16_t up_context,
                          uint16_t down_context,

@@ -132,7 +132,7 @@ Bytes KeywordBody(unsigned up, unsigned down,
 }
 
 Bytes OldKeywordBody(unsigned screen_end, const std::vector<OldKeyword>& keys) {
-  std::vector<OldKeywordEntry> entries;
+  std::vector<StoredOldKeyword> entries;
   for (const OldKeyword& k : keys) {
     entries.push_back(
         {static_cast<uint8_t>(k.line), static_cast<uint8_t>(k.first_column),
@@ -207,6 +207,7 @@ std::string BuildHelpFile(const HelpFileContents& contents) {
   // The screens' records, laid out once to learn their offsets.
   struct Page {
     Bytes text, keywords;
+    bool in_context;
   };
   std::vector<Page> pages;
   unsigned number = 0;
@@ -224,17 +225,22 @@ std::string BuildHelpFile(const HelpFileContents& contents) {
                          contents.left_margin + 9, keys[k]});
         }
         page.keywords = OldKeywordBody(last ? 0 : 1, old);
-      } else {
+      } else if (screen.in_context) {
         page.keywords =
             KeywordBody(j == 0 ? 0 : number - 1, last ? 0 : number + 1, keys);
+      } else {
+        // Pages that the context table does not hold are numbered 65535.
+        page.keywords =
+            KeywordBody(j == 0 ? 0 : 0xFFFF, last ? 0 : 0xFFFF, keys);
       }
+      page.in_context = screen.in_context;
       pages.push_back(page);
     }
   }
   std::vector<uint32_t> offsets;
   size_t at = b.Size() + 3 + 2 + 3 * pages.size();
   for (const Page& p : pages) {
-    offsets.push_back(static_cast<uint32_t>(at));
+    offsets.push_back(p.in_context ? static_cast<uint32_t>(at) : 0);
     at += 3 + p.text.size() + 3 + p.keywords.size();
   }
   b.Record(kContexts, ContextBody(offsets));

@@ -97,6 +97,9 @@ Bytes EncodeText(std::string_view code_chars, std::string_view text);
 struct ScreenContents {
   std::vector<std::string> pages;
   std::vector<uint16_t> keywords;  // given on the screen's last page
+  // False: the context table holds 0 for its pages, so they have no screen
+  // number ("noscreen"); their pages link through 65535.
+  bool in_context = true;
 };
 struct IndexName {
   std::string name;

@@ -1,0 +1,117 @@
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "build_tool/build_files.h"
+
+namespace lorvane::build {
+namespace {
+
+std::string Reason(DWORD code) {
+  char* text = nullptr;
+  const DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+          FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string reason = n > 0 && text != nullptr
+                           ? std::string(text, n)
+                           : "error " + std::to_string(code);
+  if (text != nullptr) LocalFree(text);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                             reason.back() == '.')) {
+    reason.pop_back();
+  }
+  return reason;
+}
+
+}  // namespace
+
+bool ReadWholeFile(const std::string& path, std::string* out,
+                   std::string* error) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    *error = Reason(GetLastError());
+    return false;
+  }
+  out->clear();
+  char buffer[1 << 16];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(h, buffer, sizeof buffer, &n, nullptr)) {
+      *error = Reason(GetLastError());
+      CloseHandle(h);
+      return false;
+    }
+    if (n == 0) break;
+    out->append(buffer, n);
+  }
+  CloseHandle(h);
+  return true;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  auto identify = [](const std::string& path,
+                     BY_HANDLE_FILE_INFORMATION* info) {
+    HANDLE h = CreateFileA(
+        path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = GetFileInformationByHandle(h, info) != 0;
+    CloseHandle(h);
+    return ok;
+  };
+  BY_HANDLE_FILE_INFORMATION ia, ib;
+  return identify(a, &ia) && identify(b, &ib) &&
+         ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+         ia.nFileIndexHigh == ib.nFileIndexHigh &&
+         ia.nFileIndexLow == ib.nFileIndexLow;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes,
+                         std::string* error) {
+  const size_t slash = path.find_last_of("/\\:");
+  const std::string dir =
+      slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  std::string temp;
+  for (unsigned attempt = 0; h == INVALID_HANDLE_VALUE; ++attempt) {
+    temp = dir + ".lorvane-build-" + std::to_string(GetCurrentProcessId()) +
+           "-" + std::to_string(attempt);
+    h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE &&
+        (GetLastError() != ERROR_FILE_EXISTS || attempt > 1000)) {
+      *error = Reason(GetLastError());
+      return false;
+    }
+  }
+  while (!bytes.empty()) {
+    DWORD n = 0;
+    const DWORD want = bytes.size() > (1u << 30)
+                           ? (1u << 30)
+                           : static_cast<DWORD>(bytes.size());
+    if (!WriteFile(h, bytes.data(), want, &n, nullptr)) {
+      *error = Reason(GetLastError());
+      CloseHandle(h);
+      DeleteFileA(temp.c_str());
+      return false;
+    }
+    bytes.remove_prefix(n);
+  }
+  if (!CloseHandle(h)) {
+    *error = Reason(GetLastError());
+    DeleteFileA(temp.c_str());
+    return false;
+  }
+  if (!MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    *error = Reason(GetLastError());
+    DeleteFileA(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace lorvane::build

@@ -1,0 +1,182 @@
+#include "build_tool/build_run.h"
+
+#include <string_view>
+
+#include "build_tool/build_files.h"
+#include "source/hlx_reader.h"
+#include "write/help_file_writer.h"
+
+#ifndef LORVANE_VERSION
+#define LORVANE_VERSION "unknown"
+#endif
+
+namespace lorvane::build {
+namespace {
+
+constexpr std::string_view kProgram = "lorvane-build";
+constexpr std::string_view kUsageText =
+    "usage: lorvane-build [-o HELPFILE] [--index-from HELPFILE] [--] SOURCE\n"
+    "       lorvane-build --help | --version\n";
+constexpr std::string_view kHelpText =
+    "Compiles a help source file (.hlx, as lorvane writes it) back into a\n"
+    "help file.\n"
+    "\n"
+    "  -o HELPFILE            write the help file to HELPFILE; without it, "
+    "the\n"
+    "                         name on the source's rebuild line, in the\n"
+    "                         current directory\n"
+    "  --index-from HELPFILE  take the index names and screen tags of the\n"
+    "                         screens the source has from HELPFILE (for the\n"
+    "                         old keyword layout, which shows no index)\n"
+    "  --help                 show this help and exit\n"
+    "  --version              show the version and exit\n"
+    "\n"
+    "Exit status: 0 built, 1 an error in the source or with a file, 2 usage.\n";
+
+struct Options {
+  std::string source;
+  std::string output;
+  std::string index_from;
+};
+
+// The help file's name when no -o is given: the rebuild line's, or the
+// source's own name with ".hlp".
+std::string DefaultName(const std::string& source) {
+  size_t base = source.find_last_of("/\\");
+  base = base == std::string::npos ? 0 : base + 1;
+  std::string name = source.substr(base);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  return name + ".hlp";
+}
+
+bool PlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\:") == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+int RunBuild(const std::vector<std::string>& args, std::string& out,
+             std::string& err) {
+  const std::string program(kProgram);
+  auto usage_error = [&](const std::string& message) {
+    err += program + ": " + message + "\n";
+    err += kUsageText;
+    return kUsage;
+  };
+
+  Options options;
+  std::vector<std::string> operands;
+  bool output_given = false, index_given = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--") {
+      operands.insert(operands.end(), args.begin() + static_cast<long>(i) + 1,
+                      args.end());
+      break;
+    }
+    if (a == "--help") {
+      out += kUsageText;
+      out += "\n";
+      out += kHelpText;
+      return kBuilt;
+    }
+    if (a == "--version") {
+      out += program + " " + LORVANE_VERSION + "\n";
+      return kBuilt;
+    }
+    auto value = [&](std::string_view option, std::string* into,
+                     bool* given) -> int {
+      if (*given)
+        return usage_error("'" + std::string(option) + "' given twice");
+      *given = true;
+      if (a.size() > option.size()) {
+        // -oNAME, --index-from=NAME
+        *into = a.substr(option.size() + (option.size() > 2 ? 1 : 0));
+      } else if (i + 1 < args.size()) {
+        *into = args[++i];
+      } else {
+        return usage_error("'" + std::string(option) + "' needs a file name");
+      }
+      if (into->empty()) {
+        return usage_error("'" + std::string(option) + "' needs a file name");
+      }
+      return -1;
+    };
+    int status = -1;
+    if (a == "-o" || (a.starts_with("-o") && a.size() > 2)) {
+      status = value("-o", &options.output, &output_given);
+    } else if (a == "--index-from" || a.starts_with("--index-from=")) {
+      status = value("--index-from", &options.index_from, &index_given);
+    } else if (a.size() > 1 && a[0] == '-') {
+      return usage_error("unknown option '" + a + "'");
+    } else {
+      operands.push_back(a);
+    }
+    if (status >= 0) return status;
+  }
+  if (operands.size() != 1) {
+    return usage_error(operands.empty() ? "no source file given"
+                                        : "more than one source file given");
+  }
+  options.source = operands[0];
+
+  std::string source, reason;
+  if (!ReadWholeFile(options.source, &source, &reason)) {
+    err += program + ": " + options.source + ": " + reason + "\n";
+    return kFailed;
+  }
+  HlxReader reader;
+  if (index_given) {
+    err += program + ": " + options.index_from +
+           ": --index-from is not available in this build\n";
+    return kFailed;
+  }
+  HelpFileWriter writer;
+  auto report = [&](size_t line, const std::string& message) {
+    err += options.source + ":" + std::to_string(line) + ": " + message + "\n";
+  };
+  if (!reader.Read(source, writer)) {
+    for (const SourceError& e : reader.errors()) report(e.line, e.message);
+    return kFailed;
+  }
+  if (!writer.errors().empty()) {
+    size_t shown = 0;
+    for (const HelpFileWriter::TextError& e : writer.errors()) {
+      if (shown++ == HlxReader::kMaxErrors) break;
+      report(reader.TextLine(e.text_record), e.message);
+    }
+    return kFailed;
+  }
+
+  std::string output = options.output;
+  if (!output_given) {
+    if (reader.rebuild_name()) {
+      if (!PlainFileName(*reader.rebuild_name())) {
+        report(reader.rebuild_line(),
+               "the rebuild line names the help file '" +
+                   *reader.rebuild_name() +
+                   "', which is not a plain file name; give the help file's "
+                   "name with -o");
+        return kFailed;
+      }
+      output = *reader.rebuild_name();
+    } else {
+      output = DefaultName(options.source);
+    }
+  }
+  if (SameFile(output, options.source)) {
+    err += program + ": " + output +
+           ": is the source file itself; name another help file with -o\n";
+    return kFailed;
+  }
+  if (!WriteFileAtomically(output, writer.help_file(), &reason)) {
+    err += program + ": " + output + ": " + reason + "\n";
+    return kFailed;
+  }
+  return kBuilt;
+}
+
+}  // namespace lorvane::build

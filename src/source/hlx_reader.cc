@@ -1,0 +1,1628 @@
+#include "source/hlx_reader.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <queue>
+#include <set>
+
+#include "io/output_buffer.h"
+#include "write/record_writer.h"
+
+namespace lorvane {
+namespace {
+
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kClosing = "\r\n;COMMENT thats all, folks\r\n";
+constexpr std::string_view kScreenOpening = "\r\n\r\n;SCREEN ";
+constexpr std::string_view kPageOpening = "\r\n\r\n;PAGE ";
+constexpr std::string_view kOldKeywordsOpening = "\r\n;KEYWORD4 ";
+constexpr std::string_view kOldEndScreen = "\r\n;ENDSCREEN\r\n";
+
+// The lines that may stand between screens.
+enum class Item : uint8_t {
+  kKeyword,
+  kKeyword4First,  // after the empty line that opens old-layout keywords
+  kKeyword4,
+  kScreenTag,
+  kIndex,
+  kMainIndex,
+  kEndScreen,
+  kEndScreenOld,  // after its empty line
+  kCaseSense,
+  kHeight,
+  kWidth,
+  kLeftMargin,
+  kDescription,
+  kComment,
+  kText,  // a screen's opening line and its text
+};
+
+struct Directive {
+  std::string_view word;
+  Item item;
+  bool takes_argument;
+};
+constexpr Directive kDirectives[] = {
+    {";KEYWORD", Item::kKeyword, true},
+    {";KEYWORD4", Item::kKeyword4, true},
+    {";SCREENTAG", Item::kScreenTag, true},
+    {";INDEX", Item::kIndex, true},
+    {";MAININDEX", Item::kMainIndex, false},
+    {";ENDSCREEN", Item::kEndScreen, false},
+    {";CASESENSE", Item::kCaseSense, false},
+    {";HEIGHT", Item::kHeight, true},
+    {";WIDTH", Item::kWidth, true},
+    {";LMARGIN", Item::kLeftMargin, true},
+    {";DESCRIPTION", Item::kDescription, true},
+    {";COMMENT", Item::kComment, true},
+};
+
+struct RawItem {
+  Item kind = Item::kComment;
+  size_t at = 0;          // where its line begins (for kText: the opening)
+  std::string_view line;  // the whole line, without its line end
+  std::string_view arg;   // after the directive and its blank; kText: text
+  ScreenKind screen_kind = ScreenKind::kScreen;
+  uint16_t number = kNoScreen;
+};
+
+// One record to be handed on.
+struct Rec {
+  enum Kind : uint8_t { kHeader, kDescriptions, kText, kKeywords };
+  explicit Rec(Kind k) : kind(k) {}
+  Kind kind;
+  size_t at = 0;
+  // kHeader
+  HeaderFields header;
+  size_t segment = 0;  // kHeader, kKeywords: the header in force (0: none)
+  // kDescriptions
+  std::vector<std::string_view> descriptions;
+  // kText
+  ScreenKind screen_kind = ScreenKind::kScreen;
+  uint16_t number = kNoScreen;
+  std::string_view text;
+  // kKeywords
+  bool old_layout = false;
+  std::vector<uint16_t> keywords;
+  std::vector<OldKeyword> old_keywords;
+  std::vector<std::string_view> names;
+  std::vector<size_t> name_at;
+  int tag_before = -1;  // index in names of the entry the tag belongs to
+  std::string_view tag;
+  size_t tag_at = 0;
+  bool main_index = false, end = false;
+  uint16_t screen = kNoScreen, up = 0, down = 0;
+  int part = 0;  // how far the record has come: 0 keywords, 1 index, 2 main
+                 // index, 3 end
+};
+
+bool IsAsciiLetter(uint8_t c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The order of an index record: names that begin with anything but an
+// ASCII letter first, then the others; by the name with its ASCII letters
+// upper-cased; ties by the bytes themselves.
+bool IndexNameBefore(std::string_view a, std::string_view b) {
+  const bool a_letter = !a.empty() && IsAsciiLetter(static_cast<uint8_t>(a[0]));
+  const bool b_letter = !b.empty() && IsAsciiLetter(static_cast<uint8_t>(b[0]));
+  if (a_letter != b_letter) return b_letter;
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<uint8_t>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<uint8_t>(y - 32);
+    if (x != y) return x < y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+// A line's bytes for a message: cut, with control bytes escaped.
+std::string Shown(std::string_view s) {
+  constexpr size_t kMost = 40;
+  std::string out = "'";
+  for (size_t i = 0; i < s.size() && i < kMost; ++i) {
+    const auto c = static_cast<uint8_t>(s[i]);
+    if (c < 32 || c == 127) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (s.size() > kMost) out += "...";
+  return out + "'";
+}
+
+// A decimal number, optionally with a minus sign.
+bool ParseNumber(std::string_view s, bool allow_negative, long* out) {
+  bool negative = false;
+  if (allow_negative && !s.empty() && s[0] == '-') {
+    negative = true;
+    s.remove_prefix(1);
+  }
+  if (s.empty() || s.size() > 9) return false;
+  long v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *out = negative ? -v : v;
+  return true;
+}
+
+// What is wrong with the number `arg` of `line`, or "" when it is a number
+// from `low` to `high`.
+std::string NumberProblem(std::string_view line, std::string_view arg, long low,
+                          long high, const char* what, long* out) {
+  long v = 0;
+  *out = low < 0 ? 0 : low;
+  if (!ParseNumber(arg, low < 0, &v)) {
+    return Shown(line) + ": " + what + " is a number from " +
+           std::to_string(low) + " to " + std::to_string(high);
+  }
+  if (v < low || v > high) {
+    return Shown(line) + ": " + what + " " + std::to_string(v) +
+           " is out of range (" + std::to_string(low) + " to " +
+           std::to_string(high) + ")";
+  }
+  *out = v;
+  return "";
+}
+
+// ";KEYWORD4 v AT (l,a-b)", where a and b may be negative.
+std::string Keyword4Problem(std::string_view line, std::string_view s,
+                            long* value, long* row, long* first, long* last) {
+  const size_t at_word = s.find(" AT (");
+  if (at_word != std::string_view::npos && s.ends_with(")")) {
+    const std::string_view place =
+        s.substr(at_word + 5, s.size() - at_word - 6);
+    const size_t comma = place.find(',');
+    const size_t dash =
+        comma == std::string_view::npos ? comma : place.find('-', comma + 2);
+    if (comma != std::string_view::npos && dash != std::string_view::npos &&
+        ParseNumber(place.substr(comma + 1, dash - comma - 1), true, first) &&
+        ParseNumber(place.substr(dash + 1), true, last)) {
+      std::string problem = NumberProblem(line, s.substr(0, at_word), 0, 65535,
+                                          "the keyword value", value);
+      if (problem.empty()) {
+        problem = NumberProblem(line, place.substr(0, comma), 0, 255,
+                                "the keyword's line", row);
+      }
+      return problem;
+    }
+  }
+  return Shown(line) + ": expected ';KEYWORD4 value AT (line,first-last)'";
+}
+
+// What is wrong with a string of the help file, or "".
+std::string StringProblem(std::string_view s, const char* what) {
+  if (s.size() > kMaxString) {
+    return std::string(what) + " is " + std::to_string(s.size()) +
+           " characters long; at most " + std::to_string(kMaxString);
+  }
+  if (s.find('\0') != std::string_view::npos) {
+    return std::string(what) +
+           " holds a zero byte, which ends a string in a help file";
+  }
+  return "";
+}
+
+// What is wrong with the argument of a directive line, or "".
+std::string ArgumentProblem(Item kind, std::string_view line,
+                            std::string_view arg) {
+  long v = 0, w = 0, x = 0, y = 0;
+  switch (kind) {
+    case Item::kKeyword:
+      return NumberProblem(line, arg, 0, 65535, "a keyword value", &v);
+    case Item::kKeyword4:
+    case Item::kKeyword4First:
+      return Keyword4Problem(line, arg, &v, &w, &x, &y);
+    case Item::kHeight:
+      return NumberProblem(line, arg, 0, 255, "the height", &v);
+    case Item::kWidth:
+      return NumberProblem(line, arg, 0, 255, "the width", &v);
+    case Item::kLeftMargin:
+      return NumberProblem(line, arg, 0, 255, "the left margin", &v);
+    case Item::kMainIndex:
+    case Item::kEndScreen:
+    case Item::kCaseSense:
+      return arg.empty() ? ""
+                         : Shown(line) + ": nothing may follow the directive";
+    case Item::kIndex:
+      return arg.size() <= kMaxIndexName
+                 ? ""
+                 : "the index name is " + std::to_string(arg.size()) +
+                       " characters long; at most " +
+                       std::to_string(kMaxIndexName);
+    case Item::kScreenTag:
+    case Item::kDescription:
+      return StringProblem(
+          arg, kind == Item::kScreenTag ? "the screen tag" : "the description");
+    default:
+      return "";
+  }
+}
+
+// Whether the string argument of an ;INDEX, ;SCREENTAG or ;DESCRIPTION line
+// holds a directive of its own.
+bool HoldsDirective(Item kind, std::string_view arg) {
+  if (kind != Item::kIndex && kind != Item::kScreenTag &&
+      kind != Item::kDescription) {
+    return false;
+  }
+  for (size_t k = arg.find(';'); k != std::string_view::npos;
+       k = arg.find(';', k + 1)) {
+    const std::string_view rest = arg.substr(k);
+    for (const Directive& d : kDirectives) {
+      if (rest.starts_with(d.word) &&
+          (rest.size() == d.word.size() || rest[d.word.size()] == ' ')) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// The opening line of a screen: ";SCREEN n", ";SCREEN noscreenN" or
+// ";PAGE n".
+bool ParseOpening(std::string_view line, ScreenKind* kind, uint16_t* number) {
+  long v = 0;
+  if (line.starts_with(";PAGE ")) {
+    *kind = ScreenKind::kPage;
+    *number = kNoScreen;
+    if (!ParseNumber(line.substr(6), false, &v) || v > 65535) return false;
+    *number = static_cast<uint16_t>(v);
+    return true;
+  }
+  const std::string_view arg = line.substr(std::min(line.size(), size_t{8}));
+  if (arg.starts_with("noscreen")) {
+    *kind = ScreenKind::kNoScreen;
+    *number = kNoScreen;
+    return arg.size() == 8 || ParseNumber(arg.substr(8), false, &v);
+  }
+  *kind = ScreenKind::kScreen;
+  *number = kNoScreen;
+  if (!ParseNumber(arg, false, &v) || v > 65535) return false;
+  *number = static_cast<uint16_t>(v);
+  return true;
+}
+
+}  // namespace
+
+struct HlxReader::Impl {
+  std::string_view src;
+  std::vector<SourceError> errors;
+  std::optional<std::string> rebuild_name;
+  size_t rebuild_line = 0;
+  std::vector<size_t> text_at;  // the text records' openings, in order
+
+  bool replace_index = false;
+  std::vector<IndexEntry> replacement_entries;
+  std::vector<TagEntry> replacement_tags;
+
+  std::string_view stamp, signature;
+  uint8_t format_byte = 0, version_byte = 0, held = 0;
+  bool old_layout = false;
+
+  std::vector<RawItem> items;
+  std::vector<bool> failed;  // positions from which no chain of lines reads
+  std::vector<size_t> visited;
+  size_t chain_failed_at = 0;
+  size_t crlf_query = 1, crlf_after = 0;  // the last line end looked up
+
+  std::vector<Rec> recs;
+  std::vector<std::optional<uint16_t>> main_index;  // by segment
+  std::vector<IndexEntry> index;
+  std::vector<TagEntry> screen_tags;
+  size_t context_count = 0;
+
+  bool Full() const { return errors.size() >= kMaxErrors; }
+  bool Parse(std::string_view source);
+  bool plain_noscreen = false;  // screen 65535 shows no index, no main index
+  bool prologue_read = false;
+
+  size_t LineAt(size_t pos) const {
+    size_t line = 1;
+    for (size_t i = src.find(kCrLf); i != std::string_view::npos && i < pos;
+         i = src.find(kCrLf, i + 2)) {
+      ++line;
+    }
+    return line;
+  }
+
+  void Error(size_t pos, std::string message) {
+    if (Full()) return;
+    errors.push_back({LineAt(pos), std::move(message)});
+  }
+
+  // The line at `pos`, without its line end; `next` gets the position after
+  // the line end, or npos when the line has none.
+  std::string_view LineFrom(size_t pos, size_t* next) {
+    // Tries go forward through a line one ';' at a time: the line end found
+    // for one serves the next.
+    size_t e = crlf_after;
+    if (pos < crlf_query || pos > crlf_after) {
+      e = src.find(kCrLf, pos);
+      crlf_query = pos;
+      crlf_after = e;
+    }
+    if (e == std::string_view::npos) {
+      *next = std::string_view::npos;
+      return src.substr(pos);
+    }
+    *next = e + 2;
+    return src.substr(pos, e - pos);
+  }
+
+  bool ReadPrologue(size_t* pos);
+  void ReadRebuildLine(std::string_view line, size_t at);
+  bool ReadRecords(size_t pos);
+  enum class ChainEnd { kFail, kNextText, kEnd };
+  ChainEnd Chain(size_t p, size_t* at, bool strict);
+  bool OneIndexPart(size_t from, int* last_end,
+                    std::vector<std::string_view>* part = nullptr) const;
+  bool TakeOpening(size_t mark, size_t at, bool strict);
+  bool LinesFit(size_t mark) const;
+  // Old layout: whether the last of items[mark..] is a keyword, an index or
+  // a screen-end line, after which ;INDEX lines may stand.
+  bool AfterKeywords(size_t mark) const {
+    if (items.size() == mark) return false;
+    const Item k = items.back().kind;
+    return k == Item::kKeyword4First || k == Item::kKeyword4 ||
+           k == Item::kEndScreenOld || k == Item::kIndex ||
+           k == Item::kScreenTag;
+  }
+  bool MainFits(size_t mark, bool strict);
+  size_t main_segment = 0;                // header records so far
+  std::map<size_t, uint16_t> known_main;  // by header record, 0: none
+  void DirectiveBefore(size_t text, size_t end);
+  long down_value = 0;  // the next page that the keyword records name, -1 some
+  uint16_t current_screen = kNoScreen;
+  std::map<uint16_t, std::vector<std::string_view>> known_part;
+  std::vector<bool> opened;   // screen numbers opened so far
+  size_t loose_failures = 0;  // chains that failed OneIndexPart, this text
+  void ReadOpening(RawItem& text);
+
+  void BuildRecords();
+  void Number(const RawItem& item, long low, long high, const char* what,
+              long* out);
+  void LinkPages();
+  void ResolveMainIndex();
+  void BuildIndex();
+  void CountContexts();
+  void Emit(HelpHandler& handler);
+};
+
+HlxReader::HlxReader() : impl_(std::make_unique<Impl>()) {}
+HlxReader::~HlxReader() = default;
+
+void HlxReader::ReplaceIndex(std::vector<IndexEntry> entries,
+                             std::vector<TagEntry> tags) {
+  impl_->replace_index = true;
+  impl_->replacement_entries = std::move(entries);
+  impl_->replacement_tags = std::move(tags);
+}
+
+const std::vector<SourceError>& HlxReader::errors() const {
+  return impl_->errors;
+}
+const std::optional<std::string>& HlxReader::rebuild_name() const {
+  return impl_->rebuild_name;
+}
+size_t HlxReader::rebuild_line() const { return impl_->rebuild_line; }
+size_t HlxReader::TextLine(size_t ordinal) const {
+  return ordinal < impl_->text_at.size()
+             ? impl_->LineAt(impl_->text_at[ordinal])
+             : 0;
+}
+
+bool HlxReader::Read(std::string_view source, HelpHandler& handler) {
+  if (impl_->Parse(source)) {
+    impl_->Emit(handler);
+    return true;
+  }
+  // The texts of unnumbered screens all close screen 65535, so a line at
+  // the end of one that reads as ;INDEX or ;MAININDEX must agree with every
+  // other. When the first reading finds that they do not, the second takes
+  // such lines as text.
+  auto second = std::make_unique<Impl>();
+  second->plain_noscreen = true;
+  second->replace_index = impl_->replace_index;
+  second->replacement_entries = impl_->replacement_entries;
+  second->replacement_tags = impl_->replacement_tags;
+  if (!impl_->prologue_read || !second->Parse(source)) return false;
+  impl_ = std::move(second);
+  impl_->Emit(handler);
+  return true;
+}
+
+bool HlxReader::Impl::Parse(std::string_view source) {
+  src = source;
+  size_t pos = 0;
+  if (!ReadPrologue(&pos)) return false;
+  prologue_read = true;
+  if (plain_noscreen) {
+    known_part[kNoScreen] = {};
+  }
+  if (!ReadRecords(pos)) return false;
+  BuildRecords();
+  if (!errors.empty()) return false;
+  if (!old_layout) {
+    LinkPages();
+    if (!errors.empty()) return false;
+    ResolveMainIndex();
+  }
+  CountContexts();
+  if (!errors.empty()) return false;
+  BuildIndex();
+  return errors.empty();
+}
+
+// ---------------------------------------------------------------------------
+// Lines
+
+void HlxReader::Impl::ReadRebuildLine(std::string_view line, size_t at) {
+  const size_t r = line.find("rebuild:");
+  if (r == std::string_view::npos) return;
+  const size_t o = line.find(" -o", r);
+  if (o == std::string_view::npos) return;
+  std::string_view rest = line.substr(o + 3);
+  // "-o" NAME EXT " " NAME ".hlx", where EXT begins with its dot: the name
+  // may hold blanks, so the two copies of NAME tell where it ends.
+  std::optional<std::string_view> name;
+  if (rest.ends_with(".hlx")) {
+    const std::string_view body = rest.substr(0, rest.size() - 4);
+    const size_t l = body.size();
+    for (size_t n = l / 2 + 1; n-- > 0;) {
+      if (2 * n + 2 > l) continue;
+      if (body.substr(0, n) == body.substr(l - n) && body[n] == '.' &&
+          body[l - n - 1] == ' ') {
+        name = body.substr(0, l - n - 1);
+        break;
+      }
+    }
+  }
+  if (!name) name = rest.substr(0, rest.find(' '));
+  rebuild_name = std::string(*name);
+  rebuild_line = LineAt(at);
+}
+
+bool HlxReader::Impl::ReadPrologue(size_t* pos) {
+  // A source whose line ends were turned into LF alone reads as one line.
+  const std::string_view first_line = src.substr(0, src.find('\n'));
+  if (first_line.size() < src.size() && !first_line.ends_with('\r') &&
+      (first_line == ";CBEGIN" || first_line.starts_with(";STAMP "))) {
+    Error(0,
+          "the lines end in LF alone; a help source file's lines end in "
+          "CR LF");
+    return false;
+  }
+  size_t p = 0, next = 0;
+  std::string_view line = LineFrom(p, &next);
+  if (line == ";CBEGIN") {
+    for (;;) {
+      if (next == std::string_view::npos) {
+        Error(0, "';CBEGIN' without ';CEND': the header block does not end");
+        return false;
+      }
+      p = next;
+      line = LineFrom(p, &next);
+      if (line == ";CEND") break;
+      ReadRebuildLine(line, p);
+    }
+    p = next;
+  }
+  while (p != std::string_view::npos && src.substr(p).starts_with(kCrLf)) {
+    p += 2;
+  }
+  // The prologue's lines, in their order.
+  struct Expected {
+    std::string_view word;
+    std::string_view* value;
+  };
+  std::string_view version, comment;
+  const Expected expected[] = {{";STAMP ", &stamp},
+                               {";SIGNATURE ", &signature},
+                               {";VERSION ", &version},
+                               {";COMMENT FormatVersion ", &comment}};
+  for (const Expected& e : expected) {
+    if (p == std::string_view::npos || p >= src.size()) {
+      Error(src.size(), "the source ends before its '" +
+                            std::string(e.word.substr(0, e.word.size() - 1)) +
+                            "' line");
+      return false;
+    }
+    line = LineFrom(p, &next);
+    if (!line.starts_with(e.word) || next == std::string_view::npos) {
+      Error(p, "expected the '" +
+                   std::string(e.word.substr(0, e.word.size() - 1)) +
+                   "' line of the prologue, not " + Shown(line));
+      return false;
+    }
+    *e.value = line.substr(e.word.size());
+    if (e.value == &stamp || e.value == &signature) {
+      const char* what = e.value == &stamp ? "stamp" : "signature";
+      if (e.value->size() > kMaxString) {
+        Error(p, std::string("the ") + what + " is " +
+                     std::to_string(e.value->size()) +
+                     " characters long; at most " + std::to_string(kMaxString));
+      } else if (e.value->find('\0') != std::string_view::npos) {
+        Error(p, std::string("the ") + what +
+                     " holds a zero byte, which ends a string in a help file");
+      }
+    }
+    if (e.value == &version) {
+      long v = 0;
+      if (!ParseNumber(version, false, &v) || v > 255) {
+        Error(p, "';VERSION " + std::string(version).substr(0, 20) +
+                     "': the version byte is a number from 0 to 255");
+      } else {
+        version_byte = static_cast<uint8_t>(v);
+      }
+    }
+    if (e.value == &comment) {
+      size_t digits = 0;
+      while (digits < comment.size() && comment[digits] >= '0' &&
+             comment[digits] <= '9') {
+        ++digits;
+      }
+      long v = 0;
+      if (!ParseNumber(comment.substr(0, digits), false, &v) || v > 255) {
+        Error(p, Shown(line) + ": the FormatVersion is a number from 0 to 255");
+      } else {
+        format_byte = static_cast<uint8_t>(v);
+      }
+    }
+    p = next;
+  }
+  // Further comments: the patch comment and any others.
+  for (;;) {
+    if (p >= src.size()) break;
+    line = LineFrom(p, &next);
+    if (next == std::string_view::npos ||
+        !(line == ";COMMENT" || line.starts_with(";COMMENT "))) {
+      break;
+    }
+    p = next;
+  }
+  held = HeldFormatVersion(format_byte, version_byte);
+  old_layout = UsesOldKeywordLayout(held);
+  *pos = p;
+  return errors.empty();
+}
+
+// Reads the lines of records from `p` on, as long as they are lines of
+// records: up to the opening of the next screen (kNextText, `at` is where
+// its ;SCREEN or ;PAGE line begins) or the closing line at the end of the
+// source (kEnd). Whatever else comes makes it fail (kFail), and every
+// position it passed is remembered: a later try from there fails at once.
+// `strict` takes only the lines that lorvane writes in this FormatVersion;
+// otherwise the other layout's are taken too, to be refused with their line.
+HlxReader::Impl::ChainEnd HlxReader::Impl::Chain(size_t p, size_t* at,
+                                                 bool strict) {
+  const size_t mark = items.size();
+  visited.clear();
+  for (;;) {
+    if (p >= src.size() || failed[p]) break;
+    visited.push_back(p);
+    const std::string_view rest = src.substr(p);
+    const bool closing = rest == kClosing;
+    if (closing || rest.starts_with(kScreenOpening) ||
+        (rest.starts_with(kPageOpening) && !(strict && old_layout))) {
+      int last_end = -1;
+      const bool taken =
+          (!strict || LinesFit(mark)) &&
+          (closing ? (!strict || old_layout || OneIndexPart(mark, &last_end)) &&
+                         MainFits(mark, strict)
+                   : TakeOpening(mark, p + 4, strict));
+      if (!taken) {
+        // The lines read, but not as records here: what a text may hold.
+        items.resize(mark);
+        if (++loose_failures > 64) {
+          for (size_t v : visited) failed[v] = true;
+        }
+        chain_failed_at = p;
+        return ChainEnd::kFail;
+      }
+      *at = closing ? p : p + 4;
+      return closing ? ChainEnd::kEnd : ChainEnd::kNextText;
+    }
+    size_t next = 0;
+    if (old_layout && rest.starts_with(kOldEndScreen)) {
+      items.push_back({Item::kEndScreenOld, p + 2, rest.substr(2, 10), {}});
+      p += kOldEndScreen.size();
+      continue;
+    }
+    const bool old_opening =
+        old_layout && rest.starts_with(kOldKeywordsOpening);
+    const size_t line_at = old_opening ? p + 2 : p;
+    const std::string_view line = LineFrom(line_at, &next);
+    if (next == std::string_view::npos) break;
+    const Directive* found = nullptr;
+    for (const Directive& d : kDirectives) {
+      if (line.starts_with(d.word) &&
+          (line.size() == d.word.size() || line[d.word.size()] == ' ')) {
+        found = &d;
+        break;
+      }
+    }
+    if (found == nullptr) break;
+    if (strict && !old_opening &&
+        (found->item == Item::kComment ||
+         (old_layout ? found->item == Item::kKeyword ||
+                           found->item == Item::kMainIndex ||
+                           found->item == Item::kEndScreen ||
+                           ((found->item == Item::kIndex ||
+                             found->item == Item::kScreenTag) &&
+                            !AfterKeywords(mark))
+                     : found->item == Item::kKeyword4))) {
+      // Lines that lorvane does not write here; in the old layout ;INDEX and
+      // ;SCREENTAG lines follow the screen's ;KEYWORD4 or ;ENDSCREEN lines.
+      break;
+    }
+    RawItem item;
+    item.kind = old_opening ? Item::kKeyword4First : found->item;
+    item.at = line_at;
+    item.line = line;
+    item.arg = line.substr(std::min(line.size(), found->word.size() + 1));
+    // A line that lorvane could not have written is text; so is a name or
+    // tag that holds a directive line glued to it: the end of a text.
+    if (strict && (!ArgumentProblem(item.kind, line, item.arg).empty() ||
+                   HoldsDirective(item.kind, item.arg))) {
+      break;
+    }
+    items.push_back(item);
+    p = next;
+  }
+  chain_failed_at = p;
+  items.resize(mark);
+  for (size_t v : visited) failed[v] = true;
+  return ChainEnd::kFail;
+}
+
+// Whether the new-layout keyword records that items[from..] make up show
+// one and the same ;SCREENTAG and ;INDEX lines, and all or none ;MAININDEX
+// while one header record is in force. They are split as
+// BuildRecords splits them.
+bool HlxReader::Impl::OneIndexPart(
+    size_t from, int* last_end,
+    std::vector<std::string_view>* part_shown) const {
+  bool have_first = false, in_record = false;
+  int part = 0;
+  std::vector<std::string_view> first, current;
+  auto close = [&]() {
+    if (!in_record) return true;
+    in_record = false;
+    if (!have_first) {
+      have_first = true;
+      first.swap(current);
+      current.clear();
+      return true;
+    }
+    const bool same = first == current;
+    current.clear();
+    return same;
+  };
+  auto result = [&](bool ok) {
+    if (ok && part_shown != nullptr && have_first) *part_shown = first;
+    return ok;
+  };
+  for (size_t i = from; i < items.size(); ++i) {
+    const RawItem& item = items[i];
+    int item_part = -1;
+    switch (item.kind) {
+      case Item::kKeyword:
+        item_part = 0;
+        break;
+      case Item::kScreenTag:
+      case Item::kIndex:
+        item_part = 1;
+        break;
+      case Item::kMainIndex:
+        item_part = 2;
+        break;
+      case Item::kEndScreen:
+        item_part = 3;
+        break;
+      case Item::kComment:
+        continue;
+      case Item::kCaseSense:
+      case Item::kHeight:
+      case Item::kWidth:
+      case Item::kLeftMargin:
+        // A header record may name another main-index screen.
+        if (!close()) return false;
+        if (part_shown != nullptr && have_first) *part_shown = first;
+        have_first = false;
+        first.clear();
+        continue;
+      default:
+        if (!close()) return false;
+        continue;
+    }
+    const bool starts =
+        !in_record || part > item_part || (part == item_part && item_part >= 2);
+    if (starts && !close()) return false;
+    in_record = true;
+    part = item_part;
+    *last_end = item_part == 3 ? 1 : 0;
+    if (item_part == 1) {
+      current.push_back(item.kind == Item::kScreenTag ? ";" : "");
+      current.push_back(item.arg);
+    } else if (item_part == 2) {
+      current.push_back(";MAININDEX");
+    }
+  }
+  return result(close());
+}
+
+// A text's last line that is a directive line with a bad value, right
+// before the lines of records: read as text, it is most likely a slip.
+void HlxReader::Impl::DirectiveBefore(size_t text, size_t end) {
+  if (end < text + 2 || src.substr(end - 2, 2) != kCrLf) return;
+  const size_t before =
+      end - 2 > text ? src.rfind(kCrLf, end - 3) : std::string_view::npos;
+  const size_t start =
+      before == std::string_view::npos || before < text ? text : before + 2;
+  const std::string_view line = src.substr(start, end - 2 - start);
+  for (const Directive& d : kDirectives) {
+    if (line.starts_with(d.word) &&
+        (line.size() == d.word.size() || line[d.word.size()] == ' ')) {
+      std::string problem = ArgumentProblem(
+          d.item, line, line.substr(std::min(line.size(), d.word.size() + 1)));
+      if (!problem.empty()) Error(start, std::move(problem));
+      return;
+    }
+  }
+}
+
+// Whether the keyword records of items[mark..] show ;MAININDEX as the main
+// index in force tells: while one header record is in force, the records
+// of one screen show it and no others; before any header record that screen
+// is 0. Notes what they tell, unless `strict` and they do not fit.
+bool HlxReader::Impl::MainFits(size_t mark, bool strict) {
+  if (old_layout) return true;
+  known_main.emplace(0, 0);
+  std::map<size_t, uint16_t> learned;
+  size_t segment = main_segment;
+  bool fits = true, in_record = false, shows = false;
+  int part = 0;
+  auto close = [&]() {
+    if (!in_record) return;
+    in_record = false;
+    auto known = known_main.find(segment);
+    if (plain_noscreen && shows && current_screen == kNoScreen) fits = false;
+    if (known == known_main.end()) {
+      auto [it, added] = learned.emplace(segment, current_screen);
+      if (shows && !added && it->second != current_screen) fits = false;
+      if (!shows && !added && it->second == current_screen) fits = false;
+      if (!shows && added) learned.erase(it);
+    } else if (shows != (known->second == current_screen)) {
+      fits = false;
+    }
+    shows = false;
+  };
+  for (size_t i = mark; i < items.size(); ++i) {
+    const Item kind = items[i].kind;
+    const int item_part = kind == Item::kKeyword     ? 0
+                          : kind == Item::kScreenTag ? 1
+                          : kind == Item::kIndex     ? 1
+                          : kind == Item::kMainIndex ? 2
+                          : kind == Item::kEndScreen ? 3
+                                                     : -1;
+    if (item_part < 0) {
+      if (kind == Item::kComment) continue;
+      close();
+      if (kind == Item::kLeftMargin) ++segment;
+      continue;
+    }
+    if (!in_record || part > item_part ||
+        (part == item_part && item_part >= 2)) {
+      close();
+    }
+    in_record = true;
+    part = item_part;
+    if (kind == Item::kMainIndex) shows = true;
+  }
+  close();
+  if (strict && !fits) return false;
+  for (auto [s, screen] : learned) known_main.emplace(s, screen);
+  main_segment = segment;
+  return true;
+}
+
+// Whether items[mark..] are in the order lorvane writes them: header lines
+// together and in order, a ;SCREENTAG line before an ;INDEX line, a
+// ;KEYWORD4 line after the one before it.
+bool HlxReader::Impl::LinesFit(size_t mark) const {
+  int header = 0;  // the next header line expected: 1 ;HEIGHT, 2, 3
+  for (size_t i = mark; i < items.size(); ++i) {
+    const Item kind = items[i].kind;
+    const Item before = i > mark ? items[i - 1].kind : Item::kText;
+    const int stage = kind == Item::kCaseSense    ? 0
+                      : kind == Item::kHeight     ? 1
+                      : kind == Item::kWidth      ? 2
+                      : kind == Item::kLeftMargin ? 3
+                                                  : -1;
+    if (header != 0 ? stage != header : stage > 1) return false;
+    header = stage < 0 || stage == 3 ? 0 : stage + 1;
+    if (before == Item::kScreenTag && kind != Item::kIndex) return false;
+    if (kind == Item::kKeyword4 && before != Item::kKeyword4 &&
+        before != Item::kKeyword4First) {
+      return false;
+    }
+  }
+  return header == 0 &&
+         (items.size() == mark || items.back().kind != Item::kScreenTag);
+}
+
+void HlxReader::Impl::ReadOpening(RawItem& text) {
+  if (ParseOpening(text.line, &text.screen_kind, &text.number)) return;
+  Error(text.at, Shown(text.line) +
+                     ": expected a screen number from 0 to 65535" +
+                     (text.screen_kind == ScreenKind::kPage
+                          ? ""
+                          : ", or 'noscreen' and a position"));
+}
+
+// Whether the screen that opens at `at`, after the lines items[mark..], can
+// be read as a screen here: its number not yet opened, a ;PAGE only where
+// the keyword record before it names a next page and a ;SCREEN only where
+// none does, and the keyword records between showing one index part. If so
+// (or when not `strict`), it is taken: the numbers and pages are noted.
+bool HlxReader::Impl::TakeOpening(size_t mark, size_t at, bool strict) {
+  int last_end = -1;
+  std::vector<std::string_view> part;
+  std::vector<std::string_view>* shown = nullptr;
+  bool one_part = old_layout || OneIndexPart(mark, &last_end, &part);
+  ScreenKind kind = ScreenKind::kScreen;
+  uint16_t number = kNoScreen;
+  size_t next = 0;
+  const bool parsed =
+      at < src.size() && ParseOpening(LineFrom(at, &next), &kind, &number);
+  long down = last_end < 0 ? down_value : last_end == 1 ? 0 : -1;
+  if (!old_layout) {
+    // What the records before show for the screen they close; a page that
+    // follows no keyword record gets one that shows nothing.
+    if (last_end >= 0) {
+      shown = &part;
+    } else if (parsed && kind == ScreenKind::kPage && down != -1 &&
+               down != number) {
+      part.clear();
+      shown = &part;
+    }
+    if (shown != nullptr) {
+      auto it = known_part.find(current_screen);
+      if (it != known_part.end() && it->second != *shown) one_part = false;
+    }
+  }
+  if (strict) {
+    if (!one_part || !parsed) return false;
+    if (parsed && number != kNoScreen && opened[number]) return false;
+    if (!old_layout && parsed) {
+      if (kind == ScreenKind::kPage ? number == 0 : down != 0) return false;
+    }
+  }
+  if (!MainFits(mark, strict)) return false;
+  if (shown != nullptr) known_part.emplace(current_screen, *shown);
+  if (parsed && number != kNoScreen) opened[number] = true;
+  down_value = kind == ScreenKind::kPage ? number : 0;
+  current_screen = number;
+  return true;
+}
+
+bool HlxReader::Impl::ReadRecords(size_t pos) {
+  failed.assign(src.size() + 1, false);
+  opened.assign(65536, false);
+  size_t at = 0;
+  ChainEnd end = Chain(pos, &at, false);
+  if (end == ChainEnd::kFail) {
+    size_t next = 0;
+    const size_t where = std::min(chain_failed_at, src.size());
+    if (where >= src.size()) {
+      Error(src.size(),
+            "the source ends without its closing line ';COMMENT thats all, "
+            "folks'");
+    } else {
+      Error(where, Shown(LineFrom(where, &next)) +
+                       ": not a line of a help source file here; expected a "
+                       "directive such as ';HEIGHT' or a ';SCREEN' line after "
+                       "an empty line");
+    }
+    return false;
+  }
+  while (end == ChainEnd::kNextText) {
+    RawItem text;
+    text.kind = Item::kText;
+    text.at = at;
+    size_t t = 0;
+    text.line = LineFrom(at, &t);
+    if (t == std::string_view::npos) {
+      Error(at, Shown(text.line) + ": the source ends in this line");
+      return false;
+    }
+    ReadOpening(text);
+    if (Full()) return false;
+    loose_failures = 0;
+    const size_t text_index = items.size();
+    items.push_back(text);
+    // The text ends where the lines of records begin: at a ';' or a line
+    // end from which a chain reads.
+    bool found = false;
+    for (size_t c = t; c < src.size(); ++c) {
+      const char ch = src[c];
+      if (ch != ';' && ch != '\r') continue;
+      end = Chain(c, &at, true);
+      if (end != ChainEnd::kFail) {
+        items[text_index].arg = src.substr(t, c - t);
+        found = true;
+        DirectiveBefore(t, c);
+        break;
+      }
+    }
+    if (!found) {
+      Error(src.size(),
+            "the source ends without its closing line ';COMMENT thats all, "
+            "folks' (the text of the screen at line " +
+                std::to_string(LineAt(text.at)) + " runs to the end)");
+      return false;
+    }
+  }
+  return errors.empty();
+}
+
+// ---------------------------------------------------------------------------
+// Records
+
+void HlxReader::Impl::Number(const RawItem& item, long low, long high,
+                             const char* what, long* out) {
+  std::string problem =
+      NumberProblem(item.line, item.arg, low, high, what, out);
+  if (!problem.empty()) Error(item.at, std::move(problem));
+}
+
+void HlxReader::Impl::BuildRecords() {
+  const std::string fv = "FormatVersion " + std::to_string(held);
+  int open = -1;  // the keyword record that still takes lines
+  uint16_t current = kNoScreen;
+  // Header lines come together: ;CASESENSE, ;HEIGHT, ;WIDTH, ;LMARGIN.
+  int header_stage = -1;  // -1 none open, else the next expected
+  HeaderFields header;
+  size_t header_at = 0;
+  size_t segment = 0;
+  uint8_t left_margin = 0;
+  Item last = Item::kComment;
+
+  auto new_keywords = [&](const RawItem& item) -> Rec& {
+    recs.emplace_back(Rec::kKeywords);
+    Rec& r = recs.back();
+    r.at = item.at;
+    r.old_layout = old_layout;
+    r.screen = current;
+    r.segment = segment;
+    open = static_cast<int>(recs.size() - 1);
+    return r;
+  };
+  auto keywords = [&](const RawItem& item, int part) -> Rec& {
+    if (open < 0 || recs[static_cast<size_t>(open)].part > part) {
+      return new_keywords(item);
+    }
+    return recs[static_cast<size_t>(open)];
+  };
+  auto no_argument = [&](const RawItem& item) {
+    if (!item.arg.empty()) {
+      Error(item.at, Shown(item.line) + ": nothing may follow the directive");
+    }
+  };
+  auto string_value = [&](const RawItem& item, const char* what) {
+    if (std::string problem = StringProblem(item.arg, what); !problem.empty()) {
+      Error(item.at, std::move(problem));
+    }
+  };
+  auto header_line = [&](const RawItem& item, int stage) {
+    open = -1;
+    if (held < kFirstReadableFormat) {
+      Error(item.at, Shown(item.line) + ": " + fv +
+                         " has no header record (;CASESENSE, ;HEIGHT, "
+                         ";WIDTH, ;LMARGIN)");
+      return;
+    }
+    if (header_stage < 0) {
+      header = HeaderFields{};
+      header_at = item.at;
+      header_stage = 0;
+    }
+    if (header_stage == 0 ? stage > 1 : stage != header_stage) {
+      static constexpr const char* kNames[] = {";CASESENSE", ";HEIGHT",
+                                               ";WIDTH", ";LMARGIN"};
+      Error(item.at, Shown(item.line) + ": expected '" +
+                         kNames[std::max(header_stage, 1)] +
+                         "': the header lines ;CASESENSE (if any), ;HEIGHT, "
+                         ";WIDTH and ;LMARGIN come together, in this order");
+      header_stage = -1;
+      return;
+    }
+    long v = 0;
+    switch (stage) {
+      case 0:
+        no_argument(item);
+        header.options = kCaseSensitive;
+        break;
+      case 1:
+        Number(item, 0, 255, "the height", &v);
+        header.height = static_cast<uint8_t>(v);
+        break;
+      case 2:
+        Number(item, 0, 255, "the width", &v);
+        header.width = static_cast<uint8_t>(v);
+        break;
+      case 3:
+        Number(item, 0, 255, "the left margin", &v);
+        header.left_margin = static_cast<uint8_t>(v);
+        break;
+    }
+    header_stage = stage + 1;
+    if (header_stage == 4) {
+      header.layout = held == 2 || held == 3 ? HeaderLayout::kHeader20
+                      : held == 4            ? HeaderLayout::kHeader5
+                                             : HeaderLayout::kHeader9;
+      recs.emplace_back(Rec::kHeader);
+      recs.back().at = header_at;
+      recs.back().header = header;
+      recs.back().segment = ++segment;
+      left_margin = header.left_margin;
+      header_stage = -1;
+    }
+  };
+
+  for (const RawItem& item : items) {
+    if (Full()) return;
+    if (header_stage >= 0 && item.kind != Item::kHeight &&
+        item.kind != Item::kWidth && item.kind != Item::kLeftMargin &&
+        item.kind != Item::kCaseSense) {
+      Error(header_at,
+            "the header lines end early: ;CASESENSE (if any), ;HEIGHT, "
+            ";WIDTH and ;LMARGIN come together, in this order");
+      header_stage = -1;
+    }
+    long v = 0;
+    switch (item.kind) {
+      case Item::kText: {
+        open = -1;
+        if (old_layout && item.screen_kind == ScreenKind::kPage) {
+          Error(item.at, Shown(item.line) + ": " + fv +
+                             " has the old keyword layout, which has no "
+                             "pages");
+        }
+        recs.emplace_back(Rec::kText);
+        Rec& r = recs.back();
+        r.at = item.at;
+        r.screen_kind = item.screen_kind;
+        r.number = item.number;
+        r.text = item.arg;
+        current = item.number;
+        break;
+      }
+      case Item::kKeyword: {
+        if (old_layout) {
+          Error(item.at, Shown(item.line) + ": " + fv +
+                             " has the old keyword layout: ';KEYWORD4' lines, "
+                             "not ';KEYWORD'");
+          break;
+        }
+        Rec& r = keywords(item, 0);
+        Number(item, 0, 65535, "a keyword value", &v);
+        r.keywords.push_back(static_cast<uint16_t>(v));
+        if (r.keywords.size() > kMaxNewKeywords) {
+          Error(item.at, "more than " + std::to_string(kMaxNewKeywords) +
+                             " ';KEYWORD' lines in a row: a keyword record "
+                             "holds at most " +
+                             std::to_string(kMaxNewKeywords));
+        }
+        break;
+      }
+      case Item::kKeyword4First:
+      case Item::kKeyword4: {
+        if (!old_layout) {
+          Error(item.at, Shown(item.line) + ": " + fv +
+                             " has the new keyword layout: ';KEYWORD' lines, "
+                             "not ';KEYWORD4'");
+          break;
+        }
+        if (item.kind == Item::kKeyword4First) {
+          new_keywords(item);
+        } else if (open < 0 ||
+                   (last != Item::kKeyword4 && last != Item::kKeyword4First)) {
+          Error(item.at, Shown(item.line) +
+                             ": the first ';KEYWORD4' line of a screen "
+                             "follows an empty line");
+          break;
+        }
+        Rec& r = recs[static_cast<size_t>(open)];
+        long value = 0, line = 0, first = 0, last_column = 0;
+        if (std::string problem = Keyword4Problem(item.line, item.arg, &value,
+                                                  &line, &first, &last_column);
+            !problem.empty()) {
+          Error(item.at, std::move(problem));
+          break;
+        }
+        const long lm = left_margin;
+        if (first + lm < 0 || first + lm > 255 || last_column + lm < 0 ||
+            last_column + lm > 255) {
+          Error(item.at, Shown(item.line) +
+                             ": a column is out of range: with the left "
+                             "margin " +
+                             std::to_string(lm) + ", columns go from " +
+                             std::to_string(-lm) + " to " +
+                             std::to_string(255 - lm));
+        }
+        r.old_keywords.push_back(
+            {static_cast<uint8_t>(line), static_cast<int>(first),
+             static_cast<int>(last_column), static_cast<uint16_t>(value)});
+        if (r.old_keywords.size() > kMaxOldKeywords) {
+          Error(item.at, "more than " + std::to_string(kMaxOldKeywords) +
+                             " ';KEYWORD4' lines in a row: a keyword record "
+                             "holds at most " +
+                             std::to_string(kMaxOldKeywords));
+        }
+        break;
+      }
+      case Item::kScreenTag:
+      case Item::kIndex: {
+        const bool is_tag = item.kind == Item::kScreenTag;
+        if (is_tag) {
+          string_value(item, "the screen tag");
+        } else if (item.arg.size() > kMaxIndexName) {
+          Error(item.at, "the index name is " +
+                             std::to_string(item.arg.size()) +
+                             " characters long; at most " +
+                             std::to_string(kMaxIndexName));
+        }
+        Rec* r = nullptr;
+        if (old_layout) {
+          // Kept beside the keyword record that lorvane shows without them.
+          if (open < 0) new_keywords(item).part = 3;
+          r = &recs[static_cast<size_t>(open)];
+        } else {
+          r = &keywords(item, 1);
+          r->part = 1;
+        }
+        if (is_tag) {
+          if (r->tag_before >= 0) {
+            Error(item.at,
+                  "a second ';SCREENTAG' line for one screen (the "
+                  "first is at line " +
+                      std::to_string(LineAt(r->tag_at)) + ")");
+          }
+          r->tag_before = static_cast<int>(r->names.size());
+          r->tag = item.arg;
+          r->tag_at = item.at;
+        } else {
+          r->names.push_back(item.arg);
+          r->name_at.push_back(item.at);
+        }
+        break;
+      }
+      case Item::kMainIndex: {
+        no_argument(item);
+        if (old_layout) {
+          Error(item.at, "';MAININDEX': " + fv +
+                             " has the old keyword layout, which marks no "
+                             "main index");
+          break;
+        }
+        Rec& r = keywords(item, 1);
+        r.part = 2;
+        r.main_index = true;
+        break;
+      }
+      case Item::kEndScreen: {
+        no_argument(item);
+        if (old_layout) {
+          Error(item.at,
+                "';ENDSCREEN': in " + fv + " an empty line comes before it");
+          break;
+        }
+        Rec& r = keywords(item, 2);
+        r.part = 3;
+        r.end = true;
+        break;
+      }
+      case Item::kEndScreenOld: {
+        if (open >= 0 && !recs[static_cast<size_t>(open)].end &&
+            !recs[static_cast<size_t>(open)].old_keywords.empty()) {
+          recs[static_cast<size_t>(open)].end = true;
+        } else {
+          new_keywords(item).end = true;
+        }
+        recs[static_cast<size_t>(open)].part = 3;
+        open = -1;
+        break;
+      }
+      case Item::kCaseSense:
+        header_line(item, 0);
+        break;
+      case Item::kHeight:
+        header_line(item, 1);
+        break;
+      case Item::kWidth:
+        header_line(item, 2);
+        break;
+      case Item::kLeftMargin:
+        header_line(item, 3);
+        break;
+      case Item::kDescription:
+        open = -1;
+        string_value(item, "the description");
+        if (last != Item::kDescription || recs.empty() ||
+            recs.back().kind != Rec::kDescriptions) {
+          recs.emplace_back(Rec::kDescriptions);
+          recs.back().at = item.at;
+        }
+        recs.back().descriptions.push_back(item.arg);
+        break;
+      case Item::kComment:
+        break;
+    }
+    last = item.kind;
+  }
+  if (header_stage >= 0) {
+    Error(header_at,
+          "the header lines end early: ;CASESENSE (if any), ;HEIGHT, ;WIDTH "
+          "and ;LMARGIN come together, in this order");
+  }
+}
+
+// New layout: each keyword record names the next page (DownContext) unless
+// the screen ends with it, and names the page before it (UpContext) when it
+// closes a further page. A page that follows a screen without keyword lines
+// gets a keyword record that shows nothing.
+void HlxReader::Impl::LinkPages() {
+  std::vector<Rec> linked;
+  linked.reserve(recs.size());
+  uint16_t current = kNoScreen, previous = 0;
+  bool after_page = false;
+  int pending = -1;  // a keyword record whose next page is yet to come
+  long down = 0;     // -1: some page, not yet known
+  for (Rec& r : recs) {
+    if (Full()) return;
+    if (r.kind == Rec::kKeywords) {
+      if (pending >= 0) linked[static_cast<size_t>(pending)].down = kNoScreen;
+      pending = -1;
+      r.up = after_page ? previous : 0;
+      r.screen = current;
+      if (r.end) {
+        r.down = 0;
+        down = 0;
+      } else {
+        pending = static_cast<int>(linked.size());
+        down = -1;
+      }
+    } else if (r.kind == Rec::kText) {
+      if (r.screen_kind == ScreenKind::kPage) {
+        if (r.number == 0) {
+          Error(r.at, "';PAGE 0': a page's number is never 0");
+        } else if (pending >= 0) {
+          linked[static_cast<size_t>(pending)].down = r.number;
+          pending = -1;
+        } else if (down != r.number) {
+          Rec link(Rec::kKeywords);
+          link.at = r.at;
+          link.screen = current;
+          link.up = after_page ? previous : 0;
+          link.down = r.number;
+          link.part = 3;
+          link.segment = linked.empty() ? 0 : linked.back().segment;
+          linked.push_back(link);
+        }
+        down = r.number;
+        after_page = true;
+      } else {
+        if (pending >= 0 || down != 0) {
+          Error(r.at,
+                "a ';SCREEN' line where a ';PAGE' must follow: the "
+                "screen before it has no ';ENDSCREEN'");
+        }
+        pending = -1;
+        down = 0;
+        after_page = false;
+      }
+      previous = current;
+      current = r.number;
+    }
+    linked.push_back(std::move(r));
+  }
+  if (pending >= 0) linked[static_cast<size_t>(pending)].down = kNoScreen;
+  // Inserted records take the header segment in force.
+  size_t segment = 0;
+  for (Rec& r : linked) {
+    if (r.kind == Rec::kHeader) segment = r.segment;
+    if (r.kind == Rec::kKeywords) r.segment = segment;
+  }
+  recs = std::move(linked);
+}
+
+// The main-index screen of each header record: the screen whose keyword
+// records show ;MAININDEX while that header is in force. Before any header
+// record it is screen 0.
+void HlxReader::Impl::ResolveMainIndex() {
+  size_t segments = 0;
+  for (const Rec& r : recs) segments = std::max(segments, r.segment);
+  main_index.assign(segments + 1, std::nullopt);
+  main_index[0] = 0;
+  std::vector<size_t> main_at(segments + 1, 0);
+  std::vector<std::map<uint16_t, size_t>> without(segments + 1);
+  for (const Rec& r : recs) {
+    if (r.kind != Rec::kKeywords || Full()) continue;
+    const size_t s = r.segment;
+    if (r.main_index) {
+      if (main_index[s] && *main_index[s] != r.screen) {
+        Error(r.at,
+              s == 0 ? "';MAININDEX' for screen " + std::to_string(r.screen) +
+                           " before any header lines: without a header "
+                           "record the main index is screen 0"
+                     : "';MAININDEX' for screen " + std::to_string(r.screen) +
+                           " while screen " + std::to_string(*main_index[s]) +
+                           " is the main index (line " +
+                           std::to_string(LineAt(main_at[s])) + ")");
+        continue;
+      }
+      main_index[s] = r.screen;
+      main_at[s] = r.at;
+    } else {
+      without[s].emplace(r.screen, r.at);
+    }
+  }
+  for (size_t s = 0; s <= segments && !Full(); ++s) {
+    if (main_index[s]) {
+      auto it = without[s].find(*main_index[s]);
+      if (it != without[s].end()) {
+        Error(it->second,
+              "screen " + std::to_string(*main_index[s]) +
+                  " is the main index " +
+                  (s == 0 ? std::string("(no header lines came before)")
+                          : "(';MAININDEX' at line " +
+                                std::to_string(LineAt(main_at[s])) + ")") +
+                  " but has no ';MAININDEX' line here");
+      }
+      continue;
+    }
+    uint16_t free = 0;
+    while (without[s].count(free) != 0 && free < kNoScreen) ++free;
+    main_index[s] = free;
+  }
+}
+
+void HlxReader::Impl::CountContexts() {
+  std::map<uint16_t, size_t> first_at;
+  for (const Rec& r : recs) {
+    if (r.kind != Rec::kText || r.screen_kind == ScreenKind::kNoScreen ||
+        r.number == kNoScreen || Full()) {
+      continue;
+    }
+    if (r.number >= kMaxContexts) {
+      Error(r.at, "screen number " + std::to_string(r.number) +
+                      " is past the context table, which holds screens 0 to " +
+                      std::to_string(kMaxContexts - 1));
+      continue;
+    }
+    auto [it, added] = first_at.emplace(r.number, r.at);
+    if (!added) {
+      Error(r.at, "screen " + std::to_string(r.number) +
+                      " is opened a second time (first at line " +
+                      std::to_string(LineAt(it->second)) + ")");
+    }
+    context_count = std::max(context_count, size_t{r.number} + 1);
+  }
+}
+
+// One index record for all screens: each screen's names in the order its
+// keyword records show them, merged in the index order.
+void HlxReader::Impl::BuildIndex() {
+  if (replace_index) {
+    std::set<uint16_t> screens;
+    for (const Rec& r : recs) {
+      if (r.kind == Rec::kText) screens.insert(r.number);
+    }
+    std::map<uint16_t, uint16_t> renumbered;
+    for (const IndexEntry& e : replacement_entries) {
+      if (screens.count(e.screen) == 0 || index.size() >= kMaxIndexEntries) {
+        continue;
+      }
+      renumbered[e.number] = static_cast<uint16_t>(index.size());
+      index.push_back({static_cast<uint16_t>(index.size()), e.name, e.screen});
+    }
+    for (const TagEntry& t : replacement_tags) {
+      auto it = renumbered.find(t.id);
+      if (t.id != kDescriptionTag && it != renumbered.end()) {
+        screen_tags.push_back({it->second, t.text});
+      }
+    }
+    return;
+  }
+  struct Name {
+    std::string_view name;
+    size_t at;
+    uint16_t screen;
+    std::optional<std::string_view> tag;
+  };
+  std::vector<std::vector<Name>> queues;
+  std::map<uint16_t, size_t> shown;  // screen: the record that showed it
+  for (size_t i = 0; i < recs.size() && !Full(); ++i) {
+    const Rec& r = recs[i];
+    if (r.kind != Rec::kKeywords) continue;
+    if (r.tag_before >= 0 &&
+        static_cast<size_t>(r.tag_before) >= r.names.size()) {
+      Error(r.tag_at,
+            "a ';SCREENTAG' line comes directly before the "
+            "';INDEX' line of the name it belongs to");
+      continue;
+    }
+    auto make_queue = [&]() {
+      std::vector<Name> q;
+      for (size_t k = 0; k < r.names.size(); ++k) {
+        Name n{r.names[k], r.name_at[k], r.screen, std::nullopt};
+        if (static_cast<int>(k) == r.tag_before) n.tag = r.tag;
+        q.push_back(n);
+      }
+      return q;
+    };
+    if (r.old_layout) {
+      // Nothing shows them: each name goes to its place in the order.
+      for (Name& n : make_queue()) queues.push_back({n});
+      continue;
+    }
+    auto [it, added] = shown.emplace(r.screen, i);
+    if (added) {
+      if (!r.names.empty()) queues.push_back(make_queue());
+      continue;
+    }
+    const Rec& first = recs[it->second];
+    if (first.names != r.names || first.tag_before != r.tag_before ||
+        (r.tag_before >= 0 && first.tag != r.tag)) {
+      Error(r.at, "screen " + std::to_string(r.screen) +
+                      " shows other ';INDEX' or ';SCREENTAG' lines here than "
+                      "at line " +
+                      std::to_string(LineAt(first.at)) +
+                      "; a help file has one index for all its screens");
+    }
+  }
+  if (Full()) return;
+  // The merge: the least of the queues' first names, each time.
+  auto later = [&](const std::pair<size_t, size_t>& a,
+                   const std::pair<size_t, size_t>& b) {
+    const Name& x = queues[a.first][a.second];
+    const Name& y = queues[b.first][b.second];
+    if (IndexNameBefore(x.name, y.name)) return false;
+    if (IndexNameBefore(y.name, x.name)) return true;
+    return a.first > b.first;
+  };
+  std::priority_queue<std::pair<size_t, size_t>,
+                      std::vector<std::pair<size_t, size_t>>, decltype(later)>
+      heads(later);
+  for (size_t q = 0; q < queues.size(); ++q) heads.push({q, 0});
+  std::string_view previous;
+  while (!heads.empty() && !Full()) {
+    auto [q, k] = heads.top();
+    heads.pop();
+    const Name& n = queues[q][k];
+    if (k + 1 < queues[q].size()) heads.push({q, k + 1});
+    if (index.size() == kMaxIndexEntries) {
+      Error(n.at, "more than " + std::to_string(kMaxIndexEntries) +
+                      " index names: an index record holds at most " +
+                      std::to_string(kMaxIndexEntries));
+      break;
+    }
+    if (!IndexNameFits(previous, n.name)) {
+      Error(n.at, "the index name " + Shown(n.name) + " has " +
+                      std::to_string(n.name.size()) +
+                      " characters but shares none with the name before it "
+                      "in the index, " +
+                      Shown(previous) + ": an index entry holds at most " +
+                      std::to_string(kMaxFollowing) + " characters of its own");
+    }
+    const auto number = static_cast<uint16_t>(index.size());
+    index.push_back({number, std::string(n.name), n.screen});
+    if (n.tag) screen_tags.push_back({number, std::string(*n.tag)});
+    previous = n.name;
+  }
+}
+
+void HlxReader::Impl::Emit(HelpHandler& handler) {
+  handler.Stamp(stamp);
+  handler.Signature(signature);
+  handler.Version(format_byte, version_byte,
+                  static_cast<int32_t>(stamp.size() + signature.size() + 3));
+  if (!index.empty()) handler.IndexList(index);
+  // The screen tags must be in force before the first keyword record that
+  // shows one: a tag record of their own unless descriptions come first.
+  if (!screen_tags.empty()) {
+    bool descriptions_first = false;
+    for (const Rec& r : recs) {
+      if (r.kind == Rec::kDescriptions) {
+        descriptions_first = true;
+        break;
+      }
+      if (r.kind == Rec::kKeywords) break;
+    }
+    if (!descriptions_first) handler.TagList(screen_tags);
+  }
+  if (context_count > 0) {
+    handler.Contexts(std::vector<uint32_t>(context_count, 0));
+  }
+  // Index names by screen, for the events of the keyword records.
+  std::map<uint16_t, std::vector<size_t>> by_screen;
+  for (size_t i = 0; i < index.size(); ++i) {
+    by_screen[index[i].screen].push_back(i);
+  }
+  std::map<uint16_t, std::string_view> tag_of;
+  for (const TagEntry& t : screen_tags) tag_of.emplace(t.id, t.text);
+
+  for (const Rec& r : recs) {
+    switch (r.kind) {
+      case Rec::kHeader: {
+        HeaderFields fields = r.header;
+        if (fields.layout == HeaderLayout::kHeader9) {
+          fields.main_index_screen =
+              old_layout ? 0 : main_index[r.segment].value_or(0);
+        }
+        handler.Header(fields);
+        break;
+      }
+      case Rec::kDescriptions: {
+        std::vector<TagEntry> tags;
+        for (std::string_view d : r.descriptions) {
+          handler.Description(d);
+          tags.push_back({kDescriptionTag, std::string(d)});
+        }
+        tags.insert(tags.end(), screen_tags.begin(), screen_tags.end());
+        handler.TagList(tags);
+        break;
+      }
+      case Rec::kText: {
+        text_at.push_back(r.at);
+        handler.TextRecord();
+        handler.ScreenOpening({r.screen_kind, r.number, 0});
+        handler.ScreenText().Write(r.text);
+        handler.ScreenTextEnd();
+        break;
+      }
+      case Rec::kKeywords: {
+        if (r.old_layout) {
+          if (r.old_keywords.empty() && !r.end) break;  // index names alone
+          handler.OldKeywordsBegin(
+              static_cast<unsigned>(r.old_keywords.size()));
+          for (const OldKeyword& k : r.old_keywords) {
+            handler.OldKeywordEntry(k);
+          }
+          if (r.end) handler.EndScreen();
+          break;
+        }
+        handler.PageLinks(r.up, r.down);
+        for (uint16_t k : r.keywords) handler.Keyword(k);
+        bool tagged = false;
+        if (auto it = by_screen.find(r.screen); it != by_screen.end()) {
+          for (size_t i : it->second) {
+            auto t = tag_of.find(index[i].number);
+            if (!tagged && t != tag_of.end()) {
+              handler.ScreenTag(t->second);
+              tagged = true;
+            }
+            handler.ScreenIndexName(index[i].name);
+          }
+        }
+        if (r.screen == main_index[r.segment].value_or(0)) handler.MainIndex();
+        if (r.end) handler.EndScreen();
+        break;
+      }
+    }
+  }
+  handler.EndOfHelpFile();
+}
+
+}  // namespace lorvane

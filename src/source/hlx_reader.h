@@ -1,0 +1,73 @@
+// HlxReader: reads a help source file in the dialect that the decompiler
+// writes and hands what it says to a HelpHandler, as the events of the help
+// file that gives that source back.
+//
+// The source is bytes with CR LF line ends. It reads the header block (for
+// the rebuild line's name only), the prologue lines, and then the lines of
+// the records in order. A screen's text runs from the line after its
+// ;SCREEN or ;PAGE line up to the first place from which the rest reads as
+// the lines of records up to the next screen or the closing line; so a text
+// line that looks like a directive stays text unless what follows it reads
+// as records.
+//
+// Errors are reported as they are met, each with the line it is on; after
+// kMaxErrors the reading stops. No event is handed on unless the whole
+// source was read without error.
+#ifndef LORVANE_SOURCE_HLX_READER_H_
+#define LORVANE_SOURCE_HLX_READER_H_
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/format.h"
+#include "format/help_handler.h"
+
+namespace lorvane {
+
+struct SourceError {
+  size_t line = 0;  // 1 for the first line
+  std::string message;
+};
+
+class HlxReader {
+ public:
+  static constexpr size_t kMaxErrors = 5;
+
+  HlxReader();
+  ~HlxReader();
+  HlxReader(const HlxReader&) = delete;
+  HlxReader& operator=(const HlxReader&) = delete;
+
+  // Index entries and tags that take the place of those that the source's
+  // ;INDEX and ;SCREENTAG lines give: of `entries`, those of the screens
+  // that the source has, in their order; of `tags`, those of the entries
+  // kept (descriptions excepted: they come from the source).
+  void ReplaceIndex(std::vector<IndexEntry> entries,
+                    std::vector<TagEntry> tags);
+
+  // Reads `source`, the whole help source file, which must outlive the
+  // reader. Returns true and hands the events to `handler`, ending with
+  // EndOfHelpFile; or returns false with errors() and hands nothing.
+  bool Read(std::string_view source, HelpHandler& handler);
+
+  const std::vector<SourceError>& errors() const;
+  // The help file's name that the header block's rebuild line gives, with
+  // its line; nullopt without such a line.
+  const std::optional<std::string>& rebuild_name() const;
+  size_t rebuild_line() const;
+  // The line of the ;SCREEN or ;PAGE line of text record `ordinal` (0 for
+  // the first text record handed on).
+  size_t TextLine(size_t ordinal) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace lorvane
+
+#endif  // LORVANE_SOURCE_HLX_READER_H_

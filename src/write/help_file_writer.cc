@@ -1,0 +1,259 @@
+#include "write/help_file_writer.h"
+
+#include <algorithm>
+
+#include "io/io.h"
+#include "io/output_buffer.h"
+#include "write/nibble_packer.h"
+
+namespace lorvane {
+
+// One record as the events gave it, written out by Layout.
+struct HelpFileWriter::Pending {
+  RecordType type = RecordType::rt_header;
+  HeaderFields header;                  // rt_header
+  size_t context_count = 0;             // rt_contexts
+  size_t text_begin = 0, text_end = 0;  // rt_text: its part of texts_
+  int32_t screen = -1;                  // rt_text: its context entry, or -1
+  bool old_layout = false;              // rt_keywords
+  uint16_t screen_end = 1;              // old layout
+  std::vector<StoredOldKeyword> old_keywords;
+  uint16_t up = 0, down = 0;  // new layout
+  std::vector<uint16_t> keywords;
+  std::string body;  // rt_index, rt_tags: the whole body
+};
+
+// Collects what the producer writes into ScreenText().
+class HelpFileWriter::TextSink : public OutputFile {
+ public:
+  explicit TextSink(std::string& texts) : texts_(texts) {}
+  void Write(const char* data, size_t size) override {
+    texts_.append(data, size);
+  }
+  void Close() override {}
+
+ private:
+  std::string& texts_;
+};
+
+HelpFileWriter::HelpFileWriter()
+    : sink_(std::make_unique<TextSink>(texts_)),
+      text_buffer_(std::make_unique<OutputBuffer>(*sink_)) {}
+
+HelpFileWriter::~HelpFileWriter() = default;
+
+void HelpFileWriter::Stamp(std::string_view stamp) { stamp_ = stamp; }
+void HelpFileWriter::Signature(std::string_view signature) {
+  signature_ = signature;
+}
+void HelpFileWriter::Version(uint8_t format_byte, uint8_t version_byte,
+                             int32_t /*format_byte_position*/) {
+  format_byte_ = format_byte;
+  version_byte_ = version_byte;
+}
+
+HelpFileWriter::Pending& HelpFileWriter::Add(RecordType type) {
+  CloseText();
+  open_keywords_ = -1;
+  records_.emplace_back();
+  records_.back().type = type;
+  return records_.back();
+}
+
+void HelpFileWriter::CloseText() {
+  if (!in_text_) return;
+  text_buffer_->Flush();
+  records_.back().text_end = texts_.size();
+  in_text_ = false;
+}
+
+void HelpFileWriter::Header(const HeaderFields& fields) {
+  Add(RecordType::rt_header).header = fields;
+  left_margin_ = fields.left_margin;
+}
+
+void HelpFileWriter::Compression(const CompressionInfo& /*info*/) {
+  Add(RecordType::rt_compression);
+}
+
+void HelpFileWriter::Contexts(std::span<const uint32_t> offsets) {
+  Add(RecordType::rt_contexts).context_count = offsets.size();
+}
+
+void HelpFileWriter::TextRecord() {
+  Pending& p = Add(RecordType::rt_text);
+  p.text_begin = p.text_end = texts_.size();
+  in_text_ = true;
+}
+
+void HelpFileWriter::ScreenOpening(const ScreenStart& start) {
+  if (records_.empty() || records_.back().type != RecordType::rt_text) return;
+  if (start.kind != ScreenKind::kNoScreen && start.number != kNoScreen) {
+    records_.back().screen = start.number;
+  }
+}
+
+OutputBuffer& HelpFileWriter::ScreenText() { return *text_buffer_; }
+
+void HelpFileWriter::ScreenTextEnd() { CloseText(); }
+
+void HelpFileWriter::OldKeywordsBegin(unsigned /*count*/) {
+  Pending& p = Add(RecordType::rt_keywords);
+  p.old_layout = true;
+  open_keywords_ = static_cast<int>(records_.size() - 1);
+}
+
+void HelpFileWriter::OldKeywordEntry(const OldKeyword& keyword) {
+  if (open_keywords_ < 0) return;
+  records_[static_cast<size_t>(open_keywords_)].old_keywords.push_back(
+      {keyword.line, static_cast<uint8_t>(keyword.first_column + left_margin_),
+       static_cast<uint8_t>(keyword.last_column + left_margin_),
+       keyword.value});
+}
+
+void HelpFileWriter::PageLinks(uint16_t up_context, uint16_t down_context) {
+  Pending& p = Add(RecordType::rt_keywords);
+  p.up = up_context;
+  p.down = down_context;
+  open_keywords_ = static_cast<int>(records_.size() - 1);
+}
+
+void HelpFileWriter::Keyword(uint16_t value) {
+  if (open_keywords_ < 0) return;
+  records_[static_cast<size_t>(open_keywords_)].keywords.push_back(value);
+}
+
+void HelpFileWriter::EndScreen() {
+  if (open_keywords_ < 0) return;
+  Pending& p = records_[static_cast<size_t>(open_keywords_)];
+  if (p.old_layout) p.screen_end = 0;
+}
+
+void HelpFileWriter::IndexList(const std::vector<IndexEntry>& entries) {
+  ByteWriter out(Add(RecordType::rt_index).body);
+  WriteIndexBody(out, entries);
+}
+
+void HelpFileWriter::TagList(const std::vector<TagEntry>& entries) {
+  ByteWriter out(Add(RecordType::rt_tags).body);
+  WriteTagBody(out, entries);
+}
+
+void HelpFileWriter::EndOfHelpFile() {
+  CloseText();
+  open_keywords_ = -1;
+  Layout();
+}
+
+void HelpFileWriter::Layout() {
+  CodeCharChooser chooser;
+  for (const Pending& p : records_) {
+    if (p.type == RecordType::rt_text) {
+      chooser.Add(std::string_view(texts_).substr(p.text_begin,
+                                                  p.text_end - p.text_begin));
+    }
+  }
+  compression_ = chooser.Choose();
+
+  // The first text record needs the CodeChars in force before it.
+  bool compression_first = false;
+  for (const Pending& p : records_) {
+    if (p.type == RecordType::rt_compression ||
+        (p.type == RecordType::rt_header &&
+         p.header.layout == HeaderLayout::kHeader20)) {
+      break;
+    }
+    if (p.type == RecordType::rt_text) {
+      compression_first = true;
+      break;
+    }
+  }
+
+  file_.clear();
+  ByteWriter out(file_);
+  WritePrologue(out, stamp_, signature_, format_byte_, version_byte_);
+  if (compression_first) {
+    WriteRecordHeader(out, RecordType::rt_compression, CompressionInfo::kSize);
+    WriteCompressionBody(out, compression_);
+  }
+
+  NibblePacker packer(compression_);
+  std::vector<size_t> context_records;  // where their entries begin
+  std::vector<int64_t> screen_at;       // position of screen n's text
+  size_t text_ordinal = 0;
+  for (const Pending& p : records_) {
+    const size_t start = file_.size();
+    WriteRecordHeader(out, p.type, 0);
+    switch (p.type) {
+      case RecordType::rt_header:
+        WriteHeaderBody(out, p.header, compression_);
+        break;
+      case RecordType::rt_compression:
+        WriteCompressionBody(out, compression_);
+        break;
+      case RecordType::rt_contexts:
+        context_records.push_back(start + kRecordHeaderSize);
+        WriteContextBody(out, std::vector<uint32_t>(p.context_count, 0));
+        break;
+      case RecordType::rt_text: {
+        packer.Pack(std::string_view(texts_).substr(p.text_begin,
+                                                    p.text_end - p.text_begin),
+                    file_);
+        if (p.screen >= 0) {
+          const size_t n = static_cast<size_t>(p.screen);
+          if (screen_at.size() <= n) screen_at.resize(n + 1, -1);
+          if (screen_at[n] < 0) screen_at[n] = static_cast<int64_t>(start);
+        }
+        ++text_ordinal;
+        break;
+      }
+      case RecordType::rt_keywords:
+        if (p.old_layout) {
+          WriteOldKeywordBody(out, p.screen_end, p.old_keywords);
+        } else {
+          WriteNewKeywordBody(out, p.up, p.down, p.keywords);
+        }
+        break;
+      case RecordType::rt_index:
+      case RecordType::rt_tags:
+        out.Bytes(p.body);
+        break;
+    }
+    const size_t length = file_.size() - start - kRecordHeaderSize;
+    if (length > kMaxRecordBody) {
+      errors_.push_back(
+          {text_ordinal - 1, "the screen's packed text is " +
+                                 std::to_string(length) + " bytes, " +
+                                 std::to_string(length - kMaxRecordBody) +
+                                 " more than a record holds (" +
+                                 std::to_string(kMaxRecordBody) + ")"});
+    }
+    file_[start + 1] = static_cast<char>(length & 0xFF);
+    file_[start + 2] = static_cast<char>((length >> 8) & 0xFF);
+  }
+
+  for (size_t at : context_records) {
+    const size_t count =
+        static_cast<uint8_t>(file_[at]) |
+        static_cast<size_t>(static_cast<uint8_t>(file_[at + 1])) << 8;
+    for (size_t n = 0; n < count && n < screen_at.size(); ++n) {
+      if (screen_at[n] < 0) continue;
+      const auto offset = static_cast<uint64_t>(screen_at[n]);
+      if (offset > kMaxContextOffset) {
+        errors_.push_back({SIZE_MAX, "the help file grows past " +
+                                         std::to_string(kMaxContextOffset + 1) +
+                                         " bytes, the reach of the context "
+                                         "table, before screen " +
+                                         std::to_string(n)});
+        break;
+      }
+      char* e = &file_[at + 2 + kContextEntrySize * n];
+      e[0] = static_cast<char>(offset & 0xFF);
+      e[1] = static_cast<char>((offset >> 8) & 0xFF);
+      e[2] = static_cast<char>((offset >> 16) & 0xFF);
+    }
+  }
+  if (!errors_.empty()) file_.clear();
+}
+
+}  // namespace lorvane

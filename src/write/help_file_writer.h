@@ -1,0 +1,102 @@
+// HelpFileWriter: a HelpHandler that writes a whole help file from the
+// events of a producer (the help source reader, or the help-file reader).
+//
+// Each event that stands for a record becomes a record at that place: a
+// header record in the layout of its fields, a context record, a text record
+// per TextRecord, a keyword record per PageLinks (new layout) or
+// OldKeywordsBegin (old layout) with the Keyword or OldKeywordEntry events
+// that follow, an index record per IndexList, a tag record per TagList. The
+// events that a reader derives from those records (ScreenTag,
+// ScreenIndexName, MainIndex, Description) write nothing.
+//
+// What the events leave open, the writer chooses, for small files:
+// - the CodeChars, from the frequencies of all the texts: every compression
+//   record and every 20-byte header carries that one choice, and a
+//   compression record is put first when none would come before the first
+//   text record;
+// - the offsets of a context record: Contexts gives only the table's size;
+//   entry n becomes the position of the text record opened as screen or page
+//   n, and 0 (a position no record has) where there is none;
+// - the stored columns of an old-layout keyword: the shown columns plus the
+//   left margin of the latest header (0 before any).
+//
+// The whole file is laid out at EndOfHelpFile; nothing is written before.
+#ifndef LORVANE_WRITE_HELP_FILE_WRITER_H_
+#define LORVANE_WRITE_HELP_FILE_WRITER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "format/help_handler.h"
+#include "write/record_writer.h"
+
+namespace lorvane {
+
+class HelpFileWriter : public HelpHandler {
+ public:
+  // A text record that the writer could not write: its ordinal among the
+  // text records (0 for the first), and what is wrong.
+  struct TextError {
+    size_t text_record = 0;
+    std::string message;
+  };
+
+  HelpFileWriter();
+  ~HelpFileWriter() override;
+
+  void Stamp(std::string_view stamp) override;
+  void Signature(std::string_view signature) override;
+  void Version(uint8_t format_byte, uint8_t version_byte,
+               int32_t format_byte_position) override;
+  void Header(const HeaderFields& fields) override;
+  void Compression(const CompressionInfo& info) override;
+  void Contexts(std::span<const uint32_t> offsets) override;
+  void TextRecord() override;
+  void ScreenOpening(const ScreenStart& start) override;
+  OutputBuffer& ScreenText() override;
+  void ScreenTextEnd() override;
+  void OldKeywordsBegin(unsigned count) override;
+  void OldKeywordEntry(const OldKeyword& keyword) override;
+  void PageLinks(uint16_t up_context, uint16_t down_context) override;
+  void Keyword(uint16_t value) override;
+  void EndScreen() override;
+  void IndexList(const std::vector<IndexEntry>& entries) override;
+  void TagList(const std::vector<TagEntry>& entries) override;
+  void EndOfHelpFile() override;
+
+  // After EndOfHelpFile: the help file, empty when errors() is not.
+  const std::string& help_file() const { return file_; }
+  std::string TakeHelpFile() { return std::move(file_); }
+  const std::vector<TextError>& errors() const { return errors_; }
+  // The CodeChars chosen.
+  const CompressionInfo& compression() const { return compression_; }
+
+ private:
+  struct Pending;
+  class TextSink;
+
+  Pending& Add(RecordType type);
+  void CloseText();
+  void Layout();
+
+  std::string stamp_, signature_;
+  uint8_t format_byte_ = 0, version_byte_ = 0;
+  std::vector<Pending> records_;
+  std::string texts_;  // every text, one after the other
+  std::unique_ptr<TextSink> sink_;
+  std::unique_ptr<OutputBuffer> text_buffer_;
+  bool in_text_ = false;
+  bool old_keywords_ = false;  // the open keyword record has the old layout
+  int open_keywords_ = -1;     // index of the keyword record still taking
+  uint8_t left_margin_ = 0;
+  CompressionInfo compression_;
+  std::string file_;
+  std::vector<TextError> errors_;
+};
+
+}  // namespace lorvane
+
+#endif  // LORVANE_WRITE_HELP_FILE_WRITER_H_
