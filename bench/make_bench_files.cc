@@ -14,10 +14,10 @@
 namespace {
 
 int Usage() {
-  std::fprintf(
-      stderr,
-      "usage: make_bench_files text|repeats|real|tiny|keywords-hit|keywords-miss "
-      "SIZE OUTPUT\n");
+  std::fprintf(stderr,
+               "usage: make_bench_files "
+               "text|repeats|real|tiny|keywords-hit|keywords-miss "
+               "SIZE OUTPUT\n");
   return 2;
 }
 
