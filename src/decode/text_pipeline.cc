@@ -244,7 +244,6 @@ void TextPipeline::WriterLoop() {
     }
     lock.lock();
     in_flight_.pop_front();
-    if (last_ == b) last_ = nullptr;
     if (failure || b->stop) {
       // The console bytes before the item that stopped.
       if (whole_items < b->items.size()) {
@@ -254,10 +253,13 @@ void TextPipeline::WriterLoop() {
       stop_ = failure ? failure : b->stop;
       halted_.store(true, std::memory_order_release);
       in_flight_.clear();
-      last_ = nullptr;
+      attention_.store(true, std::memory_order_release);
       unwritten_.store(0, std::memory_order_release);
     } else {
-      ready_console_ += b->console;
+      if (!b->console.empty()) {
+        ready_console_ += b->console;
+        attention_.store(true, std::memory_order_release);
+      }
       free_.push_back(b);
       unwritten_.fetch_sub(1, std::memory_order_release);
     }
@@ -270,6 +272,7 @@ void TextPipeline::ShowConsole(std::unique_lock<std::mutex>& lock) {
   shown.swap(ready_console_);
   std::exception_ptr stop = stop_;
   if (stop) stopped_ = true;
+  attention_.store(false, std::memory_order_relaxed);
   lock.unlock();
   if (!shown.empty()) console_.Write(shown);
   if (stop) {
@@ -302,19 +305,31 @@ void TextPipeline::Close() {
   file_.Close();
 }
 
+// Console bytes written while texts are in flight are held here and then
+// go with the batch gathering at the time (a text handed over, a batch
+// handed on), to be shown once every text before them is written.
 void TextPipeline::WriteConsole(std::string_view text) {
   if (stopped_) return;
-  std::unique_lock<std::mutex> lock(mu_);
-  if (stop_) ShowConsole(lock);
-  if (last_ != nullptr) {
-    last_->console.append(text);
+  if (busy()) {
+    console_held_.append(text);
     return;
   }
+  ShowWritten();
+  if (console_held_.empty()) {
+    console_.Write(text);
+    return;
+  }
+  console_held_.append(text);
   std::string shown;
-  shown.swap(ready_console_);
-  lock.unlock();
-  shown.append(text);
+  shown.swap(console_held_);
   console_.Write(shown);
+}
+
+void TextPipeline::ShowWritten() {
+  if (attention_.load(std::memory_order_acquire)) {
+    std::unique_lock<std::mutex> lock(mu_);
+    ShowConsole(lock);
+  }
 }
 
 void TextPipeline::HandOver(InputBuffer& in, int32_t length,
@@ -337,6 +352,8 @@ void TextPipeline::HandOver(InputBuffer& in, int32_t length,
     open_->plain_only = plain_only_;
   }
   Batch& b = *open_;
+  b.console += console_held_;
+  console_held_.clear();
   Item& item = b.items.emplace_back();
   item.around_at = b.around.size();
   item.before = held_.size();
@@ -353,18 +370,13 @@ void TextPipeline::HandOver(InputBuffer& in, int32_t length,
   item.length = length;
   item.info = info;
   item.record_end = record_end;
-  std::lock_guard<std::mutex> lock(mu_);
   item.console_before = b.console.size();
-  last_ = &b;
 }
 
 void TextPipeline::EndOfRecord(OutputBuffer& out) {
   out.Flush();
+  // The text handed over last is the open batch's last.
   if (open_ == nullptr || open_->items.empty()) return;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (last_ != open_) return;
-  }
   open_->items.back().after = held_.size();
   open_->around += held_;
   held_.clear();
@@ -375,6 +387,8 @@ void TextPipeline::EndOfRecord(OutputBuffer& out) {
 
 void TextPipeline::Dispatch() {
   if (open_ == nullptr) return;
+  open_->console += console_held_;
+  console_held_.clear();
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (stop_) return;  // Poll or Settle tells
@@ -388,8 +402,12 @@ void TextPipeline::Dispatch() {
 }
 
 void TextPipeline::Poll() {
-  std::unique_lock<std::mutex> lock(mu_);
-  if (!ready_console_.empty() || stop_) ShowConsole(lock);
+  ShowWritten();
+  if (!busy() && !console_held_.empty()) {
+    std::string shown;
+    shown.swap(console_held_);
+    console_.Write(shown);
+  }
 }
 
 void TextPipeline::Settle() {
@@ -398,6 +416,11 @@ void TextPipeline::Settle() {
   std::unique_lock<std::mutex> lock(mu_);
   batch_freed_.wait(lock, [this] { return in_flight_.empty() || stop_; });
   ShowConsole(lock);
+  if (!console_held_.empty()) {
+    std::string shown;
+    shown.swap(console_held_);
+    console_.Write(shown);
+  }
   if (!held_.empty()) {
     std::string held;
     held.swap(held_);

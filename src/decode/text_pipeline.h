@@ -122,6 +122,8 @@ class TextPipeline : public OutputFile {
   void Dispatch();
   // Shows the console bytes that the writer released; throws its stop.
   void ShowConsole(std::unique_lock<std::mutex>& lock);
+  // The same when the writer has released any.
+  void ShowWritten();
 
   OutputFile& file_;
   ConsoleOutput& console_;
@@ -140,11 +142,11 @@ class TextPipeline : public OutputFile {
   std::deque<Batch*> queue_;             // to decode
   std::deque<Batch*> in_flight_;         // to write, in file order
   std::vector<Batch*> free_;
-  // The batch of the text handed over last while it is not written.
-  Batch* last_ = nullptr;
   // Console bytes of the texts written, to be shown by the reader's thread.
   std::string ready_console_;
   std::exception_ptr stop_;
+  // Set with ready_console_ or stop_, for the reader's thread to look.
+  std::atomic<bool> attention_{false};
   // Set with stop_: from then on nothing more is written or shown.
   std::atomic<bool> halted_{false};
   bool quit_ = false;
@@ -155,6 +157,8 @@ class TextPipeline : public OutputFile {
   Batch* open_ = nullptr;  // gathering bodies
   // Bytes written since the last text handed over (or its record's end).
   std::string held_;
+  // Console bytes since the last text handed over or batch handed on.
+  std::string console_held_;
   bool stopped_ = false;
 };
 
