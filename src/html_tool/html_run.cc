@@ -376,6 +376,12 @@ int RunHtml(const std::vector<std::string>& args, const HtmlRunIo& io) {
     case InputOutcome::Kind::kUnreadable:
       io.err(Prefixed(o.input, outcome.report));
       return kExitFailed;
+    case InputOutcome::Kind::kBadSource:
+      for (const std::string& e : outcome.source_errors) {
+        io.err(std::string(kProgram) + ": " + o.input + ":" + e + "\n");
+      }
+      io.err(Prefixed(o.input, "no site written"));
+      return kExitFailed;
   }
 
   // The site goes into a new directory beside DIR, which takes DIR's place

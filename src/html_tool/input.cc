@@ -12,6 +12,7 @@
 #include "io/io.h"
 #include "io/io_error.h"
 #include "read/help_reader.h"
+#include "source/hlx_reader.h"
 
 namespace lorvane::html {
 namespace {
@@ -97,24 +98,51 @@ std::string Report(const IoError& e, int64_t position) {
   return "a read failed at " + HexLong(static_cast<uint32_t>(position)) + "h";
 }
 
+InputOutcome Outcome(InputOutcome::Kind kind, std::string report) {
+  InputOutcome outcome;
+  outcome.kind = kind;
+  outcome.report = std::move(report);
+  return outcome;
+}
+
+// The whole help source file, read by the source reader.
+InputOutcome ReadSource(StdioInput& input, HelpHandler& handler) {
+  std::string source;
+  try {
+    uint8_t buffer[64 * 1024];
+    for (size_t n; (n = input.Read(buffer, sizeof buffer)) > 0;) {
+      source.append(reinterpret_cast<const char*>(buffer), n);
+    }
+  } catch (const IoError&) {
+    return Outcome(InputOutcome::Kind::kUnreadable, "cannot read");
+  }
+  HlxReader reader;
+  if (reader.Read(source, handler))
+    return Outcome(InputOutcome::Kind::kComplete, "");
+  InputOutcome outcome = Outcome(InputOutcome::Kind::kBadSource, "");
+  for (const SourceError& e : reader.errors()) {
+    outcome.source_errors.push_back(std::to_string(e.line) + ": " + e.message);
+  }
+  return outcome;
+}
+
 }  // namespace
 
 InputOutcome ReadInput(const std::string& path, HelpHandler& handler) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
-    return {InputOutcome::Kind::kUnreadable,
-            std::string("cannot open (") + std::strerror(errno) + ")"};
+    return Outcome(InputOutcome::Kind::kUnreadable,
+                   std::string("cannot open (") + std::strerror(errno) + ")");
   }
   StdioInput input(f);
   std::string_view head;
   try {
     head = input.Sniff();
   } catch (const IoError&) {
-    return {InputOutcome::Kind::kUnreadable, "cannot read"};
+    return Outcome(InputOutcome::Kind::kUnreadable, "cannot read");
   }
   if (!LooksLikeHelpFile(head) && LooksLikeSource(head)) {
-    return {InputOutcome::Kind::kUnreadable,
-            "a help source file; this build reads help files only"};
+    return ReadSource(input, handler);
   }
 
   HelpReader reader(input, handler);
@@ -127,18 +155,19 @@ InputOutcome ReadInput(const std::string& path, HelpHandler& handler) {
     } while (!reader.AtEndOfFile());
     reader.Finish();
   } catch (const FatalErrorStop& e) {
-    if (!prologue_read) return {InputOutcome::Kind::kForeign, Report(e)};
-    return {InputOutcome::Kind::kEndedEarly, Report(e)};
+    if (!prologue_read) return Outcome(InputOutcome::Kind::kForeign, Report(e));
+    return Outcome(InputOutcome::Kind::kEndedEarly, Report(e));
   } catch (const IoError& e) {
     if (!prologue_read) {
-      return {InputOutcome::Kind::kForeign,
-              e.kind() == IoErrorKind::kEndOfFile
-                  ? "the file ends inside what would be its prologue"
-                  : Report(e, reader.FilePosition())};
+      return Outcome(InputOutcome::Kind::kForeign,
+                     e.kind() == IoErrorKind::kEndOfFile
+                         ? "the file ends inside what would be its prologue"
+                         : Report(e, reader.FilePosition()));
     }
-    return {InputOutcome::Kind::kEndedEarly, Report(e, reader.FilePosition())};
+    return Outcome(InputOutcome::Kind::kEndedEarly,
+                   Report(e, reader.FilePosition()));
   }
-  return {InputOutcome::Kind::kComplete, ""};
+  return Outcome(InputOutcome::Kind::kComplete, "");
 }
 
 }  // namespace lorvane::html

@@ -4,6 +4,7 @@
 #define LORVANE_HTML_TOOL_INPUT_H_
 
 #include <string>
+#include <vector>
 
 #include "format/help_handler.h"
 
@@ -15,13 +16,18 @@ struct InputOutcome {
     kEndedEarly,  // a help file read up to a stop: `report` says which
     kForeign,     // not a help file at all: `report` says why
     kUnreadable,  // the file could not be opened or read: `report`
+    kBadSource,   // a help source file with errors: `source_errors`
   };
   Kind kind = Kind::kComplete;
   std::string report;
+  // "LINE: message", one per error of a help source file.
+  std::vector<std::string> source_errors;
 };
 
 // Reads `path`, telling a help file from a help source file by its content,
-// and hands what it holds to `handler`.
+// and hands what it holds to `handler`. A help file goes to the handler as
+// it is read, so after a stop the handler holds what came before it; a help
+// source file goes to it only when it has no error.
 InputOutcome ReadInput(const std::string& path, HelpHandler& handler);
 
 }  // namespace lorvane::html

@@ -17,6 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+InputOutcome Ends(InputOutcome::Kind kind, std::string report) {
+  InputOutcome outcome;
+  outcome.kind = kind;
+  outcome.report = std::move(report);
+  return outcome;
+}
+
 testing::HelpFileContents Small() {
   testing::HelpFileContents c;
   c.screens = {{{"  Contents\n  \x02Next\x02 \x02Gone\x02\n"}, {1, 77}},
@@ -45,8 +52,7 @@ class HtmlRunTest : public ::testing::Test {
 
   // Runs with `outcome` as what the reading ends with, after the events of
   // `contents`.
-  int Run(std::vector<std::string> args,
-          InputOutcome outcome = {InputOutcome::Kind::kComplete, ""},
+  int Run(std::vector<std::string> args, InputOutcome outcome = InputOutcome(),
           testing::HelpFileContents contents = Small()) {
     out_.clear();
     err_.clear();
@@ -172,7 +178,7 @@ TEST_F(HtmlRunTest, ForceNeverRemovesTheInputOrTheCurrentDirectory) {
 
 TEST_F(HtmlRunTest, ForeignFileWritesNothing) {
   EXPECT_EQ(Run({"HELP.TPH"},
-                {InputOutcome::Kind::kForeign, "$1a after stamp expected"}),
+                Ends(InputOutcome::Kind::kForeign, "$1a after stamp expected")),
             kExitFailed);
   EXPECT_EQ(err_,
             "lorvane-html: HELP.TPH: not a help file ($1a after stamp "
@@ -181,8 +187,8 @@ TEST_F(HtmlRunTest, ForeignFileWritesNothing) {
 }
 
 TEST_F(HtmlRunTest, EarlyEndExportsWhatWasRead) {
-  EXPECT_EQ(Run({"HELP.TPH"},
-                {InputOutcome::Kind::kEndedEarly, "bad record at 00000123h"}),
+  EXPECT_EQ(Run({"HELP.TPH"}, Ends(InputOutcome::Kind::kEndedEarly,
+                                   "bad record at 00000123h")),
             kExitFailed);
   EXPECT_NE(err_.find("lorvane-html: HELP.TPH: warning: the help file ends "
                       "early: bad record at 00000123h; the site holds the 2 "
