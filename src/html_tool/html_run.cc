@@ -169,7 +169,8 @@ class DirectoryOutput : public SiteOutput {
   }
 
  private:
-  static constexpr size_t kMaxPending = 8 << 20;
+  // Text waiting for the writer threads, at most; the pages wait beyond.
+  static constexpr size_t kMaxPending = 1 << 20;
   struct File {
     std::string name;
     std::string text;
