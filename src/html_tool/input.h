@@ -7,16 +7,18 @@
 #include <vector>
 
 #include "format/help_handler.h"
+#include "platform/platform.h"
 
 namespace lorvane::html {
 
 struct InputOutcome {
   enum class Kind {
-    kComplete,    // read to its end
-    kEndedEarly,  // a help file read up to a stop: `report` says which
-    kForeign,     // not a help file at all: `report` says why
-    kUnreadable,  // the file could not be opened or read: `report`
-    kBadSource,   // a help source file with errors: `source_errors`
+    kComplete,     // read to its end
+    kEndedEarly,   // a help file read up to a stop: `report` says which
+    kForeign,      // not a help file at all: `report` says why
+    kUnreadable,   // the file could not be opened or read: `report`
+    kBadSource,    // a help source file with errors: `source_errors`
+    kInterrupted,  // the user stopped the run (Ctrl-C)
   };
   Kind kind = Kind::kComplete;
   std::string report;
@@ -28,7 +30,11 @@ struct InputOutcome {
 // and hands what it holds to `handler`. A help file goes to the handler as
 // it is read, so after a stop the handler holds what came before it; a help
 // source file goes to it only when it has no error.
-InputOutcome ReadInput(const std::string& path, HelpHandler& handler);
+InputOutcome ReadInput(Platform& platform, const std::string& path,
+                       HelpHandler& handler);
+
+// A failed file operation in words: "no such file", "no space left", ...
+std::string Describe(const IoError& e);
 
 }  // namespace lorvane::html
 

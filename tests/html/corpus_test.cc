@@ -116,7 +116,8 @@ TEST_F(ProgramTest, CompleteCorpusFiles) {
        {"tp70__TURBO.TPH", "tp55__TURBO.HLP", "tc201__tchelp.tch"}) {
     SCOPED_TRACE(name);
     ContentsCollector collector;
-    InputOutcome outcome = ReadInput((kCorpus / name).string(), collector);
+    InputOutcome outcome = ReadInput(testing::NativePlatform(),
+                                     (kCorpus / name).string(), collector);
     ASSERT_EQ(outcome.kind, InputOutcome::Kind::kComplete) << outcome.report;
     HelpContents contents = collector.Finish();
     testing::MemorySite site;

@@ -11,8 +11,12 @@
 #include <vector>
 
 #include "html/site.h"
+#include "platform/platform.h"
 
 namespace lorvane::testing {
+
+// The platform the tests run on, made once.
+Platform& NativePlatform();
 
 class MemorySite : public html::SiteOutput {
  public:

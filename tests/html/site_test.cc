@@ -91,7 +91,8 @@ Built BuildFromFile(const std::string& bytes, const std::string& extension,
                                      ("lorvane_site_test_" + name + extension);
   std::ofstream(file, std::ios::binary) << bytes;
   ContentsCollector collector;
-  InputOutcome outcome = ReadInput(file.string(), collector);
+  InputOutcome outcome =
+      ReadInput(testing::NativePlatform(), file.string(), collector);
   std::filesystem::remove(file);
   EXPECT_EQ(outcome.kind, InputOutcome::Kind::kComplete) << outcome.report;
   Built b;
