@@ -357,6 +357,45 @@ TEST(SiteTest, SameContentsSameBytesWhateverTheThreads) {
   }
 }
 
+// Screen numbers as the context table gives them: a text record it lacks
+// has a file of its own, a second entry of the same offset leads to the
+// first, and links to either work.
+TEST(SiteTest, NoScreenAndAliasedEntries) {
+  using testing::Bytes;
+  const std::string chars = " etaonisrhldu";
+  testing::HelpFileBuilder b;
+  b.Prologue("STAMP", "SIG", 52, 2);
+  b.Record(testing::kHeader, testing::HeaderBody9(0, 0, 25, 80, 0));
+  b.Record(testing::kCompression, testing::CompressionBody(chars));
+  const Bytes first = testing::EncodeText(chars, "First \x02to alias\x02\n");
+  const Bytes second = testing::EncodeText(chars, "Second\n");
+  const Bytes keys = testing::KeywordBody(0, 0, {1});
+  const size_t table = b.Size();
+  const uint32_t first_at = static_cast<uint32_t>(table + 3 + 2 + 3 * 2);
+  b.Record(testing::kContexts, testing::ContextBody({first_at, first_at}));
+  b.Record(testing::kText, first);
+  b.Record(testing::kKeywords, keys);
+  const size_t second_at = b.Size();
+  b.Record(testing::kText, second);
+  b.Record(testing::kKeywords, testing::KeywordBody(0, 0, {}));
+
+  Built built = BuildFromFile(b.Build(), ".hlp");
+  const auto& files = built.site.files;
+  const std::string noscreen =
+      "noscreen-" + std::to_string(second_at) + ".html";
+  ASSERT_TRUE(files.count(noscreen));
+  EXPECT_NE(files.at("screen-0.html")
+                .find("<link rel=\"next\" href=\"" + noscreen + "\">"),
+            std::string::npos);
+  EXPECT_NE(files.at("screen-1.html").find("url=screen-0.html\""),
+            std::string::npos);
+  EXPECT_NE(
+      files.at("screen-0.html").find("<a href=\"screen-0.html\">to alias</a>"),
+      std::string::npos);
+  EXPECT_EQ(testing::BrokenLinks(files), std::vector<std::string>{});
+  EXPECT_EQ(built.report.unresolved.size(), 0u);
+}
+
 TEST(SiteTest, EmptyHelpFile) {
   HelpFileContents c;
   Built b = Build(c);
