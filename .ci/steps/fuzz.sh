@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# A bounded libFuzzer run of the whole decompilation: built with the fuzz
-# preset, started from the builder's seed corpus with a fixed seed. Any
-# crash, sanitizer report, leak, time-out or memory blow-up fails the step.
+# Bounded libFuzzer runs of the whole decompilation and of the website of
+# any input (lorvane-html): built with the fuzz preset, started from the
+# builder's seed corpus with a fixed seed. Any crash, sanitizer report,
+# leak, time-out or memory blow-up fails the step.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -24,5 +25,20 @@ grep -v -E '^#[0-9]+' "$work/log" | tail -n 60 || true
 if ((status != 0)) || [ -n "$(ls -A "$work/artifacts")" ]; then
   echo "fuzz: finding(s) in $work/artifacts:"
   ls -l "$work/artifacts"
+  exit 1
+fi
+
+# The website of any input (lorvane-html's library), from the same seeds.
+site_seconds=${LORVANE_SITE_FUZZ_SECONDS:-60}
+mkdir -p "$work/site-corpus" "$work/site-artifacts"
+status=0
+build/fuzz/fuzz/site_fuzzer -seed=1 -max_total_time="$site_seconds" \
+  -rss_limit_mb=1024 -malloc_limit_mb=128 -timeout=10 -max_len=300000 \
+  -print_final_stats=1 -artifact_prefix="$work/site-artifacts/" \
+  "$work/site-corpus" "$work/seeds" >"$work/site-log" 2>&1 || status=$?
+grep -v -E '^#[0-9]+' "$work/site-log" | tail -n 30 || true
+if ((status != 0)) || [ -n "$(ls -A "$work/site-artifacts")" ]; then
+  echo "fuzz: site finding(s) in $work/site-artifacts:"
+  ls -l "$work/site-artifacts"
   exit 1
 fi

@@ -12,6 +12,11 @@ void MemorySite::WriteFile(std::string name, std::string text) {
   files[std::move(name)] = std::move(text);
 }
 
+void MemorySite::Write(std::string_view bytes) {
+  std::lock_guard lock(*mutex_);
+  files[current_] += bytes;
+}
+
 void MemorySite::Open(std::string_view name) {
   std::lock_guard lock(*mutex_);
   current_ = std::string(name);

@@ -22,7 +22,7 @@ class MemorySite : public html::SiteOutput {
  public:
   void WriteFile(std::string name, std::string text) override;
   void Open(std::string_view name) override;
-  void Write(std::string_view bytes) override { files[current_] += bytes; }
+  void Write(std::string_view bytes) override;
   void Close() override {}
   std::map<std::string, std::string> files;
 
