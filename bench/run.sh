@@ -96,17 +96,22 @@ for ((i = 0; i < reps; i++)); do
   "$tool" HTMLBENCH.HLP >console.log
   end=$(now)
   awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>lorvane.times
-  rm -rf htmlbench_html
+  # Each run into a new directory, as a first export is; removing the last
+  # one just before would leave the file system busy with it.
+  site=htmlbench_html_$i
+  rm -rf "$site"
   start=$(now)
-  /usr/bin/time -v -o time.log "$html_tool" HTMLBENCH.HLP 2>html.err
+  /usr/bin/time -v -o time.log "$html_tool" -o "$site" HTMLBENCH.HLP 2>html.err
   end=$(now)
   awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>html.times
   sed -n 's/.*Maximum resident set size (kbytes): //p' time.log >>html_rss.kb
-  [ -f htmlbench_html/index.html ] || { echo "run.sh: lorvane-html wrote no site"; cat html.err; exit 1; }
+  [ -f "$site/index.html" ] || { echo "run.sh: lorvane-html wrote no site"; cat html.err; exit 1; }
 done
+site_files=$(ls "$site" | wc -l)
+rm -rf htmlbench_html_*
 hlx_kb=$(( $(stat -c %s htmlbenc.hlx) / 1024 ))
 awk -v in_b="$(stat -c %s HTMLBENCH.HLP)" -v hlx="$hlx_kb" \
-    -v files="$(ls htmlbench_html | wc -l)" -v l="$(median <lorvane.times)" \
+    -v files="$site_files" -v l="$(median <lorvane.times)" \
     -v h="$(median <html.times)" -v rss="$(median <html_rss.kb)" 'BEGIN {
   printf "\nlorvane-html on a %.1f MB help file (%d files in the site), medians:\n", in_b / 1e6, files
   printf "  lorvane %.3f s, lorvane-html %.3f s: %.2f times (bound 3)\n", l, h, h / l
