@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "build_tool/build_files.h"
+#include "build_tool/index_from.h"
 #include "source/hlx_reader.h"
 #include "write/help_file_writer.h"
 
@@ -130,9 +131,14 @@ int RunBuild(const std::vector<std::string>& args, std::string& out,
   }
   HlxReader reader;
   if (index_given) {
-    err += program + ": " + options.index_from +
-           ": --index-from is not available in this build\n";
-    return kFailed;
+    std::string original;
+    IndexAndTags index;
+    if (!ReadWholeFile(options.index_from, &original, &reason) ||
+        !ReadIndexAndTags(original, &index, &reason)) {
+      err += program + ": " + options.index_from + ": " + reason + "\n";
+      return kFailed;
+    }
+    reader.ReplaceIndex(std::move(index.entries), std::move(index.tags));
   }
   HelpFileWriter writer;
   auto report = [&](size_t line, const std::string& message) {

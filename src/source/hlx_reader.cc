@@ -377,7 +377,7 @@ struct HlxReader::Impl {
            k == Item::kEndScreenOld || k == Item::kIndex ||
            k == Item::kScreenTag;
   }
-  bool MainFits(size_t mark, bool strict);
+  bool MainFits(size_t mark, bool strict, bool link = false);
   size_t main_segment = 0;                // header records so far
   std::map<size_t, uint16_t> known_main;  // by header record, 0: none
   void DirectiveBefore(size_t text, size_t end);
@@ -613,7 +613,7 @@ HlxReader::Impl::ChainEnd HlxReader::Impl::Chain(size_t p, size_t* at,
     const std::string_view rest = src.substr(p);
     const bool closing = rest == kClosing;
     if (closing || rest.starts_with(kScreenOpening) ||
-        (rest.starts_with(kPageOpening) && !(strict && old_layout))) {
+        rest.starts_with(kPageOpening)) {
       int last_end = -1;
       const bool taken =
           (!strict || LinesFit(mark)) &&
@@ -761,23 +761,38 @@ bool HlxReader::Impl::OneIndexPart(
   return result(close());
 }
 
-// A text's last line that is a directive line with a bad value, right
-// before the lines of records: read as text, it is most likely a slip.
+// The directive lines with a bad value that end a text, right before the
+// lines of records: read as text they would give the source back, but they
+// are most likely slips.
 void HlxReader::Impl::DirectiveBefore(size_t text, size_t end) {
-  if (end < text + 2 || src.substr(end - 2, 2) != kCrLf) return;
-  const size_t before =
-      end - 2 > text ? src.rfind(kCrLf, end - 3) : std::string_view::npos;
-  const size_t start =
-      before == std::string_view::npos || before < text ? text : before + 2;
-  const std::string_view line = src.substr(start, end - 2 - start);
-  for (const Directive& d : kDirectives) {
-    if (line.starts_with(d.word) &&
-        (line.size() == d.word.size() || line[d.word.size()] == ' ')) {
-      std::string problem = ArgumentProblem(
-          d.item, line, line.substr(std::min(line.size(), d.word.size() + 1)));
-      if (!problem.empty()) Error(start, std::move(problem));
-      return;
+  std::vector<std::pair<size_t, std::string>> problems;
+  while (end >= text + 2 && src.substr(end - 2, 2) == kCrLf) {
+    const size_t before =
+        end - 2 > text ? src.rfind(kCrLf, end - 3) : std::string_view::npos;
+    const size_t start =
+        before == std::string_view::npos || before < text ? text : before + 2;
+    const std::string_view line = src.substr(start, end - 2 - start);
+    const Directive* found = nullptr;
+    for (const Directive& d : kDirectives) {
+      if (line.starts_with(d.word) &&
+          (line.size() == d.word.size() || line[d.word.size()] == ' ')) {
+        found = &d;
+      }
     }
+    // A line that holds a second directive is two texts glued, not a slip.
+    if (found == nullptr ||
+        line.find(';', found->word.size()) != std::string_view::npos) {
+      break;
+    }
+    std::string problem = ArgumentProblem(
+        found->item, line,
+        line.substr(std::min(line.size(), found->word.size() + 1)));
+    if (!problem.empty()) problems.emplace_back(start, std::move(problem));
+    if (start == text) break;
+    end = start;
+  }
+  for (auto it = problems.rbegin(); it != problems.rend(); ++it) {
+    Error(it->first, std::move(it->second));
   }
 }
 
@@ -785,7 +800,7 @@ void HlxReader::Impl::DirectiveBefore(size_t text, size_t end) {
 // index in force tells: while one header record is in force, the records
 // of one screen show it and no others; before any header record that screen
 // is 0. Notes what they tell, unless `strict` and they do not fit.
-bool HlxReader::Impl::MainFits(size_t mark, bool strict) {
+bool HlxReader::Impl::MainFits(size_t mark, bool strict, bool link) {
   if (old_layout) return true;
   known_main.emplace(0, 0);
   std::map<size_t, uint16_t> learned;
@@ -830,6 +845,11 @@ bool HlxReader::Impl::MainFits(size_t mark, bool strict) {
     if (kind == Item::kMainIndex) shows = true;
   }
   close();
+  if (link) {
+    // The keyword record made for a page shows no ;MAININDEX.
+    in_record = true;
+    close();
+  }
   if (strict && !fits) return false;
   for (auto [s, screen] : learned) known_main.emplace(s, screen);
   main_segment = segment;
@@ -878,38 +898,37 @@ void HlxReader::Impl::ReadOpening(RawItem& text) {
 bool HlxReader::Impl::TakeOpening(size_t mark, size_t at, bool strict) {
   int last_end = -1;
   std::vector<std::string_view> part;
-  std::vector<std::string_view>* shown = nullptr;
-  bool one_part = old_layout || OneIndexPart(mark, &last_end, &part);
+  bool fits = old_layout || OneIndexPart(mark, &last_end, &part);
   ScreenKind kind = ScreenKind::kScreen;
   uint16_t number = kNoScreen;
   size_t next = 0;
   const bool parsed =
       at < src.size() && ParseOpening(LineFrom(at, &next), &kind, &number);
-  long down = last_end < 0 ? down_value : last_end == 1 ? 0 : -1;
+  const long down = last_end < 0 ? down_value : last_end == 1 ? 0 : -1;
+  // A page that no keyword record before it announces gets one that shows
+  // nothing: the screen it closes must show nothing either.
+  const bool link = !old_layout && parsed && kind == ScreenKind::kPage &&
+                    down != -1 && down != number;
   if (!old_layout) {
-    // What the records before show for the screen they close; a page that
-    // follows no keyword record gets one that shows nothing.
-    if (last_end >= 0) {
-      shown = &part;
-    } else if (parsed && kind == ScreenKind::kPage && down != -1 &&
-               down != number) {
-      part.clear();
-      shown = &part;
+    auto it = known_part.find(current_screen);
+    if (last_end >= 0 && it != known_part.end() && it->second != part) {
+      fits = false;
     }
-    if (shown != nullptr) {
-      auto it = known_part.find(current_screen);
-      if (it != known_part.end() && it->second != *shown) one_part = false;
+    if (link && ((last_end >= 0 && !part.empty()) ||
+                 (it != known_part.end() && !it->second.empty()))) {
+      fits = false;
     }
-  }
-  if (strict) {
-    if (!one_part || !parsed) return false;
-    if (parsed && number != kNoScreen && opened[number]) return false;
-    if (!old_layout && parsed) {
-      if (kind == ScreenKind::kPage ? number == 0 : down != 0) return false;
+    // ;PAGE 0 never comes, nor a ;SCREEN where the records before name a
+    // next page.
+    if (parsed && (kind == ScreenKind::kPage ? number == 0 : down != 0)) {
+      fits = false;
     }
   }
-  if (!MainFits(mark, strict)) return false;
-  if (shown != nullptr) known_part.emplace(current_screen, *shown);
+  if (strict && !fits) return false;
+  if (!MainFits(mark, strict, link)) return false;
+  if (!old_layout && (last_end >= 0 || link)) {
+    known_part.emplace(current_screen, part);
+  }
   if (parsed && number != kNoScreen) opened[number] = true;
   down_value = kind == ScreenKind::kPage ? number : 0;
   current_screen = number;
