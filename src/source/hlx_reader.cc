@@ -327,6 +327,8 @@ struct HlxReader::Impl {
   bool prologue_read = false;
 
   size_t LineAt(size_t pos) const {
+    // The end of a source whose last line is ended is on that line.
+    if (pos >= src.size() && src.ends_with(kCrLf)) pos = src.size() - 2;
     size_t line = 1;
     for (size_t i = src.find(kCrLf); i != std::string_view::npos && i < pos;
          i = src.find(kCrLf, i + 2)) {
@@ -766,12 +768,25 @@ bool HlxReader::Impl::OneIndexPart(
 // are most likely slips.
 void HlxReader::Impl::DirectiveBefore(size_t text, size_t end) {
   std::vector<std::pair<size_t, std::string>> problems;
+  // The old layout's records begin with the line end of the text's last
+  // line; an empty last line there is passed over.
+  bool skip_empty = false;
+  if (old_layout && src.substr(end, 2) == kCrLf) {
+    end += 2;
+    skip_empty = true;
+  }
   while (end >= text + 2 && src.substr(end - 2, 2) == kCrLf) {
     const size_t before =
         end - 2 > text ? src.rfind(kCrLf, end - 3) : std::string_view::npos;
     const size_t start =
         before == std::string_view::npos || before < text ? text : before + 2;
     const std::string_view line = src.substr(start, end - 2 - start);
+    if (line.empty() && skip_empty && start > text) {
+      skip_empty = false;
+      end = start;
+      continue;
+    }
+    skip_empty = false;
     const Directive* found = nullptr;
     for (const Directive& d : kDirectives) {
       if (line.starts_with(d.word) &&
