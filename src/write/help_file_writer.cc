@@ -155,8 +155,9 @@ void HelpFileWriter::Layout() {
   }
   compression_ = chooser.Choose();
 
-  // The first text record needs the CodeChars in force before it.
-  bool compression_first = false;
+  // The first text record needs the CodeChars in force before it; and a
+  // help file holds one record at least, which the reader reads.
+  bool compression_first = records_.empty();
   for (const Pending& p : records_) {
     if (p.type == RecordType::rt_compression ||
         (p.type == RecordType::rt_header &&

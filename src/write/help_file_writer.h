@@ -13,7 +13,7 @@
 // - the CodeChars, from the frequencies of all the texts: every compression
 //   record and every 20-byte header carries that one choice, and a
 //   compression record is put first when none would come before the first
-//   text record;
+//   text record, or when there is no record at all (a help file holds one);
 // - the offsets of a context record: Contexts gives only the table's size;
 //   entry n becomes the position of the text record opened as screen or page
 //   n, and 0 (a position no record has) where there is none;
