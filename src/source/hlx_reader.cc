@@ -369,6 +369,7 @@ struct HlxReader::Impl {
   bool OneIndexPart(size_t from, int* last_end,
                     std::vector<std::string_view>* part = nullptr) const;
   bool TakeOpening(size_t mark, size_t at, bool strict);
+  bool TakeClosing(size_t mark, bool strict);
   bool LinesFit(size_t mark) const;
   // Old layout: whether the last of items[mark..] is a keyword, an index or
   // a screen-end line, after which ;INDEX lines may stand.
@@ -616,12 +617,9 @@ HlxReader::Impl::ChainEnd HlxReader::Impl::Chain(size_t p, size_t* at,
     const bool closing = rest == kClosing;
     if (closing || rest.starts_with(kScreenOpening) ||
         rest.starts_with(kPageOpening)) {
-      int last_end = -1;
-      const bool taken =
-          (!strict || LinesFit(mark)) &&
-          (closing ? (!strict || old_layout || OneIndexPart(mark, &last_end)) &&
-                         MainFits(mark, strict)
-                   : TakeOpening(mark, p + 4, strict));
+      const bool taken = (!strict || LinesFit(mark)) &&
+                         (closing ? TakeClosing(mark, strict)
+                                  : TakeOpening(mark, p + 4, strict));
       if (!taken) {
         // The lines read, but not as records here: what a text may hold.
         items.resize(mark);
@@ -809,6 +807,22 @@ void HlxReader::Impl::DirectiveBefore(size_t text, size_t end) {
   for (auto it = problems.rbegin(); it != problems.rend(); ++it) {
     Error(it->first, std::move(it->second));
   }
+}
+
+// Whether the records of items[mark..] can end the source: as for an
+// opening, the keyword records show one index part, the one the screen
+// they close showed before, and the main index in force.
+bool HlxReader::Impl::TakeClosing(size_t mark, bool strict) {
+  if (old_layout) return true;
+  int last_end = -1;
+  std::vector<std::string_view> part;
+  bool fits = OneIndexPart(mark, &last_end, &part);
+  auto it = known_part.find(current_screen);
+  if (last_end >= 0 && it != known_part.end() && it->second != part) {
+    fits = false;
+  }
+  if (strict && !fits) return false;
+  return MainFits(mark, strict);
 }
 
 // Whether the keyword records of items[mark..] show ;MAININDEX as the main
