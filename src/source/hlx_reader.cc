@@ -444,6 +444,8 @@ bool HlxReader::Read(std::string_view source, HelpHandler& handler) {
   return true;
 }
 
+void HlxReader::Replay(HelpHandler& handler) { impl_->Emit(handler); }
+
 bool HlxReader::Impl::Parse(std::string_view source) {
   src = source;
   size_t pos = 0;
@@ -453,7 +455,9 @@ bool HlxReader::Impl::Parse(std::string_view source) {
     known_part[kNoScreen] = {};
   }
   if (!ReadRecords(pos)) return false;
+  std::vector<bool>().swap(failed);
   BuildRecords();
+  std::vector<RawItem>().swap(items);
   if (!errors.empty()) return false;
   if (!old_layout) {
     LinkPages();
@@ -1003,8 +1007,17 @@ bool HlxReader::Impl::ReadRecords(size_t pos) {
     // end from which a chain reads.
     bool found = false;
     for (size_t c = t; c < src.size(); ++c) {
+      // Records begin with a directive (';' and a capital) or a line end
+      // that comes before an empty line or a directive.
       const char ch = src[c];
-      if (ch != ';' && ch != '\r') continue;
+      if (ch == ';') {
+        if (c + 1 >= src.size() || src[c + 1] < 'A' || src[c + 1] > 'Z') {
+          continue;
+        }
+      } else if (ch != '\r' || c + 2 >= src.size() || src[c + 1] != '\n' ||
+                 (src[c + 2] != '\r' && src[c + 2] != ';')) {
+        continue;
+      }
       end = Chain(c, &at, true);
       if (end != ChainEnd::kFail) {
         items[text_index].arg = src.substr(t, c - t);
@@ -1582,6 +1595,7 @@ void HlxReader::Impl::BuildIndex() {
 }
 
 void HlxReader::Impl::Emit(HelpHandler& handler) {
+  text_at.clear();
   handler.Stamp(stamp);
   handler.Signature(signature);
   handler.Version(format_byte, version_byte,
