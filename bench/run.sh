@@ -15,7 +15,7 @@
 # Usage: bench/run.sh   (from anywhere in the source tree)
 # Environment: REPS (5), TEXT_MB (256), REAL_KB (3584), TINY_RECORDS (4000000),
 #              KEYWORD_RECORDS (1000), MISS_RECORDS (100000),
-#              BENCH_DIR (build/bench/data).
+#              BENCH_DIR (build/bench/data), HTML_MB (3.5).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -119,3 +119,35 @@ awk -v h="$help_bytes" -v s="$source_bytes" -v r="$rebuilt_bytes" \
     r / 1e6, d, b, b / d, rss, 16384 + s / 1024
 }'
 rm -f source.hlx rebuilt.hlp
+
+# lorvane-html: the whole site of a help file of HTML_MB (3.5) megabytes,
+# made by the builder, against lorvane's time on the same file; the bounds
+# are 3 times lorvane's time and a peak RSS of 16 MiB plus the size of the
+# help source file (.hlx) that lorvane writes of it.
+html_mb=${HTML_MB:-3.5}
+html_tool=$root/build/bench/lorvane-html
+cd "$data"
+"$root/build/bench/bench/make_html_bench_file" "$html_mb" HTMLBENCH.HLP
+: >lorvane.times; : >html.times; : >html_rss.kb
+for ((i = 0; i < reps; i++)); do
+  rm -f htmlbenc.hlx
+  start=$(now)
+  "$tool" HTMLBENCH.HLP >console.log
+  end=$(now)
+  awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>lorvane.times
+  rm -rf htmlbench_html
+  start=$(now)
+  /usr/bin/time -v -o time.log "$html_tool" HTMLBENCH.HLP 2>html.err
+  end=$(now)
+  awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>html.times
+  sed -n 's/.*Maximum resident set size (kbytes): //p' time.log >>html_rss.kb
+  [ -f htmlbench_html/index.html ] || { echo "run.sh: lorvane-html wrote no site"; cat html.err; exit 1; }
+done
+hlx_kb=$(( $(stat -c %s htmlbenc.hlx) / 1024 ))
+awk -v in_b="$(stat -c %s HTMLBENCH.HLP)" -v hlx="$hlx_kb" \
+    -v files="$(ls htmlbench_html | wc -l)" -v l="$(median <lorvane.times)" \
+    -v h="$(median <html.times)" -v rss="$(median <html_rss.kb)" 'BEGIN {
+  printf "\nlorvane-html on a %.1f MB help file (%d files in the site), medians:\n", in_b / 1e6, files
+  printf "  lorvane %.3f s, lorvane-html %.3f s: %.2f times (bound 3)\n", l, h, h / l
+  printf "  peak RSS %d KB, bound %d KB (16 MiB + the .hlx, %d KB)\n", rss, 16384 + hlx, hlx
+}'

@@ -19,7 +19,7 @@ const char kChars[] = "xyABCDEFGHIJK";
 // record starts at position 25.
 std::string TextFile(const Bytes& body) {
   HelpFileBuilder b = Started();
-  b.Record(5, CompressionBody(kChars)).Record(2, body);
+  b.Record(kCompression, CompressionBody(kChars)).Record(kText, body);
   return b.Build();
 }
 
@@ -114,8 +114,8 @@ TEST(DecoderTest, CodeRunningPastTheBodyEndsTheRecord) {
   // the file; its byte is written, no further code is decoded, and the
   // framing check reports the record one byte long.
   HelpFileBuilder b = Started();
-  b.Record(5, CompressionBody(kChars))
-      .Record(2, Bytes().U8(0xF1))
+  b.Record(kCompression, CompressionBody(kChars))
+      .Record(kText, Bytes().U8(0xF1))
       .Raw(Bytes().U8(0x34).U8(0x21));
   RunResult r = RunInMemory(b.Build());
   EXPECT_EQ(r.status, 255);
@@ -124,7 +124,7 @@ TEST(DecoderTest, CodeRunningPastTheBodyEndsTheRecord) {
 }
 
 TEST(DecoderTest, WithoutCompressionInfoCodesWriteZeroBytes) {
-  RunResult r = RunInMemory(Started().Record(2, Nibbles({1, 13})).Build());
+  RunResult r = RunInMemory(Started().Record(kText, Nibbles({1, 13})).Build());
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.source.find(std::string("\r\n;SCREEN noscreen7\r\n\0\0", 23) +
                           kClosing),
@@ -261,7 +261,8 @@ TEST(DecoderTest, MatchesTheCodeByCodeRulesOnRandomBodies) {
     std::string after;
     for (int i = 0; i < 8; ++i) after += static_cast<char>(rng() % 256);
     HelpFileBuilder b = Started();
-    b.Record(5, CompressionBody(kChars)).Record(2, Bytes().Str(body));
+    b.Record(kCompression, CompressionBody(kChars))
+        .Record(kText, Bytes().Str(body));
     const std::string file = b.Build() + after;
     const size_t body_start = b.Build().size() - length;
     const Reference want = ReferenceDecode(body + after, length);

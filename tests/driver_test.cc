@@ -106,9 +106,9 @@ TEST(DriverTest, InterruptBetweenReadsStopsAfterTheRecord) {
   // The whole file comes in one read; Ctrl-C is pressed as the indicator
   // turns for the first or second record.
   const std::string file = Started()
-                               .Record(0, HeaderBody9(0, 0, 25, 80, 0))
-                               .Record(0, HeaderBody9(0, 0, 30, 90, 0))
-                               .Record(0, HeaderBody9(0, 0, 35, 99, 0))
+                               .Record(kHeader, HeaderBody9(0, 0, 25, 80, 0))
+                               .Record(kHeader, HeaderBody9(0, 0, 30, 90, 0))
+                               .Record(kHeader, HeaderBody9(0, 0, 35, 99, 0))
                                .Build();
   const std::string lines[] = {";HEIGHT 25\r\n;WIDTH 80\r\n;LMARGIN 0\r\n",
                                ";HEIGHT 30\r\n;WIDTH 90\r\n;LMARGIN 0\r\n"};
@@ -200,7 +200,7 @@ TEST(RecordLoopTest, FramingFailuresReportBothPositions) {
   HelpFileBuilder short_read;
   short_read.Prologue(std::string(50, 's'), std::string(45, 'g'), 52, 2);
   ASSERT_EQ(short_read.Size(), 100u);
-  short_read.RecordWithLength(5, 20,
+  short_read.RecordWithLength(kCompression, 20,
                               CompressionBody("abcdefghijklm").Str("12345"));
   RunResult r = RunInMemory(short_read.Build());
   EXPECT_EQ(r.status, 255);
@@ -209,7 +209,7 @@ TEST(RecordLoopTest, FramingFailuresReportBothPositions) {
   // Type 9 with length 4 at position 200: nothing of the body is read.
   HelpFileBuilder unknown;
   unknown.Prologue(std::string(50, 's'), std::string(45, 'g'), 52, 2)
-      .Record(2, Bytes().Str(std::string(97, '\x11')));
+      .Record(kText, Bytes().Str(std::string(97, '\x11')));
   ASSERT_EQ(unknown.Size(), 200u);
   unknown.RecordWithLength(9, 4, Bytes().U16(0).U16(0));
   r = RunInMemory(unknown.Build());
@@ -223,10 +223,10 @@ TEST(RecordLoopTest, FramingFailuresReportBothPositions) {
 
 TEST(RecordLoopTest, UnknownTypesOfLengthZeroPassBetweenOthers) {
   HelpFileBuilder b = Started();
-  b.Record(5, CompressionBody("abcdefghijklm"))
+  b.Record(kCompression, CompressionBody("abcdefghijklm"))
       .Record(7, Bytes())
       .Record(255, Bytes())
-      .Record(2, Nibbles({1, 2}));
+      .Record(kText, Nibbles({1, 2}));
   RunResult r = RunInMemory(b.Build());
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(Body(r, PrologueLines52().size()),

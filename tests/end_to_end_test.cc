@@ -34,10 +34,7 @@ TEST(EndToEndTest, DecompilesAWholeFile) {
                           "/opt/tools/LORVANE");
   EXPECT_EQ(r.status, 0);
   // Header, compression, tags, index, context, 3 x (text, keywords).
-  std::string spinner;
-  const char turns[] = "\\|/-";
-  for (int i = 0; i < 11; ++i) spinner += std::string("\b") + turns[i % 4];
-  EXPECT_EQ(r.console, ConsoleStart() + spinner + "\bdone\r\n");
+  EXPECT_EQ(r.console, DoneConsole(11));
   EXPECT_EQ(r.source,
             HeaderBlock("manual.hlp") +
                 ";STAMP TURBO PASCAL HELP FILE.\r\n;SIGNATURE $*$* &&&&$*$\r\n"
@@ -69,7 +66,8 @@ TEST(EndToEndTest, UsageNamesTheProgram) {
 TEST(EndToEndTest, FatalReportClosesBothFiles) {
   TempDir dir;
   HelpFileBuilder b = Started();
-  b.Record(0, HeaderBody9(0, 0, 25, 80, 0)).Record(5, CompressionBody("x", 3));
+  b.Record(kHeader, HeaderBody9(0, 0, 25, 80, 0))
+      .Record(kCompression, CompressionBody("x", 3));
   dir.Write("BAD.HLP", b.Build());
   RunResult r = RunBinary(dir.path(), {"BAD.HLP"}, "bad.hlx");
   EXPECT_EQ(r.status, 255);

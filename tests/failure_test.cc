@@ -23,8 +23,11 @@
 #include <vector>
 
 #include "driver/run.h"
+#include "expect_stops.h"
 #include "help_file_builder.h"
+#include "layout_files.h"
 #include "run_support.h"
+#include "test_files.h"
 
 namespace lorvane::testing {
 namespace {
@@ -32,107 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kCodeChars[] = " etaonisrhldu";
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-// The console of a run that stops before "i'm working": the empty line and
-// the banner line.
-std::string ConsoleBeforeWork() {
-  return std::string("\r\n") + kBanner + "\r\n";
-}
-
-std::string Spinner(size_t records) {
-  std::string s;
-  for (size_t i = 0; i < records; ++i) {
-    s += '\b';
-    s += "\\|/-"[i % 4];
-  }
-  return s;
-}
-
-// Checks that `console` is `before` followed by the run-time error line of
-// `code`, with a location of the form XXXX:XXXX.
-void ExpectRuntimeError(const RunResult& r, const std::string& before,
-                        int code) {
-  EXPECT_EQ(r.status, code);
-  ASSERT_TRUE(r.console.starts_with(before)) << r.console;
-  char digits[4];
-  std::snprintf(digits, sizeof digits, "%03d", code);
-  static const std::regex kLine(
-      R"(Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n)");
-  std::smatch m;
-  std::string rest = r.console.substr(before.size());
-  ASSERT_TRUE(std::regex_match(rest, m, kLine)) << rest;
-  EXPECT_EQ(m[1].str(), digits);
-}
-
-// A help file of the new layouts with a record of every type, and where
-// each record starts.
-struct Layout {
-  std::string bytes;
-  std::vector<size_t> starts;
-};
-
-class LayoutBuilder {
- public:
-  explicit LayoutBuilder(uint8_t format_version) {
-    b_.Prologue("STAMP", "SIG", format_version, 0);
-  }
-  LayoutBuilder& Record(uint8_t type, const Bytes& body) {
-    starts_.push_back(b_.Size());
-    b_.Record(type, body);
-    return *this;
-  }
-  size_t Size() const { return b_.Size(); }
-  Layout Build() const { return {b_.Build(), starts_}; }
-
- private:
-  HelpFileBuilder b_;
-  std::vector<size_t> starts_;
-};
-
-Layout NewLayoutFile() {
-  LayoutBuilder b(52);
-  b.Record(kHeader, HeaderBody9(4, 0, 25, 80, 0))
-      .Record(kCompression, CompressionBody(kCodeChars))
-      .Record(kTags, TagBody({{0xFFFF, "about"}, {0, "alpha tag"}}))
-      .Record(kIndex, IndexBody({{0, "alpha", 0}, {3, "ine", 0}}));
-  const uint32_t text_at = static_cast<uint32_t>(b.Size() + 3 + 2 + 3);
-  b.Record(kContexts, ContextBody({text_at}))
-      .Record(kText, EncodeText(kCodeChars, "  Hello there\n  on screen 0\n"))
-      .Record(kKeywords, KeywordBody(0, 0, {1, 2, 3}));
-  return b.Build();
-}
-
-// Format 4: the 5-byte header record and the old keyword layout.
-Layout OldLayoutFile() {
-  LayoutBuilder b(4);
-  b.Record(kHeader, HeaderBody5(0, 25, 80, 1))
-      .Record(kCompression, CompressionBody(kCodeChars))
-      .Record(kText, EncodeText(kCodeChars, "  old screen\n"))
-      .Record(kKeywords, OldKeywordBody(0, {{1, 3, 9, 7}, {2, 4, 8, 9}}));
-  return b.Build();
-}
-
-// Runs `help` as HELP.HLP in a fresh directory.
-RunResult RunOn(const std::string& help, const ChildLimits& limits = {}) {
-  TempDir dir;
-  fs::path path = dir.Write("HELP.HLP", help);
-  RunResult r =
-      RunBinary(dir.path(), {"HELP.HLP"}, "help.hlx", "lorvane", limits);
-  EXPECT_EQ(ReadFile(path), help) << "the help file was changed";
-  return r;
-}
 
 TEST(RuntimeErrorTest, MissingHelpFileOrDirectory) {
   struct Case {
@@ -334,17 +236,6 @@ TEST(RuntimeErrorTest, HelpFileEndsTooEarly) {
             HeaderBlock("help.hlp") + ";STAMP STAMP\r\n");
 }
 
-// A help file whose source is far larger than any write buffer.
-std::string LargeHelpFile() {
-  HelpFileContents contents;
-  std::string text;
-  for (int i = 0; i < 500; ++i) {
-    text += "  line " + std::to_string(i) + " of a long screen of text\n";
-  }
-  for (int i = 0; i < 40; ++i) contents.screens.push_back({{text}, {1}});
-  return BuildHelpFile(contents);
-}
-
 TEST(RuntimeErrorTest, WriteToTheHelpSourceFileFails) {
   const std::string help = LargeHelpFile();
   const std::string complete = RunOn(help).source;
@@ -496,50 +387,6 @@ TEST(FatalErrorTest, EveryReportWithItsPosition) {
     EXPECT_EQ(r.console, ConsoleStart() + c.console);
     EXPECT_EQ(r.source, header_block + c.source);
   }
-}
-
-// Opens the writing end of `fifo` once the child has opened its reading
-// end; -1 when it has not within 10 seconds.
-int OpenFifoWriter(const fs::path& fifo) {
-  for (int tries = 0; tries < 10000; ++tries) {
-    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) {
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      return fd;
-    }
-    if (errno != ENXIO) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return -1;
-}
-
-// True once the child has drained the pipe of `writer` and sleeps, which it
-// does only in its read; false when it has not within 10 seconds. On a
-// console that is not a terminal the indicator may be held back, so the
-// child's progress shows this way.
-bool WaitsForInput(pid_t child, int writer) {
-  const fs::path stat = "/proc/" + std::to_string(child) + "/stat";
-  for (int polls = 0; polls < 1000; ++polls) {
-    int unread = -1;
-    if (ioctl(writer, FIONREAD, &unread) != 0) return false;
-    const std::string s = ReadFile(stat);
-    const size_t paren = s.rfind(')');
-    if (unread == 0 && paren != std::string::npos &&
-        s.compare(paren, 3, ") S") == 0) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
-}
-
-// The first records of a help file, and what the run writes of them.
-std::string InterruptedHead() {
-  HelpFileBuilder b;
-  b.Prologue("S", "G", 52, 0)
-      .Record(kHeader, HeaderBody9(0, 0, 25, 80, 0))
-      .Record(kCompression, CompressionBody(kCodeChars));
-  return b.Build();
 }
 
 TEST(InterruptTest, SigintWhileWaitingForInputEndsSilently) {

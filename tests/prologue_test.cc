@@ -7,14 +7,6 @@
 namespace lorvane::testing {
 namespace {
 
-// The console after n records and a clean end.
-std::string DoneConsole(int records) {
-  std::string s = ConsoleStart();
-  const char spin[] = "\\|/-";
-  for (int i = 0; i < records; ++i) s += std::string("\b") + spin[i % 4];
-  return s + "\bdone\r\n";
-}
-
 TEST(PrologueTest, WritesStampSignatureVersionAndComment) {
   // ABC, 26, XYZ, FormatVersion 51, version byte 16; a record of an
   // unknown type and length 0 follows at position 11.

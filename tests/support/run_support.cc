@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "driver/run.h"
 #include "memory_platform.h"
@@ -21,6 +23,10 @@ namespace lorvane::testing {
 
 std::string ConsoleStart() {
   return std::string("\r\n") + kBanner + "\r\ni'm working  ";
+}
+
+std::string ConsoleBeforeWork() {
+  return std::string("\r\n") + kBanner + "\r\n";
 }
 
 std::string HeaderBlock(const std::string& help_name_ext,
@@ -84,6 +90,35 @@ std::string ReadFile(const std::filesystem::path& path) {
 }
 
 std::string BinaryPath() { return LORVANE_BINARY; }
+
+int OpenFifoWriter(const std::filesystem::path& fifo) {
+  for (int tries = 0; tries < 10000; ++tries) {
+    int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      return fd;
+    }
+    if (errno != ENXIO) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return -1;
+}
+
+bool WaitsForInput(pid_t child, int writer) {
+  const std::filesystem::path stat = "/proc/" + std::to_string(child) + "/stat";
+  for (int polls = 0; polls < 1000; ++polls) {
+    int unread = -1;
+    if (ioctl(writer, FIONREAD, &unread) != 0) return false;
+    const std::string s = ReadFile(stat);
+    const size_t paren = s.rfind(')');
+    if (unread == 0 && paren != std::string::npos &&
+        s.compare(paren, 3, ") S") == 0) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 namespace {
 

@@ -21,8 +21,25 @@ struct RunResult {
   bool source_exists = false;
 };
 
+// True in a build with AddressSanitizer, which reserves address space and
+// descriptors of its own.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // The console up to "i'm working  " that every decompilation starts with.
 std::string ConsoleStart();
+// The console of a run that stops before "i'm working": the empty line and
+// the banner line.
+std::string ConsoleBeforeWork();
 // The header block for a help file named `help` (as NameAndExt gives it,
 // e.g. "demo.hlp") and a program named "lorvane".
 std::string HeaderBlock(const std::string& help_name_ext,
@@ -108,6 +125,16 @@ class RunningBinary {
 
 // The path of the built binary.
 std::string BinaryPath();
+
+// Opens the writing end of `fifo` once a child has opened its reading end;
+// -1 when it has not within 10 seconds.
+int OpenFifoWriter(const std::filesystem::path& fifo);
+
+// True once `child` has drained the pipe of `writer` and sleeps, which the
+// binary does only in its read; false when it has not within 10 seconds. On
+// a console that is not a terminal the indicator may be held back, so the
+// child's progress shows this way.
+bool WaitsForInput(pid_t child, int writer);
 
 }  // namespace lorvane::testing
 

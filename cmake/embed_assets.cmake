@@ -1,0 +1,21 @@
+# Writes OUTPUT, a C++ source that holds each file of INPUTS (a ;-list of
+# NAME=PATH pairs) as `extern const std::string_view NAME` in namespace
+# lorvane::html. Run with cmake -P at build time.
+set(out "// Written by the build from src/html/assets/; do not edit.\n")
+string(APPEND out "#include \"html/assets.h\"\n\nnamespace lorvane::html {\nnamespace {\n")
+set(views "")
+foreach(pair IN LISTS INPUTS)
+  string(REPLACE "=" ";" parts "${pair}")
+  list(GET parts 0 name)
+  list(GET parts 1 path)
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(REGEX REPLACE "(('[^']+',){16})" "\\1\n" bytes "${bytes}")
+  string(APPEND out "constexpr char ${name}Bytes[] = {\n${bytes}};\n")
+  string(APPEND views "const std::string_view ${name}(${name}Bytes, ${size});\n")
+endforeach()
+string(APPEND out "}  // namespace\n\n${views}\n}  // namespace lorvane::html\n")
+file(WRITE "${OUTPUT}.tmp" "${out}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

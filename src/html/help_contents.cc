@@ -1,0 +1,106 @@
+#include "html/help_contents.h"
+
+#include <utility>
+
+namespace lorvane::html {
+
+void ContentsCollector::PageFile::Write(const char* data, size_t size) {
+  target->append(data, size);
+}
+
+ContentsCollector::ContentsCollector() : buffer_(page_file_) {
+  page_file_.target = &discarded_;
+}
+
+ContentsCollector::~ContentsCollector() = default;
+
+HelpContents ContentsCollector::Finish() {
+  buffer_.FlushAfterStop();
+  page_file_.target = &discarded_;
+  return std::move(contents_);
+}
+
+Screen* ContentsCollector::LastScreen() {
+  return contents_.screens.empty() ? nullptr : &contents_.screens.back();
+}
+
+Page* ContentsCollector::LastPage() {
+  Screen* s = LastScreen();
+  return s ? &s->pages.back() : nullptr;
+}
+
+void ContentsCollector::Stamp(std::string_view stamp) {
+  contents_.stamp = stamp;
+}
+
+void ContentsCollector::Version(uint8_t format_byte, uint8_t version_byte,
+                                int32_t /*format_byte_position*/) {
+  version_seen_ = true;
+  contents_.old_layout =
+      UsesOldKeywordLayout(HeldFormatVersion(format_byte, version_byte));
+}
+
+void ContentsCollector::Header(const HeaderFields& fields) {
+  contents_.width = fields.width;
+  contents_.left_margin = fields.left_margin;
+}
+
+void ContentsCollector::Contexts(std::span<const uint32_t> offsets) {
+  contents_.contexts.assign(offsets.begin(), offsets.end());
+}
+
+void ContentsCollector::ScreenOpening(const ScreenStart& start) {
+  // The text of the screen before is complete by now.
+  buffer_.Flush();
+  Page page;
+  page.number = start.kind == ScreenKind::kNoScreen ? kNoScreen : start.number;
+  page.offset = start.offset;
+  if (start.kind == ScreenKind::kPage && !contents_.screens.empty()) {
+    contents_.screens.back().pages.push_back(std::move(page));
+  } else {
+    Screen screen;
+    screen.kind = start.kind == ScreenKind::kNoScreen ? ScreenKind::kNoScreen
+                                                      : ScreenKind::kScreen;
+    screen.pages.push_back(std::move(page));
+    contents_.screens.push_back(std::move(screen));
+  }
+  page_file_.target = &contents_.screens.back().pages.back().text;
+}
+
+void ContentsCollector::ScreenTextEnd() {
+  buffer_.Flush();
+  page_file_.target = &discarded_;
+  discarded_.clear();
+}
+
+void ContentsCollector::OldKeywordEntry(const OldKeyword& keyword) {
+  if (!version_seen_) contents_.old_layout = true;
+  if (Screen* s = LastScreen()) s->old_keywords.push_back(keyword);
+}
+
+void ContentsCollector::Keyword(uint16_t value) {
+  if (Screen* s = LastScreen()) s->keywords.push_back(value);
+}
+
+void ContentsCollector::ScreenIndexName(std::string_view name) {
+  if (Page* p = LastPage()) {
+    contents_.index_names.push_back({std::string(name), p->number});
+  }
+}
+
+void ContentsCollector::MainIndex() {
+  if (contents_.main_index) return;
+  if (Page* p = LastPage()) contents_.main_index = p->number;
+}
+
+void ContentsCollector::IndexList(const std::vector<IndexEntry>& entries) {
+  contents_.index_list = entries;
+}
+
+void ContentsCollector::Description(std::string_view text) {
+  if (!contents_.description) contents_.description = std::string(text);
+}
+
+void ContentsCollector::EndOfHelpFile() { contents_.complete = true; }
+
+}  // namespace lorvane::html

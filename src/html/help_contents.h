@@ -1,0 +1,103 @@
+// What a site is made from: the screens of a help file with their pages,
+// keywords and index names, as a HelpHandler gathers them from any producer
+// (the help-file reader, the help source reader).
+#ifndef LORVANE_HTML_HELP_CONTENTS_H_
+#define LORVANE_HTML_HELP_CONTENTS_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/format.h"
+#include "format/help_handler.h"
+#include "io/io.h"
+#include "io/output_buffer.h"
+
+namespace lorvane::html {
+
+// One text record: a screen's first page or a further page of it.
+struct Page {
+  uint16_t number = kNoScreen;  // kNoScreen: the context table lacks it
+  int32_t offset = 0;           // the text record's position in the file
+  std::string text;             // bytes as stored, lines ended by CR LF
+};
+
+struct Screen {
+  ScreenKind kind = ScreenKind::kScreen;  // kScreen or kNoScreen
+  std::vector<Page> pages;                // in file order, at least one
+  std::vector<uint16_t> keywords;         // new layout, all pages in order
+  std::vector<OldKeyword> old_keywords;   // old layout
+  uint16_t number() const { return pages.front().number; }
+};
+
+struct IndexName {
+  std::string name;
+  uint16_t screen = 0;  // a screen's or a page's number
+};
+
+struct HelpContents {
+  std::string stamp;
+  std::optional<std::string> description;  // the first one
+  // The keyword layout: set from the FormatVersion, or by the first old
+  // keyword when no version was given.
+  bool old_layout = false;
+  uint8_t width = 0;  // 0 when no header gave one
+  uint8_t left_margin = 0;
+  std::vector<Screen> screens;         // in file order
+  std::optional<uint16_t> main_index;  // the number that MainIndex marked
+  std::vector<IndexName> index_names;  // names given screen by screen
+  std::vector<IndexEntry> index_list;  // the last whole index list
+  std::vector<uint32_t> contexts;      // offsets by screen number
+  bool complete = false;               // the producer reached the end
+};
+
+// Gathers a HelpContents from the events of one help file.
+class ContentsCollector : public HelpHandler {
+ public:
+  ContentsCollector();
+  ~ContentsCollector() override;
+
+  // Takes in the text still buffered (after a stop, too) and hands over
+  // what was gathered.
+  HelpContents Finish();
+
+  void Stamp(std::string_view stamp) override;
+  void Version(uint8_t format_byte, uint8_t version_byte,
+               int32_t format_byte_position) override;
+  void Header(const HeaderFields& fields) override;
+  void Contexts(std::span<const uint32_t> offsets) override;
+  void ScreenOpening(const ScreenStart& start) override;
+  OutputBuffer& ScreenText() override { return buffer_; }
+  void ScreenTextEnd() override;
+  void OldKeywordEntry(const OldKeyword& keyword) override;
+  void Keyword(uint16_t value) override;
+  void ScreenIndexName(std::string_view name) override;
+  void MainIndex() override;
+  void IndexList(const std::vector<IndexEntry>& entries) override;
+  void Description(std::string_view text) override;
+  void EndOfHelpFile() override;
+
+ private:
+  // Appends the decoder's bytes to the page being read.
+  class PageFile : public OutputFile {
+   public:
+    void Write(const char* data, size_t size) override;
+    void Close() override {}
+    std::string* target = nullptr;
+  };
+  Screen* LastScreen();
+  Page* LastPage();
+
+  HelpContents contents_;
+  bool version_seen_ = false;
+  PageFile page_file_;
+  OutputBuffer buffer_;
+  std::string discarded_;  // text that comes before any screen opening
+};
+
+}  // namespace lorvane::html
+
+#endif  // LORVANE_HTML_HELP_CONTENTS_H_

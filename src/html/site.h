@@ -1,0 +1,88 @@
+// The website of a help file: which files it has and what each holds.
+//
+//   index.html       the main-index screen (the first screen when none is
+//                    marked), with the navigation
+//   screen-N.html    screen N, one <pre class="screen" id="page-P"> per page;
+//                    for a further page P, screen-P.html leads to
+//                    screen-N.html#page-P
+//   names.html       the index names A-Z with a letter bar
+//   search.html      the search page; search-index.js holds what it searches
+//   style.css, site.js, and user.css when the user gives a style sheet
+//
+// Every local link names a file of the site and, after '#', an id in it.
+// The same contents and options give the same bytes.
+#ifndef LORVANE_HTML_SITE_H_
+#define LORVANE_HTML_SITE_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codepage/code_page.h"
+#include "html/help_contents.h"
+
+namespace lorvane::html {
+
+// Where the files of a site go; names are plain file names.
+// Implementations throw on failure.
+class SiteOutput {
+ public:
+  virtual ~SiteOutput() = default;
+  // A whole file. Called from several threads at once when the site is
+  // made by more than one.
+  virtual void WriteFile(std::string name, std::string text) = 0;
+  // A large file in pieces: Open, any number of Writes, Close; from one
+  // thread, never two such files at once.
+  virtual void Open(std::string_view name) = 0;
+  virtual void Write(std::string_view bytes) = 0;
+  virtual void Close() = 0;
+};
+
+struct SiteOptions {
+  // The code page of the help file's text.
+  CodePage code_page = CodePage::kCp437;
+  // The user's style sheet, written as user.css and linked after the
+  // site's own.
+  std::optional<std::string> user_css;
+  // When the help file could not be read to its end: the report, shown on
+  // top of every page.
+  std::optional<std::string> early_end;
+  // Threads that make the screens' pages; the bytes do not depend on it.
+  unsigned threads = 1;
+};
+
+// A link of the site to a screen that the help file does not hold.
+struct UnresolvedLink {
+  std::string file;     // the page that holds it
+  std::string text;     // its text, UTF-8
+  uint16_t screen = 0;  // the screen it names
+};
+
+struct SiteReport {
+  size_t screens = 0;
+  size_t files = 0;
+  std::vector<UnresolvedLink> unresolved;
+};
+
+// Writes the whole site of `contents`.
+SiteReport WriteSite(const HelpContents& contents, const SiteOptions& options,
+                     SiteOutput& out);
+
+// The name of a screen's file: "screen-N.html", or "noscreen-OFFSET.html"
+// for a text record that the context table does not hold.
+std::string ScreenFileName(const Screen& screen);
+
+// The title of one page: its first line that holds a letter or a digit,
+// without frame characters, blanks collapsed; empty when it has none.
+std::string PageTitle(std::string_view text, CodePage code_page,
+                      bool drop_marks);
+// The title of a screen: its first line that holds a letter or a digit,
+// without frame characters, blanks collapsed; "Screen N" when it has none.
+std::string ScreenTitle(const Screen& screen, CodePage code_page,
+                        bool drop_marks);
+
+}  // namespace lorvane::html
+
+#endif  // LORVANE_HTML_SITE_H_

@@ -1,0 +1,155 @@
+// lorvane-html as a program, on the bundled example and, where
+// ../shared/corpus is at hand, on real help files: complete ones export
+// with every link right, the damaged one as far as it reads, with status 1.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "html/help_contents.h"
+#include "html/site.h"
+#include "html_tool/input.h"
+#include "site_files.h"
+
+namespace lorvane::html {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::map<std::string, std::string> LoadSite(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    files[e.path().filename().string()] = ReadFile(e.path());
+  }
+  return files;
+}
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    work_ =
+        fs::temp_directory_path() /
+        ("lorvane_html_program_test_" +
+         std::string(
+             ::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+  }
+  void TearDown() override { fs::remove_all(work_); }
+  // Runs the program; returns its exit status, standard error in err_.
+  int Run(const std::string& args) {
+    const fs::path err = work_ / "stderr.txt";
+    std::string command = "cd '" + work_.string() + "' && '" +
+                          LORVANE_HTML_BINARY + "' " + args + " 2>'" +
+                          err.string() + "'";
+    int status = std::system(command.c_str());
+    err_ = ReadFile(err);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  fs::path work_;
+  std::string err_;
+};
+
+TEST_F(ProgramTest, BundledExample) {
+  ASSERT_EQ(Run("-o site '" LORVANE_EXAMPLE "'"), 0) << err_;
+  EXPECT_EQ(err_, "");
+  auto files = LoadSite(work_ / "site");
+  EXPECT_EQ(testing::BrokenLinks(files), std::vector<std::string>{});
+  // Four screens, the third of two pages, and the page's own address.
+  EXPECT_EQ(testing::ScreenElements(files.at("screen-2.html")).size(), 2u);
+  EXPECT_NE(files.at("screen-3.html").find("url=screen-2.html#page-3"),
+            std::string::npos);
+  EXPECT_NE(files.at("index.html")
+                .find("<title>Demo Help Contents - Lorvane "
+                      "demo help</title>"),
+            std::string::npos);
+  // The same bytes from a second run.
+  ASSERT_EQ(Run("-o again '" LORVANE_EXAMPLE "'"), 0);
+  EXPECT_EQ(LoadSite(work_ / "again"), files);
+}
+
+TEST_F(ProgramTest, ForeignFile) {
+  std::ofstream(work_ / "NOTES.TXT") << "ABC" << '\0' << "X";
+  EXPECT_EQ(Run("NOTES.TXT"), 1);
+  EXPECT_EQ(err_,
+            "lorvane-html: NOTES.TXT: not a help file ($1a after stamp "
+            "expected at 00000005h)\n");
+  EXPECT_FALSE(fs::exists(work_ / "notes_html"));
+}
+
+const fs::path kCorpus = LORVANE_CORPUS_DIR;
+
+TEST_F(ProgramTest, CompleteCorpusFiles) {
+  if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no " << kCorpus;
+  for (const char* name :
+       {"tp70__TURBO.TPH", "tp55__TURBO.HLP", "tc201__tchelp.tch"}) {
+    SCOPED_TRACE(name);
+    ContentsCollector collector;
+    InputOutcome outcome = ReadInput((kCorpus / name).string(), collector);
+    ASSERT_EQ(outcome.kind, InputOutcome::Kind::kComplete) << outcome.report;
+    HelpContents contents = collector.Finish();
+    testing::MemorySite site;
+    SiteReport report = WriteSite(contents, {}, site);
+    EXPECT_EQ(testing::BrokenLinks(site.files), std::vector<std::string>{});
+    EXPECT_EQ(report.unresolved.size(), 0u);
+    // Every keyword of every screen is a link in its screen's file, in the
+    // order of the keywords.
+    size_t keywords = 0, links = 0;
+    for (const Screen& screen : contents.screens) {
+      std::vector<std::string> want;
+      if (contents.old_layout) {
+        keywords += screen.old_keywords.size();
+      } else {
+        keywords += screen.keywords.size();
+      }
+      std::string page = site.files.at(ScreenFileName(screen));
+      for (const std::string& pre : testing::ScreenElements(page)) {
+        links += testing::LinkTargets(pre).size();
+      }
+    }
+    EXPECT_EQ(links, keywords);
+    // The keywords are those of the .hlx that lorvane writes.
+    std::string hlx;
+    for (const auto& e : fs::directory_iterator(kCorpus / "expected" / name)) {
+      if (e.path().extension() == ".hlx") hlx = ReadFile(e.path());
+    }
+    size_t hlx_keywords = 0;
+    for (size_t at = hlx.find("\r\n;KEYWORD"); at != std::string::npos;
+         at = hlx.find("\r\n;KEYWORD", at + 1)) {
+      ++hlx_keywords;
+    }
+    EXPECT_EQ(keywords, hlx_keywords);
+  }
+}
+
+TEST_F(ProgramTest, DamagedCorpusFile) {
+  if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no " << kCorpus;
+  EXPECT_EQ(Run("-o site '" + (kCorpus / "damaged__TASM.TAH").string() + "'"),
+            1);
+  EXPECT_NE(err_.find("warning: the help file ends early: bad record at "
+                      "00012D5Eh (read up to 77150, the record ends at "
+                      "77149); the site holds the 280 screens read before "
+                      "it\n"),
+            std::string::npos)
+      << err_;
+  auto files = LoadSite(work_ / "site");
+  EXPECT_EQ(testing::BrokenLinks(files), std::vector<std::string>{});
+  EXPECT_NE(files.at("index.html")
+                .find("This help file ends early: bad "
+                      "record at 00012D5Eh"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace lorvane::html

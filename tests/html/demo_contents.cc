@@ -1,0 +1,100 @@
+#include "demo_contents.h"
+
+#include <string>
+
+namespace lorvane::testing {
+namespace {
+
+// Code page 437 frame pieces.
+const std::string kH = "\xCD", kV = "\xBA", kTL = "\xC9", kTR = "\xBB",
+                  kBL = "\xC8", kBR = "\xBC", kSplitL = "\xC7",
+                  kSplitR = "\xB6", kSingleH = "\xC4", kSingleV = "\xB3",
+                  kTeeDown = "\xC2", kTeeUp = "\xCF", kShade = "\xDB",
+                  kHalf = "\xDF";
+
+std::string Times(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+std::string Link(const std::string& text) { return "\x02" + text + "\x02"; }
+std::string Pad(const std::string& s, size_t n) {
+  return s + std::string(n > s.size() ? n - s.size() : 0, ' ');
+}
+
+}  // namespace
+
+HelpFileContents HtmlDemoContents() {
+  HelpFileContents c;
+  c.stamp = "LORVANE HTML DEMO HELP FILE.";
+  c.main_index = 0;
+  c.width = 64;
+  // Two columns of 20 inside a frame of 43.
+  auto row = [](const std::string& a, const std::string& b) {
+    return " " + kV + Link(Pad(" " + a, 20)) + kSingleV +
+           (b.empty() ? std::string(20, ' ') : Link(Pad(" " + b, 20))) + kV +
+           kShade + "\n";
+  };
+  std::string contents =
+      " " + kTL + Times(kH, 9) + "\xDD DEMO HELP CONTENTS \xDE" +
+      Times(kH, 10) + kTR + "\n" + " " + kV +
+      Link(Pad(" How to Use Help", 41)) + kV + kShade + "\n" + " " + kSplitL +
+      Times(kSingleH, 20) + kTeeDown + Times(kSingleH, 20) + kSplitR + kShade +
+      "\n" + row("Editor Commands", "Menus") + row("Keys", "Search Words") +
+      row("Screen Pages", "") + " " + kBL + Times(kH, 20) + kTeeUp +
+      Times(kH, 20) + kBR + kShade + "\n" + "  " + Times(kHalf, 43) + "\n";
+  // Pages: 0 contents, 1 help, 2 editor, 3 menus, 4 keys, 5 search words,
+  // 6 and 7 screen pages.
+  c.screens = {
+      {{contents}, {1, 2, 3, 4, 5, 6}},
+      {{"  How to Use Help\n"
+        "  " +
+        Times(kSingleH, 15) +
+        "\n\n"
+        "  Press Tab to move to the next link and Shift-Tab to go back;\n"
+        "  Enter follows the link. The browser's Back button returns.\n\n"
+        "  See also: " +
+        Link("Keys") + "  " + Link("Contents") + "\n"},
+       {4, 0}},
+      {{"  Editor Commands\n\n"
+        "  Ctrl-Y   deletes the line under the cursor\n"
+        "  Ctrl-K B marks the start of a block\n"
+        "  Ctrl-K K marks its end\n\n"
+        "  " +
+        Link("Menus") + " lists the commands by menu.\n"},
+       {3}},
+      {{"  Menus\n\n"
+        "  File     Open, Save, Print, Exit\n"
+        "  Edit     Undo, Cut, Copy, Paste\n"
+        "  Search   Find, Replace, Go to line\n\n"
+        "  Back to the " +
+        Link("Contents") + ".\n"},
+       {0}},
+      {{"  Keys\n\n"
+        "  F1        Help on the word at the cursor\n"
+        "  Shift-F1  The help index\n"
+        "  Alt-F1    The help screen before\n"
+        "  Esc       Leave help\n"},
+       {}},
+      {{"  Search Words\n\n"
+        "  A help file keeps its words in screens: the search of this site\n"
+        "  finds a screen by words of its text or of its title, such as\n"
+        "  cursor, block or clipboard.\n"},
+       {}},
+      {{"  Screen Pages (page 1 of 2)\n\n"
+        "  A long screen goes on over several pages; each page has an\n"
+        "  address of its own.\n",
+        "  Screen Pages (page 2 of 2)\n\n"
+        "  The second page, reached from the first by scrolling.\n"
+        "  Back to the " +
+            Link("Contents") + ".\n"},
+       {0}},
+  };
+  c.index = {{"Block", 2},  {"Clipboard", 3}, {"Contents", 0}, {"Cursor", 2},
+             {"Editor", 2}, {"F1 key", 4},    {"Help", 1},     {"Keys", 4},
+             {"Menus", 3},  {"Pages", 6},     {"Pages", 7},    {"Search", 5}};
+  c.tags = {{0xFFFF, "Lorvane HTML demo help"}};
+  return c;
+}
+
+}  // namespace lorvane::testing

@@ -1,0 +1,232 @@
+// The driver of lorvane-html: options and usage, the site directory and its
+// replacement, the reports and the exit statuses. The reading itself is
+// replaced by replayed events, so these tests hold whatever the reader does.
+#include "html_tool/html_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "replay.h"
+
+namespace lorvane::html {
+namespace {
+
+namespace fs = std::filesystem;
+
+testing::HelpFileContents Small() {
+  testing::HelpFileContents c;
+  c.screens = {{{"  Contents\n  \x02Next\x02 \x02Gone\x02\n"}, {1, 77}},
+               {{"  Next\n"}, {0}}};
+  return c;
+}
+
+class HtmlRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_cwd_ = fs::current_path();
+    dir_ =
+        fs::temp_directory_path() /
+        ("lorvane_html_run_test_" +
+         std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+    std::ofstream("HELP.TPH") << "not read: the tests replay events";
+  }
+  void TearDown() override {
+    fs::current_path(old_cwd_);
+    fs::remove_all(dir_);
+  }
+
+  // Runs with `outcome` as what the reading ends with, after the events of
+  // `contents`.
+  int Run(std::vector<std::string> args,
+          InputOutcome outcome = {InputOutcome::Kind::kComplete, ""},
+          testing::HelpFileContents contents = Small()) {
+    out_.clear();
+    err_.clear();
+    args.insert(args.begin(), "lorvane-html");
+    HtmlRunIo io;
+    io.out = [this](std::string_view s) { out_ += s; };
+    io.err = [this](std::string_view s) { err_ += s; };
+    io.read = [outcome, contents](const std::string&, HelpHandler& h) {
+      if (outcome.kind != InputOutcome::Kind::kForeign) {
+        testing::Replay(contents, h);
+      }
+      return outcome;
+    };
+    return RunHtml(args, io);
+  }
+  // The names in the test's directory.
+  std::vector<std::string> Listing() {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(".")) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path old_cwd_, dir_;
+  std::string out_, err_;
+};
+
+TEST_F(HtmlRunTest, UsageErrors) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"-x", "HELP.TPH"},
+      {"HELP.TPH", "OTHER"},
+      {"-o"},
+      {"HELP.TPH", "--css"},
+      {"-o", "a", "-o", "b", "HELP.TPH"},
+      {"-o", "", "HELP.TPH"},
+      {"--force"},
+  };
+  for (const auto& args : cases) {
+    EXPECT_EQ(Run(args), kExitUsage) << ::testing::PrintToString(args);
+    EXPECT_NE(err_.find("usage: lorvane-html [-o DIR]"), std::string::npos);
+    EXPECT_EQ(out_, "");
+  }
+  EXPECT_EQ(Listing(), std::vector<std::string>{"HELP.TPH"});
+}
+
+TEST_F(HtmlRunTest, HelpAndVersion) {
+  EXPECT_EQ(Run({"--help"}), kExitOk);
+  EXPECT_NE(out_.find("--css FILE"), std::string::npos);
+  EXPECT_EQ(Run({"--version"}), kExitOk);
+  EXPECT_EQ(out_.rfind("lorvane-html ", 0), 0u);
+  EXPECT_EQ(err_, "");
+}
+
+TEST_F(HtmlRunTest, DefaultDirectoryNames) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"TURBO.TPH", "turbo_html"}, {"docs/TCHELP.TCH", "tchelp_html"},
+      {"Help", "help_html"},       {"a.b.HLP", "a.b_html"},
+      {".HLP", ".hlp_html"},       {"dir/", "help_html"},
+  };
+  for (auto [input, want] : cases) {
+    EXPECT_EQ(DefaultSiteDirectory(input), want) << input;
+  }
+}
+
+TEST_F(HtmlRunTest, CompleteExportWritesOnlyItsDirectory) {
+  EXPECT_EQ(Run({"HELP.TPH"}), kExitOk);
+  // One summary line for the link to screen 77, nothing else.
+  EXPECT_EQ(err_,
+            "lorvane-html: HELP.TPH: 1 link to screens that are not in this "
+            "help file\n");
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"HELP.TPH", "help_html"}));
+  for (const char* f :
+       {"index.html", "screen-0.html", "screen-1.html", "names.html",
+        "search.html", "search-index.js", "style.css", "site.js"}) {
+    EXPECT_TRUE(fs::is_regular_file(fs::path("help_html") / f)) << f;
+  }
+  EXPECT_EQ(Run({"-o", "trailing/", "HELP.TPH"}), kExitOk);
+  EXPECT_TRUE(fs::exists("trailing/index.html"));
+  EXPECT_EQ(Run({"-v", "-o", "other", "--", "HELP.TPH"}), kExitOk);
+  EXPECT_NE(
+      err_.find("lorvane-html: screen-0.html: \"Gone\" leads to screen 77\n"),
+      std::string::npos);
+  EXPECT_TRUE(fs::is_directory("other"));
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"HELP.TPH", "help_html",
+                                                 "other", "trailing"}));
+}
+
+TEST_F(HtmlRunTest, ExistingDirectory) {
+  fs::create_directory("site");
+  std::ofstream("site/mine.txt") << "keep";
+  EXPECT_EQ(Run({"-o", "site", "HELP.TPH"}), kExitFailed);
+  EXPECT_NE(err_.find("site: exists and is not empty"), std::string::npos);
+  EXPECT_TRUE(fs::exists("site/mine.txt"));
+
+  EXPECT_EQ(Run({"-o", "site", "--force", "HELP.TPH"}), kExitOk);
+  EXPECT_FALSE(fs::exists("site/mine.txt"));
+  EXPECT_TRUE(fs::exists("site/index.html"));
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"HELP.TPH", "site"}));
+
+  // An empty directory is taken as it is; a file of that name is not.
+  fs::create_directory("empty");
+  EXPECT_EQ(Run({"-o", "empty", "HELP.TPH"}), kExitOk);
+  EXPECT_TRUE(fs::exists("empty/index.html"));
+  std::ofstream("plain") << "x";
+  EXPECT_EQ(Run({"-o", "plain", "--force", "HELP.TPH"}), kExitFailed);
+  EXPECT_NE(err_.find("plain: exists and is not a directory"),
+            std::string::npos);
+}
+
+TEST_F(HtmlRunTest, ForceNeverRemovesTheInputOrTheCurrentDirectory) {
+  fs::create_directory("docs");
+  std::ofstream("docs/HELP.TPH") << "x";
+  EXPECT_EQ(Run({"-o", "docs", "--force", "docs/HELP.TPH"}), kExitFailed);
+  EXPECT_TRUE(fs::exists("docs/HELP.TPH"));
+  EXPECT_EQ(Run({"-o", ".", "--force", "HELP.TPH"}), kExitFailed);
+  EXPECT_NE(err_.find("holds the current directory or the input"),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists("HELP.TPH"));
+}
+
+TEST_F(HtmlRunTest, ForeignFileWritesNothing) {
+  EXPECT_EQ(Run({"HELP.TPH"},
+                {InputOutcome::Kind::kForeign, "$1a after stamp expected"}),
+            kExitFailed);
+  EXPECT_EQ(err_,
+            "lorvane-html: HELP.TPH: not a help file ($1a after stamp "
+            "expected)\n");
+  EXPECT_EQ(Listing(), std::vector<std::string>{"HELP.TPH"});
+}
+
+TEST_F(HtmlRunTest, EarlyEndExportsWhatWasRead) {
+  EXPECT_EQ(Run({"HELP.TPH"},
+                {InputOutcome::Kind::kEndedEarly, "bad record at 00000123h"}),
+            kExitFailed);
+  EXPECT_NE(err_.find("lorvane-html: HELP.TPH: warning: the help file ends "
+                      "early: bad record at 00000123h; the site holds the 2 "
+                      "screens read before it\n"),
+            std::string::npos);
+  std::ifstream in("help_html/screen-1.html");
+  std::string page((std::istreambuf_iterator<char>(in)),
+                   std::istreambuf_iterator<char>());
+  EXPECT_NE(page.find("This help file ends early: bad record at 00000123h."),
+            std::string::npos);
+}
+
+TEST_F(HtmlRunTest, FailedWriteLeavesNoSite) {
+  EXPECT_EQ(Run({"-o", "missing/dir/site", "HELP.TPH"}), kExitFailed);
+  EXPECT_NE(err_.find("no site written"), std::string::npos);
+  EXPECT_EQ(Listing(), std::vector<std::string>{"HELP.TPH"});
+}
+
+TEST_F(HtmlRunTest, InterruptLeavesNoSite) {
+  std::vector<std::string> args = {"lorvane-html", "HELP.TPH"};
+  HtmlRunIo io;
+  io.out = [this](std::string_view s) { out_ += s; };
+  io.err = [this](std::string_view s) { err_ += s; };
+  io.read = [](const std::string&, HelpHandler& h) {
+    testing::Replay(Small(), h);
+    return InputOutcome{};
+  };
+  // Asked to stop once the site is being written.
+  int calls = 0;
+  io.interrupted = [&calls] { return ++calls > 1; };
+  EXPECT_EQ(RunHtml(args, io), kExitFailed);
+  EXPECT_NE(err_.find("interrupted"), std::string::npos);
+  EXPECT_EQ(Listing(), std::vector<std::string>{"HELP.TPH"});
+}
+
+TEST_F(HtmlRunTest, UserStyleSheet) {
+  std::ofstream("my.css") << "pre { font-size: 20px; }";
+  EXPECT_EQ(Run({"--css", "my.css", "HELP.TPH"}), kExitOk);
+  EXPECT_TRUE(fs::exists("help_html/user.css"));
+  EXPECT_EQ(Run({"--css=none.css", "-o", "x", "HELP.TPH"}), kExitFailed);
+  EXPECT_NE(err_.find("none.css: cannot read the style sheet"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists("x"));
+}
+
+}  // namespace
+}  // namespace lorvane::html

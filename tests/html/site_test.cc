@@ -1,0 +1,323 @@
+// The site of builder help files as the help-file reader reads them: its
+// files, its links, the text of its screens and the placing of links.
+#include "html/site.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "help_file_builder.h"
+#include "html/help_contents.h"
+#include "html/html_chars.h"
+#include "html/link_placement.h"
+#include "html_tool/input.h"
+#include "site_files.h"
+
+namespace lorvane::html {
+namespace {
+
+using testing::HelpFileContents;
+using testing::MemorySite;
+
+// Help files of every keyword layout, with frames, pages, links, index
+// names, a link to a screen that the file lacks and bytes that need
+// escaping. In the new layout links are marked by 0x02; in the old one the
+// builder places keyword k at line k + 1, columns 2 to 9: the frame
+// screen has its top line last.
+HelpFileContents Contents(uint8_t format_version, uint8_t version_byte) {
+  HelpFileContents c;
+  c.format_version = format_version;
+  c.version_byte = version_byte;
+  c.main_index = 1;
+  c.width = 60;
+  const bool old =
+      UsesOldKeywordLayout(HeldFormatVersion(format_version, version_byte));
+  auto link = [&](std::string_view text) {
+    return old ? std::string(text) : "\x02" + std::string(text) + "\x02";
+  };
+  // Pages: 0 intro, 1 contents, 2 and 3 editing, 4 keys.
+  c.screens = {
+      {{"\n  Intro <&> \"quoted\"\x03\x7F\n"}, {}},
+      {{"\xBA" + link("Editing ") +
+        " \xBA\n"
+        "\xBA" +
+        link("Keys    ") +
+        " \xBA\n"
+        "\xBA" +
+        link("Missing ") +
+        " \xBA\n"
+        "\xC8\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBC\n"},
+       {2, 4, 900}},
+      {{"  Editing (1 of 2)\n\n  " + link("Back    ") + "\n",
+        "  Editing (2 of 2)\n  zero\0byte\n" + std::string("\xB0\xB1\xB2\n")},
+       {1}},
+      {{"  Keys\n " + link("Page two") + "\n"}, {3}},
+  };
+  c.screens[2].pages[1] = std::string("  Editing (2 of 2)\n  zero") +
+                          std::string(1, '\0') + "byte \xB0\xB1\xB2\n";
+  c.index = {{"Keys", 4}, {"editing", 2}, {"Editing", 2},
+             {"123", 0},  {"Editing", 3}, {"Nowhere", 700}};
+  c.tags = {{0xFFFF, "Demo <help>"}};
+  return c;
+}
+
+struct Built {
+  HelpContents contents;
+  MemorySite site;
+  SiteReport report;
+};
+
+// The help file that the builder makes of `c`, read by the help-file
+// reader, as a site.
+Built Build(const HelpFileContents& c, const SiteOptions& options = {}) {
+  std::string name =
+      ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::replace(name.begin(), name.end(), '/', '_');
+  const std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                     ("lorvane_site_test_" + name + ".hlp");
+  std::ofstream(file, std::ios::binary) << testing::BuildHelpFile(c);
+  ContentsCollector collector;
+  InputOutcome outcome = ReadInput(file.string(), collector);
+  std::filesystem::remove(file);
+  EXPECT_EQ(outcome.kind, InputOutcome::Kind::kComplete) << outcome.report;
+  Built b;
+  b.contents = collector.Finish();
+  b.report = WriteSite(b.contents, options, b.site);
+  return b;
+}
+
+// The text of a page as the site must show it: line ends as newlines, the
+// link marks left out in the new layout, every byte through the table.
+std::string Shown(std::string_view page, bool old) {
+  std::string bytes;
+  for (char ch : page) {
+    if (ch == '\n') continue;
+    bytes += ch;
+  }
+  std::string out;
+  for (size_t i = 0; i < page.size(); ++i) {
+    if (page[i] == '\n') {
+      out += '\n';
+    } else {
+      out += Decode(page.substr(i, 1), CodePage::kCp437, !old);
+    }
+  }
+  return out;
+}
+
+class EveryFormatTest : public ::testing::TestWithParam<std::pair<int, int>> {};
+
+TEST_P(EveryFormatTest, FilesLinksTextAndLinkOrder) {
+  auto [format, version] = GetParam();
+  HelpFileContents c =
+      Contents(static_cast<uint8_t>(format), static_cast<uint8_t>(version));
+  const bool old = UsesOldKeywordLayout(HeldFormatVersion(
+      static_cast<uint8_t>(format), static_cast<uint8_t>(version)));
+  Built b = Build(c);
+  const auto& files = b.site.files;
+
+  // Where each page number leads: the old layout has no further pages, each
+  // page stands as a screen of its own.
+  std::vector<std::string> href_of = {"screen-0.html", "screen-1.html",
+                                      "screen-2.html", "screen-2.html#page-3",
+                                      "screen-4.html"};
+  std::vector<std::string> names = {
+      "index.html",    "names.html",    "search.html",   "search-index.js",
+      "style.css",     "site.js",       "screen-0.html", "screen-1.html",
+      "screen-2.html", "screen-3.html", "screen-4.html"};
+  if (old) href_of[3] = "screen-3.html";
+  for (const std::string& name : names) {
+    EXPECT_TRUE(files.count(name)) << name;
+  }
+  EXPECT_EQ(files.size(), names.size());
+  EXPECT_EQ(testing::BrokenLinks(files), std::vector<std::string>{});
+
+  // Each screen's pages, their text and their links in keyword order.
+  unsigned number = 0;
+  for (const auto& screen : c.screens) {
+    std::vector<std::string> pres;
+    std::vector<std::string> links;
+    const std::string file = "screen-" + std::to_string(number) + ".html";
+    if (old) {
+      // One file per page.
+      for (const std::string& page : screen.pages) {
+        std::string f = "screen-" + std::to_string(number) + ".html";
+        std::vector<std::string> p = testing::ScreenElements(files.at(f));
+        ASSERT_EQ(p.size(), 1u) << f;
+        EXPECT_EQ(testing::PlainText(p[0]), Shown(page, old)) << f;
+        for (const std::string& l : testing::LinkTargets(p[0]))
+          links.push_back(l);
+        ++number;
+      }
+    } else {
+      pres = testing::ScreenElements(files.at(file));
+      ASSERT_EQ(pres.size(), screen.pages.size()) << file;
+      for (size_t j = 0; j < pres.size(); ++j) {
+        EXPECT_EQ(testing::PlainText(pres[j]), Shown(screen.pages[j], old))
+            << file << " page " << j;
+        EXPECT_NE(files.at(file).find("id=\"page-" +
+                                      std::to_string(number + j) + "\""),
+                  std::string::npos);
+        for (const std::string& l : testing::LinkTargets(pres[j]))
+          links.push_back(l);
+      }
+      number += static_cast<unsigned>(screen.pages.size());
+    }
+    std::vector<std::string> want;
+    for (uint16_t k : screen.keywords) {
+      if (k < href_of.size()) want.push_back(href_of[k]);
+    }
+    EXPECT_EQ(links, want) << file;
+  }
+
+  // The keyword to screen 900 stays text, marked, and is reported; so is
+  // the index name of screen 700.
+  EXPECT_NE(files.at("screen-1.html")
+                .find("<span class=\"unresolved\" title=\"Screen 900 is not "
+                      "in this help file\">Missing </span>"),
+            std::string::npos);
+  ASSERT_EQ(b.report.unresolved.size(), 2u);
+  EXPECT_EQ(b.report.unresolved[0].file, "screen-1.html");
+  EXPECT_EQ(b.report.unresolved[0].text, "Missing ");
+  EXPECT_EQ(b.report.unresolved[0].screen, 900);
+  EXPECT_EQ(b.report.unresolved[1].file, "names.html");
+  EXPECT_EQ(b.report.unresolved[1].screen, 700);
+
+  // index.html is the main-index screen in the new layout; in the old one
+  // no screen is marked, so it is the first.
+  std::string main_file = old ? "screen-0.html" : "screen-1.html";
+  EXPECT_NE(files.at("index.html")
+                .find("<link rel=\"canonical\" href=\"" + main_file + "\">"),
+            std::string::npos);
+  EXPECT_EQ(testing::ScreenElements(files.at("index.html")),
+            testing::ScreenElements(files.at(main_file)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EveryFormatTest,
+                         ::testing::Values(std::pair{2, 1}, std::pair{3, 1},
+                                           std::pair{4, 1}, std::pair{4, 2},
+                                           std::pair{5, 1}, std::pair{51, 2},
+                                           std::pair{52, 2}, std::pair{60, 1}),
+                         [](const auto& param_info) {
+                           return "Format" +
+                                  std::to_string(param_info.param.first) +
+                                  "Version" +
+                                  std::to_string(param_info.param.second);
+                         });
+
+TEST(SiteTest, PagesNavigationAndTitles) {
+  Built b = Build(Contents(52, 2));
+  const auto& files = b.site.files;
+  const std::string& keys = files.at("screen-4.html");
+  EXPECT_NE(keys.find("<title>Keys - Demo &lt;help&gt;</title>"),
+            std::string::npos);
+  EXPECT_NE(keys.find("<link rel=\"prev\" href=\"screen-2.html\">"),
+            std::string::npos);
+  EXPECT_EQ(keys.find("rel=\"next\""), std::string::npos);
+  EXPECT_NE(keys.find("<span class=\"off\">Next &rarr;</span>"),
+            std::string::npos);
+  EXPECT_NE(keys.find("accesskey=\"p\""), std::string::npos);
+  EXPECT_NE(keys.find("<footer class=\"stamp\">TURBO PASCAL HELP FILE."),
+            std::string::npos);
+  // A further page leads to its place in its screen's file.
+  EXPECT_NE(files.at("screen-3.html")
+                .find("<meta http-equiv=\"refresh\" content=\"0; "
+                      "url=screen-2.html#page-3\">"),
+            std::string::npos);
+  // The frame screen's title is its first line with a word, frames out.
+  EXPECT_NE(files.at("screen-1.html")
+                .find("<title>Editing - Demo &lt;help&gt;</title>"),
+            std::string::npos);
+  EXPECT_NE(files.at("style.css").find("--screen-width: 60ch;"),
+            std::string::npos);
+  // Escaped text, glyphs for the control bytes, 0x00 as a blank.
+  const std::string& intro = files.at("screen-0.html");
+  EXPECT_NE(intro.find("Intro &lt;&amp;&gt; &quot;quoted&quot;\xE2\x99\xA5"
+                       "\xE2\x8C\x82"),
+            std::string::npos);
+  EXPECT_NE(files.at("screen-2.html").find("zero byte"), std::string::npos);
+}
+
+TEST(SiteTest, NamesAtoZ) {
+  Built b = Build(Contents(52, 2));
+  const std::string& names = b.site.files.at("names.html");
+  std::string main = names.substr(names.find("<main"));
+  // Digits first under '#', then by letter; within a letter code-page
+  // order (capitals first); a name on two screens lists both by title.
+  std::vector<std::string> order = {
+      "id=\"letter-other\"",
+      ">123</a>",
+      "id=\"letter-E\"",
+      "Editing: <a href=\"screen-2.html\">Editing (1 of 2)</a>, "
+      "<a href=\"screen-2.html#page-3\">Editing (2 of 2)</a>",
+      ">editing</a>",
+      "id=\"letter-K\"",
+      ">Keys</a>",
+      "id=\"letter-N\"",
+      "title=\"Screen 700 is not in this help file\">Nowhere</span>"};
+  size_t at = 0;
+  for (const std::string& s : order) {
+    size_t found = main.find(s, at);
+    ASSERT_NE(found, std::string::npos) << s << "\n" << main;
+    at = found;
+  }
+  EXPECT_NE(names.find("<a href=\"#letter-K\">K</a>"), std::string::npos);
+  EXPECT_NE(names.find("<span class=\"off\">B</span>"), std::string::npos);
+}
+
+TEST(SiteTest, SearchIndexAndOptions) {
+  SiteOptions options;
+  options.user_css = "body { color: red; }";
+  options.early_end = "bad record at 00000123h";
+  Built b = Build(Contents(52, 2), options);
+  const auto& files = b.site.files;
+  EXPECT_EQ(files.at("user.css"), "body { color: red; }");
+  for (const char* page :
+       {"index.html", "screen-2.html", "names.html", "search.html"}) {
+    const std::string& text = files.at(page);
+    EXPECT_NE(text.find("<link rel=\"stylesheet\" href=\"user.css\">"),
+              std::string::npos)
+        << page;
+    EXPECT_NE(text.find("This help file ends early: bad record at "
+                        "00000123h."),
+              std::string::npos)
+        << page;
+  }
+  // Titles and text without marks and frames; quotes escaped for the
+  // script.
+  const std::string& index = files.at("search-index.js");
+  EXPECT_NE(index.find("[\"screen-1.html\",\"Editing\","
+                       "\"Editing\\nKeys\\nMissing\"],"),
+            std::string::npos);
+  EXPECT_NE(index.find("Intro <&> \\\"quoted\\\""), std::string::npos);
+  EXPECT_NE(index.find("\"Intro \\u003c&> \\\"quoted\\\"\"]"),
+            std::string::npos);
+}
+
+TEST(SiteTest, SameContentsSameBytesWhateverTheThreads) {
+  Built a = Build(Contents(52, 2));
+  SiteOptions four;
+  four.threads = 4;
+  Built b = Build(Contents(52, 2), four);
+  EXPECT_EQ(a.site.files, b.site.files);
+  ASSERT_EQ(a.report.unresolved.size(), b.report.unresolved.size());
+  for (size_t i = 0; i < a.report.unresolved.size(); ++i) {
+    EXPECT_EQ(a.report.unresolved[i].file, b.report.unresolved[i].file);
+    EXPECT_EQ(a.report.unresolved[i].screen, b.report.unresolved[i].screen);
+  }
+}
+
+TEST(SiteTest, EmptyHelpFile) {
+  HelpFileContents c;
+  Built b = Build(c);
+  EXPECT_NE(b.site.files.at("index.html").find("holds no screens"),
+            std::string::npos);
+  EXPECT_EQ(testing::BrokenLinks(b.site.files), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace lorvane::html
