@@ -264,86 +264,6 @@ void WriteTinyRecords(uint64_t record_count, const Sink& sink) {
 
 namespace {
 
-// One screen page of real text: a title line, a rule, paragraphs of wrapped
-// lines with links, now and then an indented example.
-std::string RealPage(Random& random, const std::vector<std::string>& titles) {
-  std::string page =
-      "  " + titles[random.Below(static_cast<uint32_t>(titles.size()))] + "\n";
-  page += std::string(2 + random.Below(40), '\xC4') + "\n";
-  const uint32_t lines = 3 + random.Below(random.Below(4) == 0 ? 40 : 12);
-  std::string line;
-  for (uint32_t n = 0; n < lines; ++n) {
-    if (random.Below(6) == 0) {
-      page += "\n";  // between paragraphs
-      continue;
-    }
-    line.assign(random.Below(5) == 0 ? 4 + random.Below(8) : 1, ' ');
-    const size_t width = 30 + random.Below(48);
-    while (line.size() < width) {
-      if (random.Below(14) == 0) {
-        line += '\x02';
-        line += titles[random.Below(static_cast<uint32_t>(titles.size()))];
-        line += '\x02';
-      } else {
-        line += kWords[random.Below(static_cast<uint32_t>(kWords.size()))];
-      }
-      const uint32_t after = random.Below(12);
-      line += after == 0 ? ". " : after == 1 ? ", " : " ";
-    }
-    page += line + "\n";
-  }
-  return page;
-}
-
-}  // namespace
-
-void WriteRealSized(uint64_t target_bytes, const Sink& sink) {
-  Random random(11);
-  testing::HelpFileContents contents;
-  std::vector<std::string> titles;
-  for (unsigned i = 0; i < 512; ++i) {
-    titles.push_back(std::string(kWords[i % kWords.size()]) + " " +
-                     std::string(kWords[(i * 7 + 3) % kWords.size()]));
-  }
-  // Text packs to about 0.7 bytes a character; the keyword records, the
-  // context table and the index add about 40 bytes a screen.
-  uint64_t estimate = 0;
-  unsigned pages = 0;
-  while (estimate < target_bytes && pages < 15000) {
-    testing::ScreenContents screen;
-    const uint32_t page_count = random.Below(8) == 0 ? 2 : 1;
-    for (uint32_t p = 0; p < page_count; ++p, ++pages) {
-      screen.pages.push_back(RealPage(random, titles));
-      estimate += screen.pages.back().size() * 7 / 10 + 40;
-    }
-    const uint32_t links = random.Below(12);
-    for (uint32_t k = 0; k < links; ++k) {
-      screen.keywords.push_back(static_cast<uint16_t>(random.Below(4000)));
-    }
-    contents.screens.push_back(std::move(screen));
-  }
-  // Screen numbers of first pages, for the index.
-  unsigned number = 0;
-  for (size_t i = 0; i < contents.screens.size(); ++i) {
-    if (i < 3000) {
-      contents.index.push_back(
-          {titles[i % titles.size()] + " " + std::to_string(i), number});
-    }
-    number += static_cast<unsigned>(contents.screens[i].pages.size());
-  }
-  std::sort(contents.index.begin(), contents.index.end(),
-            [](const testing::IndexName& a, const testing::IndexName& b) {
-              return a.name < b.name;
-            });
-  for (unsigned id = 0; id < 64; ++id) {
-    contents.tags.push_back({id * 11, "tag " + std::to_string(id)});
-  }
-  contents.tags.push_back({65535, "real-sized benchmark help file"});
-  sink(testing::BuildHelpFile(contents));
-}
-
-namespace {
-
 // Every name of the worst case is this word: the first entry spells it, the
 // others take it over whole, so that each entry is 3 bytes.
 constexpr std::string_view kIndexName = "topic";
@@ -383,6 +303,67 @@ void WriteKeywordWorstCase(uint64_t keyword_records, bool matching,
       RecordBytes(testing::kKeywords, testing::KeywordBody(0, 0, {42}));
   ChunkedSink out(sink);
   for (uint64_t i = 0; i < keyword_records; ++i) out.Add(keywords);
+}
+
+}  // namespace lorvane::bench
+
+namespace lorvane::bench {
+
+void WriteRealistic(uint64_t target_bytes, const Sink& sink) {
+  Random random(2024);
+  auto word = [&]() {
+    return std::string(kWords[random.Below(kWords.size())]);
+  };
+  testing::HelpFileContents c;
+  c.format_version = 52;
+  c.version_byte = 2;
+  c.main_index = 0;
+  c.tags = {{kDescriptionTag, "Realistic benchmark help"}};
+  // About 0.78 help-file bytes per byte of text.
+  const uint64_t text_bytes = target_bytes * 9 / 7;
+  uint64_t written = 0;
+  unsigned number = 0;
+  while (written < text_bytes && number + 3 < kMaxContexts) {
+    testing::ScreenContents screen;
+    const unsigned pages = random.Below(8) == 0 ? 2 : 1;
+    for (unsigned p = 0; p < pages; ++p) {
+      std::string text = " " + word() + " " + word() + "\n";
+      text += " " + std::string(30, '\xC4') + "\n";
+      const unsigned lines = 12 + random.Below(24);
+      for (unsigned l = 0; l < lines; ++l) {
+        std::string line;
+        if (random.Below(7) == 0) {
+          line = "\n";
+        } else {
+          while (line.size() < 60 + random.Below(15)) {
+            if (random.Below(9) == 0) {
+              line += "\x02" + word() + "\x02 ";  // a link, as shown
+            } else {
+              line += word() + (random.Below(12) == 0 ? ", " : " ");
+            }
+          }
+          line.back() = '\n';
+        }
+        text += line;
+      }
+      if (random.Below(5) == 0) text += "\n  See also:\n    " + word() + "\n";
+      written += text.size();
+      screen.pages.push_back(std::move(text));
+    }
+    for (unsigned k = 1 + random.Below(12); k > 0; --k) {
+      screen.keywords.push_back(static_cast<uint16_t>(random.Below(3000)));
+    }
+    std::string name = word();
+    name[0] = static_cast<char>(name[0] - 32);
+    c.index.push_back({name + " " + word(), number});
+    if (random.Below(3) == 0) c.index.push_back({word(), number});
+    number += pages;
+    c.screens.push_back(std::move(screen));
+  }
+  std::stable_sort(c.index.begin(), c.index.end(),
+                   [](const testing::IndexName& a,
+                      const testing::IndexName& b) { return a.name < b.name; });
+  sink(testing::BuildHelpFile(c));
 }
 
 }  // namespace lorvane::bench

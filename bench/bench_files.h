@@ -38,13 +38,6 @@ void WriteRepeatHeavy(uint64_t target_bytes, const Sink& sink);
 // and keyword records with 0 to 3 keywords.
 void WriteTinyRecords(uint64_t record_count, const Sink& sink);
 
-// A help file of real size (at least `target_bytes`), laid out as the help
-// files of the compilers are: screens of a few to a few dozen lines of text
-// (some of two pages), each with links to other screens in its keyword
-// record, links marked in the text by the byte 2, an index of screen names
-// and a few tags.
-void WriteRealSized(uint64_t target_bytes, const Sink& sink);
-
 // The keyword-lookup worst case: one index record that fills its 65535
 // bytes with entries of one screen, one tag record of 16000 tags, one text
 // record and then `keyword_records` keyword records. With `matching` the
@@ -52,6 +45,12 @@ void WriteRealSized(uint64_t target_bytes, const Sink& sink);
 // line; otherwise it is another screen and they write no index line.
 void WriteKeywordWorstCase(uint64_t keyword_records, bool matching,
                            const Sink& sink);
+
+// A help file like the large real ones: screens of English-like text with
+// links, frames and pages, keywords, an index name or two per screen and a
+// description, about `target_bytes` long; its .hlx is what lorvane-build's
+// benchmark rebuilds.
+void WriteRealistic(uint64_t target_bytes, const Sink& sink);
 
 // The sizes of that worst case.
 inline constexpr size_t kWorstCaseTags = 16000;

@@ -1,7 +1,7 @@
 // Writes one benchmark help file:
 //   make_bench_files text MEGABYTES OUTPUT
 //   make_bench_files repeats MEGABYTES OUTPUT
-//   make_bench_files real KILOBYTES OUTPUT
+//   make_bench_files realistic KILOBYTES OUTPUT
 //   make_bench_files tiny RECORDS OUTPUT
 //   make_bench_files keywords-hit KEYWORD_RECORDS OUTPUT
 //   make_bench_files keywords-miss KEYWORD_RECORDS OUTPUT
@@ -16,7 +16,7 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: make_bench_files "
-               "text|repeats|real|tiny|keywords-hit|keywords-miss "
+               "text|repeats|realistic|tiny|keywords-hit|keywords-miss "
                "SIZE OUTPUT\n");
   return 2;
 }
@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
     lorvane::bench::WriteTextHeavy(size << 20, sink);
   } else if (kind == "repeats") {
     lorvane::bench::WriteRepeatHeavy(size << 20, sink);
-  } else if (kind == "real") {
-    lorvane::bench::WriteRealSized(size << 10, sink);
+  } else if (kind == "realistic") {
+    lorvane::bench::WriteRealistic(size << 10, sink);
   } else if (kind == "tiny") {
     lorvane::bench::WriteTinyRecords(size, sink);
   } else if (kind == "keywords-hit" || kind == "keywords-miss") {

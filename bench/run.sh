@@ -7,21 +7,30 @@
 # (from /usr/bin/time -v), and beside `cp` the wall time of `dd` copying the
 # same output with the tool's own buffer size (a plain read/write loop
 # through user space). Standard output of the tool is a file, not a
-# terminal. The first line gives the machine's core count.
+# terminal. The first line gives the machine's core count. The files: a
+# text-heavy one, a repeat-heavy one (the most output for its size), real-
+# sized ones (REAL_SIZES_KB and REAL.HLP, written as the large real help
+# files are), many tiny records, and the keyword-lookup worst cases.
+#
+# Then lorvane-build: the .hlx of a realistic help file (REAL_KB, 3.5 MB of
+# help file and about 5 MB of source) rebuilt, its median wall time beside
+# lorvane's decompile time of that help file (the goal: at most twice), and
+# its peak RSS beside 16 MiB plus the source's size (the limit).
 #
 # Usage: bench/run.sh   (from anywhere in the source tree)
-# Environment: REPS (5), TEXT_MB (256), REPEAT_MB (16), REAL_KB ("1024 4096"),
-#              TINY_RECORDS (4000000),
+# Environment: REPS (5), TEXT_MB (256), REPEAT_MB (16), REAL_KB (3584),
+#              REAL_SIZES_KB ("1024 4096"), TINY_RECORDS (4000000),
 #              KEYWORD_RECORDS (1000), MISS_RECORDS (100000),
 #              BENCH_DIR (build/bench/data), HTML_MB (3.5),
-#              TOOL (the tool to time).
+#              TOOL (another build of lorvane to time, a baseline).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 reps=${REPS:-5}
 text_mb=${TEXT_MB:-256}
 repeat_mb=${REPEAT_MB:-16}
-real_kb=${REAL_KB:-1024 4096}
+real_kb=${REAL_KB:-3584}
+real_sizes_kb=${REAL_SIZES_KB:-1024 4096}
 # The tool's buffer size (its input and output buffers are both this big).
 buffer_kb=256
 tiny_records=${TINY_RECORDS:-4000000}
@@ -34,8 +43,8 @@ data=${BENCH_DIR:-$root/build/bench/data}
 cd "$root"
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
-# TOOL: another build of the tool to time (a baseline), on the same files.
 tool=${TOOL:-$root/build/bench/lorvane}
+build=$root/build/bench/lorvane-build
 make=$root/build/bench/bench/make_bench_files
 
 mkdir -p "$data"
@@ -43,10 +52,11 @@ cd "$data"
 echo "writing the benchmark help files into $data"
 "$make" text "$text_mb" TEXT.HLP
 "$make" repeats "$repeat_mb" REPEATS.HLP
-for kb in $real_kb; do "$make" real "$kb" "REAL$kb.HLP"; done
+for kb in $real_sizes_kb; do "$make" realistic "$kb" "REAL$kb.HLP"; done
 "$make" tiny "$tiny_records" TINY.HLP
 "$make" keywords-hit "$keyword_records" KWHIT.HLP
 "$make" keywords-miss "$miss_records" KWMISS.HLP
+"$make" realistic "$real_kb" REAL.HLP
 
 now() { date +%s.%N; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -59,7 +69,8 @@ files=(
   "keywords-hit KWHIT.HLP $((keyword_records + 6))"
   "keywords-miss KWMISS.HLP $((miss_records + 6))"
 )
-for kb in $real_kb; do files+=("real-$((kb / 1024))MB REAL$kb.HLP 0"); done
+for kb in $real_sizes_kb; do files+=("real-$((kb / 1024))MB REAL$kb.HLP 0"); done
+files+=("real-$((real_kb * 10 / 1024 / 10)).$((real_kb * 10 / 1024 % 10))MB REAL.HLP 0")
 
 echo "machine: $(nproc) cores, $(uname -srm); $reps runs each, medians"
 printf '%-14s %9s %9s %9s %9s %9s %7s %7s %9s %12s %10s\n' \
@@ -101,6 +112,37 @@ for entry in "${files[@]}"; do
   rm -f copy.hlx
 done
 
+# lorvane-build on the source of REAL.HLP.
+"$tool" REAL.HLP >/dev/null
+: >decompile.times; : >build.times; : >rss.kb
+for ((i = 0; i < reps; i++)); do
+  start=$(now)
+  "$tool" REAL.HLP >console.log
+  end=$(now)
+  awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>decompile.times
+  cp real.hlx source.hlx
+  rm -f rebuilt.hlp
+  start=$(now)
+  /usr/bin/time -v -o time.log "$build" -o rebuilt.hlp source.hlx
+  end=$(now)
+  awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>build.times
+  sed -n 's/.*Maximum resident set size (kbytes): //p' time.log >>rss.kb
+done
+help_bytes=$(stat -c %s REAL.HLP)
+source_bytes=$(stat -c %s source.hlx)
+rebuilt_bytes=$(stat -c %s rebuilt.hlp)
+echo
+echo "lorvane-build, the source of REAL.HLP rebuilt; $reps runs each, medians"
+printf '%9s %9s %11s %12s %9s %7s %12s %12s\n' \
+  help_MB source_MB rebuilt_MB decompile_s build_s ratio peak_RSS_KB limit_KB
+awk -v h="$help_bytes" -v s="$source_bytes" -v r="$rebuilt_bytes" \
+    -v d="$(median <decompile.times)" -v b="$(median <build.times)" \
+    -v rss="$(median <rss.kb)" 'BEGIN {
+  printf "%9.2f %9.2f %11.2f %12.3f %9.3f %7.2f %12d %12d\n", h / 1e6, s / 1e6,
+    r / 1e6, d, b, b / d, rss, 16384 + s / 1024
+}'
+rm -f source.hlx rebuilt.hlp
+
 # lorvane-html: the whole site of a help file of HTML_MB (3.5) megabytes,
 # made by the builder, against lorvane's time on the same file; the bounds
 # are 3 times lorvane's time and a peak RSS of 16 MiB plus the size of the
@@ -116,17 +158,22 @@ for ((i = 0; i < reps; i++)); do
   "$tool" HTMLBENCH.HLP >console.log
   end=$(now)
   awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>lorvane.times
-  rm -rf htmlbench_html
+  # Each run into a new directory, as a first export is; removing the last
+  # one just before would leave the file system busy with it.
+  site=htmlbench_html_$i
+  rm -rf "$site"
   start=$(now)
-  /usr/bin/time -v -o time.log "$html_tool" HTMLBENCH.HLP 2>html.err
+  /usr/bin/time -v -o time.log "$html_tool" -o "$site" HTMLBENCH.HLP 2>html.err
   end=$(now)
   awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>html.times
   sed -n 's/.*Maximum resident set size (kbytes): //p' time.log >>html_rss.kb
-  [ -f htmlbench_html/index.html ] || { echo "run.sh: lorvane-html wrote no site"; cat html.err; exit 1; }
+  [ -f "$site/index.html" ] || { echo "run.sh: lorvane-html wrote no site"; cat html.err; exit 1; }
 done
+site_files=$(ls "$site" | wc -l)
+rm -rf htmlbench_html_*
 hlx_kb=$(( $(stat -c %s htmlbenc.hlx) / 1024 ))
 awk -v in_b="$(stat -c %s HTMLBENCH.HLP)" -v hlx="$hlx_kb" \
-    -v files="$(ls htmlbench_html | wc -l)" -v l="$(median <lorvane.times)" \
+    -v files="$site_files" -v l="$(median <lorvane.times)" \
     -v h="$(median <html.times)" -v rss="$(median <html_rss.kb)" 'BEGIN {
   printf "\nlorvane-html on a %.1f MB help file (%d files in the site), medians:\n", in_b / 1e6, files
   printf "  lorvane %.3f s, lorvane-html %.3f s: %.2f times (bound 3)\n", l, h, h / l

@@ -34,7 +34,8 @@ class SiteOutput {
   // made by more than one.
   virtual void WriteFile(std::string name, std::string text) = 0;
   // A large file in pieces: Open, any number of Writes, Close; from one
-  // thread, never two such files at once.
+  // thread, never two such files at once, but while other threads may be
+  // in WriteFile.
   virtual void Open(std::string_view name) = 0;
   virtual void Write(std::string_view bytes) = 0;
   virtual void Close() = 0;

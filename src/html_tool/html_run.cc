@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -118,66 +119,81 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
   return "";
 }
 
+// Why the site could not be written; what() says it.
+class SiteFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// The run was interrupted while the site was written.
+class Interrupted {};
+
 // Writes each file of the site into a directory. Creating a file costs
 // the system far more than making its text, so a few threads create the
 // files while the site is made. A file written in pieces goes straight to
 // its file, so that it never sits in memory whole.
 class DirectoryOutput : public SiteOutput {
  public:
-  DirectoryOutput(fs::path dir, unsigned threads,
-                  const std::function<bool()>& interrupted)
-      : dir_(std::move(dir)), interrupted_(interrupted) {
+  DirectoryOutput(Platform& platform, fs::path dir, unsigned threads)
+      : platform_(platform), dir_(std::move(dir)) {
     for (unsigned t = 0; t < threads; ++t) {
       workers_.emplace_back([this] { Work(); });
     }
   }
-  ~DirectoryOutput() override {
-    Stop();
-    if (direct_) std::fclose(direct_);
-  }
+  ~DirectoryOutput() override { Stop(); }
 
   void WriteFile(std::string name, std::string text) override {
-    if (interrupted_()) throw std::runtime_error("interrupted");
+    if (platform_.InterruptRequested()) throw Interrupted();
     std::unique_lock lock(mutex_);
     room_.wait(lock, [this] {
-      return pending_bytes_ < kMaxPending || !error_.empty();
+      return pending_bytes_ < kMaxPending || failure_ || interrupted_;
     });
-    if (!error_.empty()) throw std::runtime_error(error_);
+    ThrowIfFailed();
     pending_bytes_ += text.size();
     queue_.push_back({std::move(name), std::move(text)});
     work_.notify_one();
   }
   void Open(std::string_view name) override {
-    name_ = std::string(name);
-    direct_ = std::fopen((dir_ / name_).string().c_str(), "wb");
-    if (!direct_) Fail(name_);
+    direct_name_ = std::string(name);
+    Guard(direct_name_, [&] {
+      direct_ = platform_.CreateForWriting((dir_ / direct_name_).string());
+    });
   }
   void Write(std::string_view bytes) override {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), direct_) != bytes.size()) {
-      Fail(name_);
-    }
+    Guard(direct_name_, [&] { direct_->Write(bytes.data(), bytes.size()); });
   }
   void Close() override {
-    std::FILE* f = direct_;
-    direct_ = nullptr;
-    if (std::fclose(f) != 0) Fail(name_);
+    Guard(direct_name_, [&] { direct_->Close(); });
+    direct_.reset();
   }
   // Waits until every file is written; throws the first failure.
   void Finish() {
     Stop();
-    if (!error_.empty()) throw std::runtime_error(error_);
+    ThrowIfFailed();
   }
 
  private:
-  static constexpr size_t kMaxPending = 8 << 20;
+  // Text waiting for the writer threads, at most; the pages wait beyond.
+  static constexpr size_t kMaxPending = 1 << 20;
   struct File {
     std::string name;
     std::string text;
   };
 
-  [[noreturn]] void Fail(const std::string& name) {
-    throw std::runtime_error("cannot write " + (dir_ / name).string() + " (" +
-                             std::strerror(errno) + ")");
+  // Runs `operation` on the file `name`, its failure as a SiteFailure.
+  template <typename F>
+  void Guard(const std::string& name, F operation) {
+    try {
+      operation();
+    } catch (const IoError& e) {
+      throw SiteFailure("cannot write " + (dir_ / name).string() + " (" +
+                        Describe(e) + ")");
+    } catch (const InterruptStop&) {
+      throw Interrupted();
+    }
+  }
+  void ThrowIfFailed() {
+    if (interrupted_) throw Interrupted();
+    if (failure_) throw SiteFailure(*failure_);
   }
   void Work() {
     for (;;) {
@@ -189,19 +205,26 @@ class DirectoryOutput : public SiteOutput {
         file = std::move(queue_.front());
         queue_.pop_front();
       }
-      fs::path path = dir_ / file.name;
-      std::FILE* f = std::fopen(path.string().c_str(), "wb");
-      bool ok = f && std::fwrite(file.text.data(), 1, file.text.size(), f) ==
-                         file.text.size();
-      if (f && std::fclose(f) != 0) ok = false;
-      std::string failure;
-      if (!ok) {
-        failure =
-            "cannot write " + path.string() + " (" + std::strerror(errno) + ")";
+      std::optional<std::string> failure;
+      bool interrupted = false;
+      try {
+        Guard(file.name, [&] {
+          std::unique_ptr<OutputFile> out =
+              platform_.CreateForWriting((dir_ / file.name).string());
+          out->Write(file.text.data(), file.text.size());
+          out->Close();
+        });
+      } catch (const SiteFailure& e) {
+        failure = e.what();
+      } catch (const Interrupted&) {
+        interrupted = true;
+      } catch (const std::bad_alloc&) {
+        failure = "out of memory";
       }
       std::lock_guard lock(mutex_);
       pending_bytes_ -= file.text.size();
-      if (!ok && error_.empty()) error_ = failure;
+      if (failure && !failure_) failure_ = failure;
+      if (interrupted) interrupted_ = true;
       room_.notify_all();
     }
   }
@@ -216,10 +239,10 @@ class DirectoryOutput : public SiteOutput {
     }
   }
 
+  Platform& platform_;
   fs::path dir_;
-  const std::function<bool()>& interrupted_;
-  std::string name_;
-  std::FILE* direct_ = nullptr;
+  std::string direct_name_;
+  std::unique_ptr<OutputFile> direct_;
 
   std::mutex mutex_;
   std::condition_variable work_;
@@ -227,7 +250,8 @@ class DirectoryOutput : public SiteOutput {
   std::deque<File> queue_;
   size_t pending_bytes_ = 0;
   bool stopping_ = false;
-  std::string error_;
+  std::optional<std::string> failure_;
+  bool interrupted_ = false;
   std::vector<std::thread> workers_;
 };
 
@@ -358,9 +382,11 @@ int RunHtml(const std::vector<std::string>& args, const HtmlRunIo& io) {
   }
 
   ContentsCollector collector;
-  InputOutcome outcome = io.read(o.input, collector);
+  InputOutcome outcome = io.read ? io.read(o.input, collector)
+                                 : ReadInput(*io.platform, o.input, collector);
   HelpContents contents = collector.Finish();
-  if (io.interrupted()) {
+  if (outcome.kind == InputOutcome::Kind::kInterrupted ||
+      io.platform->InterruptRequested()) {
     io.err(Prefixed(o.input, "interrupted; no site written"));
     return kExitFailed;
   }
@@ -376,6 +402,14 @@ int RunHtml(const std::vector<std::string>& args, const HtmlRunIo& io) {
     case InputOutcome::Kind::kUnreadable:
       io.err(Prefixed(o.input, outcome.report));
       return kExitFailed;
+    case InputOutcome::Kind::kInterrupted:
+      break;
+    case InputOutcome::Kind::kBadSource:
+      for (const std::string& e : outcome.source_errors) {
+        io.err(std::string(kProgram) + ": " + o.input + ":" + e + "\n");
+      }
+      io.err(Prefixed(o.input, "no site written"));
+      return kExitFailed;
   }
 
   // The site goes into a new directory beside DIR, which takes DIR's place
@@ -390,10 +424,10 @@ int RunHtml(const std::vector<std::string>& args, const HtmlRunIo& io) {
       const unsigned threads =
           std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
       site_options.threads = threads;
-      DirectoryOutput out(temp, threads, io.interrupted);
+      DirectoryOutput out(*io.platform, temp, threads);
       report = WriteSite(contents, site_options, out);
       out.Finish();
-      if (io.interrupted()) throw std::runtime_error("interrupted");
+      if (io.platform->InterruptRequested()) throw Interrupted();
     }
     if (dir_exists) {
       if (dir_empty) {
@@ -408,7 +442,16 @@ int RunHtml(const std::vector<std::string>& args, const HtmlRunIo& io) {
       }
     }
     if (!temp.empty()) fs::rename(temp, dir);
+  } catch (const Interrupted&) {
+    if (!temp.empty()) fs::remove_all(temp, ec);
+    io.err(Prefixed(o.input, "interrupted; no site written"));
+    return kExitFailed;
+  } catch (const std::bad_alloc&) {
+    if (!temp.empty()) fs::remove_all(temp, ec);
+    io.err(Prefixed(o.input, "out of memory; no site written"));
+    return kExitFailed;
   } catch (const std::exception& e) {
+    // A SiteFailure, or a directory that could not be made or renamed.
     if (!temp.empty()) fs::remove_all(temp, ec);
     io.err(Prefixed(o.input, std::string("no site written: ") + e.what()));
     return kExitFailed;

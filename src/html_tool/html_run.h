@@ -19,12 +19,12 @@ inline constexpr int kExitUsage = 2;
 struct HtmlRunIo {
   std::function<void(std::string_view)> out;  // standard output
   std::function<void(std::string_view)> err;  // standard error
-  // Reads the input; ReadInput unless a test gives its own.
-  std::function<InputOutcome(const std::string&, HelpHandler&)> read =
-      ReadInput;
-  // True once the user asked the run to stop (Ctrl-C): the site is then
-  // not written, and what was written of it is removed.
-  std::function<bool()> interrupted = [] { return false; };
+  // The files and the keyboard interrupt: after Ctrl-C no site is written,
+  // and what was written of it is removed.
+  Platform* platform = nullptr;
+  // Reads the input; ReadInput over the platform unless a test gives its
+  // own.
+  std::function<InputOutcome(const std::string&, HelpHandler&)> read;
 };
 
 // Runs lorvane-html on `args` (args[0] the program's path) and returns the

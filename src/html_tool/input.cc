@@ -1,7 +1,6 @@
 #include "html_tool/input.h"
 
-#include <cerrno>
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,6 +11,7 @@
 #include "io/io.h"
 #include "io/io_error.h"
 #include "read/help_reader.h"
+#include "source/hlx_reader.h"
 
 namespace lorvane::html {
 namespace {
@@ -19,19 +19,23 @@ namespace {
 // How many bytes are looked at to tell a help file from a source file.
 constexpr size_t kSniffSize = 512;
 
-// The input file through the C library, the bytes read to tell its kind
-// handed out first, so that a pipe works as well as a file.
-class StdioInput : public InputFile {
+// The input file, the bytes read to tell its kind handed out first, so
+// that a pipe works as well as a file.
+class SniffedInput : public InputFile {
  public:
-  explicit StdioInput(std::FILE* f) : file_(f) {}
-  ~StdioInput() override {
-    if (file_) std::fclose(file_);
-  }
+  explicit SniffedInput(std::unique_ptr<InputFile> file)
+      : file_(std::move(file)) {}
   // Reads the first bytes, to be read again by the reader.
   std::string_view Sniff() {
     head_.resize(kSniffSize);
-    head_.resize(std::fread(head_.data(), 1, head_.size(), file_));
-    if (std::ferror(file_)) Fail();
+    size_t got = 0;
+    while (got < head_.size()) {
+      size_t n = file_->Read(reinterpret_cast<uint8_t*>(head_.data()) + got,
+                             head_.size() - got);
+      if (n == 0) break;
+      got += n;
+    }
+    head_.resize(got);
     return head_;
   }
   size_t Read(uint8_t* dst, size_t size) override {
@@ -41,21 +45,15 @@ class StdioInput : public InputFile {
       head_at_ += n;
       return n;
     }
-    size_t n = std::fread(dst, 1, size, file_);
-    if (n == 0 && std::ferror(file_)) Fail();
-    return n;
+    return file_->Read(dst, size);
   }
-  void Close() override {
-    std::FILE* f = file_;
-    file_ = nullptr;
-    std::fclose(f);
+  std::optional<FileIdentity> Identity() const override {
+    return file_->Identity();
   }
+  void Close() override { file_->Close(); }
 
  private:
-  [[noreturn]] static void Fail() {
-    throw IoError(IoErrorKind::kDevice, IoOperation::kRead);
-  }
-  std::FILE* file_;
+  std::unique_ptr<InputFile> file_;
   std::string head_;
   size_t head_at_ = 0;
 };
@@ -93,28 +91,86 @@ std::string Report(const IoError& e, int64_t position) {
     return "the file ends inside a record at " +
            HexLong(static_cast<uint32_t>(position)) + "h";
   }
-  if (e.kind() == IoErrorKind::kOutOfMemory) return "out of memory";
-  return "a read failed at " + HexLong(static_cast<uint32_t>(position)) + "h";
+  return "a read failed at " + HexLong(static_cast<uint32_t>(position)) +
+         "h (" + Describe(e) + ")";
+}
+
+InputOutcome Outcome(InputOutcome::Kind kind, std::string report) {
+  InputOutcome outcome;
+  outcome.kind = kind;
+  outcome.report = std::move(report);
+  return outcome;
+}
+
+// The whole help source file, read by the source reader.
+InputOutcome ReadSource(SniffedInput& input, HelpHandler& handler) {
+  std::string source;
+  try {
+    uint8_t buffer[64 * 1024];
+    for (size_t n; (n = input.Read(buffer, sizeof buffer)) > 0;) {
+      source.append(reinterpret_cast<const char*>(buffer), n);
+    }
+  } catch (const IoError& e) {
+    return Outcome(InputOutcome::Kind::kUnreadable,
+                   "cannot read (" + Describe(e) + ")");
+  } catch (const InterruptStop&) {
+    return Outcome(InputOutcome::Kind::kInterrupted, "");
+  }
+  HlxReader reader;
+  if (reader.Read(source, handler))
+    return Outcome(InputOutcome::Kind::kComplete, "");
+  InputOutcome outcome = Outcome(InputOutcome::Kind::kBadSource, "");
+  for (const SourceError& e : reader.errors()) {
+    outcome.source_errors.push_back(std::to_string(e.line) + ": " + e.message);
+  }
+  return outcome;
 }
 
 }  // namespace
 
-InputOutcome ReadInput(const std::string& path, HelpHandler& handler) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    return {InputOutcome::Kind::kUnreadable,
-            std::string("cannot open (") + std::strerror(errno) + ")"};
+std::string Describe(const IoError& e) {
+  switch (e.kind()) {
+    case IoErrorKind::kNotFound:
+      return "no such file";
+    case IoErrorKind::kPathNotFound:
+      return "no such directory";
+    case IoErrorKind::kTooManyOpenFiles:
+      return "too many open files";
+    case IoErrorKind::kAccessDenied:
+      return "access denied";
+    case IoErrorKind::kNoSpace:
+      return "no space left";
+    case IoErrorKind::kOutOfMemory:
+      return "out of memory";
+    case IoErrorKind::kEndOfFile:
+      return "the file ends too early";
+    case IoErrorKind::kDevice:
+      break;
   }
-  StdioInput input(f);
+  return "a device failed";
+}
+
+InputOutcome ReadInput(Platform& platform, const std::string& path,
+                       HelpHandler& handler) {
+  std::unique_ptr<InputFile> file;
+  try {
+    file = platform.OpenForReading(path);
+  } catch (const IoError& e) {
+    return Outcome(InputOutcome::Kind::kUnreadable,
+                   "cannot open (" + Describe(e) + ")");
+  }
+  SniffedInput input(std::move(file));
   std::string_view head;
   try {
     head = input.Sniff();
-  } catch (const IoError&) {
-    return {InputOutcome::Kind::kUnreadable, "cannot read"};
+  } catch (const IoError& e) {
+    return Outcome(InputOutcome::Kind::kUnreadable,
+                   "cannot read (" + Describe(e) + ")");
+  } catch (const InterruptStop&) {
+    return Outcome(InputOutcome::Kind::kInterrupted, "");
   }
   if (!LooksLikeHelpFile(head) && LooksLikeSource(head)) {
-    return {InputOutcome::Kind::kUnreadable,
-            "a help source file; this build reads help files only"};
+    return ReadSource(input, handler);
   }
 
   HelpReader reader(input, handler);
@@ -127,18 +183,21 @@ InputOutcome ReadInput(const std::string& path, HelpHandler& handler) {
     } while (!reader.AtEndOfFile());
     reader.Finish();
   } catch (const FatalErrorStop& e) {
-    if (!prologue_read) return {InputOutcome::Kind::kForeign, Report(e)};
-    return {InputOutcome::Kind::kEndedEarly, Report(e)};
+    if (!prologue_read) return Outcome(InputOutcome::Kind::kForeign, Report(e));
+    return Outcome(InputOutcome::Kind::kEndedEarly, Report(e));
   } catch (const IoError& e) {
     if (!prologue_read) {
-      return {InputOutcome::Kind::kForeign,
-              e.kind() == IoErrorKind::kEndOfFile
-                  ? "the file ends inside what would be its prologue"
-                  : Report(e, reader.FilePosition())};
+      return Outcome(InputOutcome::Kind::kForeign,
+                     e.kind() == IoErrorKind::kEndOfFile
+                         ? "the file ends inside what would be its prologue"
+                         : Report(e, reader.FilePosition()));
     }
-    return {InputOutcome::Kind::kEndedEarly, Report(e, reader.FilePosition())};
+    return Outcome(InputOutcome::Kind::kEndedEarly,
+                   Report(e, reader.FilePosition()));
+  } catch (const InterruptStop&) {
+    return Outcome(InputOutcome::Kind::kInterrupted, "");
   }
-  return {InputOutcome::Kind::kComplete, ""};
+  return Outcome(InputOutcome::Kind::kComplete, "");
 }
 
 }  // namespace lorvane::html

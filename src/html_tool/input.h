@@ -4,25 +4,37 @@
 #define LORVANE_HTML_TOOL_INPUT_H_
 
 #include <string>
+#include <vector>
 
 #include "format/help_handler.h"
+#include "platform/platform.h"
 
 namespace lorvane::html {
 
 struct InputOutcome {
   enum class Kind {
-    kComplete,    // read to its end
-    kEndedEarly,  // a help file read up to a stop: `report` says which
-    kForeign,     // not a help file at all: `report` says why
-    kUnreadable,  // the file could not be opened or read: `report`
+    kComplete,     // read to its end
+    kEndedEarly,   // a help file read up to a stop: `report` says which
+    kForeign,      // not a help file at all: `report` says why
+    kUnreadable,   // the file could not be opened or read: `report`
+    kBadSource,    // a help source file with errors: `source_errors`
+    kInterrupted,  // the user stopped the run (Ctrl-C)
   };
   Kind kind = Kind::kComplete;
   std::string report;
+  // "LINE: message", one per error of a help source file.
+  std::vector<std::string> source_errors;
 };
 
 // Reads `path`, telling a help file from a help source file by its content,
-// and hands what it holds to `handler`.
-InputOutcome ReadInput(const std::string& path, HelpHandler& handler);
+// and hands what it holds to `handler`. A help file goes to the handler as
+// it is read, so after a stop the handler holds what came before it; a help
+// source file goes to it only when it has no error.
+InputOutcome ReadInput(Platform& platform, const std::string& path,
+                       HelpHandler& handler);
+
+// A failed file operation in words: "no such file", "no space left", ...
+std::string Describe(const IoError& e);
 
 }  // namespace lorvane::html
 

@@ -164,14 +164,19 @@ try {
   await plain.goto(url(siteDir, "search.html"));
   check(await plain.$eval("main", (m) => m.innerText.includes("Search needs JavaScript")),
     "without JavaScript the search page says what it needs");
-  const redirect = fs.readdirSync(siteDir).find((f) => {
+  // A further page's address (or a second number of a screen) leads on.
+  const redirect = fs.readdirSync(siteDir).sort().find((f) => {
     if (!/^screen-\d+\.html$/.test(f)) return false;
     return fs.readFileSync(path.join(siteDir, f), "utf8").includes('http-equiv="refresh"');
   });
   if (redirect) {
+    const target = fs
+      .readFileSync(path.join(siteDir, redirect), "utf8")
+      .match(/content="0; url=([^"]+)"/)[1];
     await plain.goto(url(siteDir, redirect));
-    await plain.waitForFunction(() => location.hash.startsWith("#page-"), { timeout: 5000 });
-    check(true, `without JavaScript ${redirect} leads to ${plain.url().split("/").pop()}`);
+    await plain.waitForFunction(
+      (t) => location.href.endsWith("/" + t), { timeout: 5000 }, target);
+    check(true, `without JavaScript ${redirect} leads to ${target}`);
   }
   await plain.close();
 

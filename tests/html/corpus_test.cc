@@ -88,6 +88,26 @@ TEST_F(ProgramTest, ForeignFile) {
   EXPECT_FALSE(fs::exists(work_ / "notes_html"));
 }
 
+TEST_F(ProgramTest, HelpSourceFile) {
+  // The example's source, as lorvane writes it, gives the example's site.
+  ASSERT_EQ(Run("-o from_help '" LORVANE_EXAMPLE "'"), 0);
+  std::string command = "cd '" + work_.string() +
+                        "' && '" LORVANE_BINARY "' '" LORVANE_EXAMPLE
+                        "' >/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(Run("-o from_source demo.hlx"), 0) << err_;
+  EXPECT_EQ(LoadSite(work_ / "from_source"), LoadSite(work_ / "from_help"));
+
+  // A source with an error names its line and writes no site.
+  std::ofstream(work_ / "bad.hlx", std::ios::binary)
+      << ";STAMP X\r\n;SIGNATURE Y\r\n;VERSION 2\r\n;BOGUS 1\r\n";
+  EXPECT_EQ(Run("-o bad bad.hlx"), 1);
+  EXPECT_NE(err_.find("lorvane-html: bad.hlx:4: "), std::string::npos) << err_;
+  EXPECT_NE(err_.find("lorvane-html: bad.hlx: no site written\n"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(work_ / "bad"));
+}
+
 const fs::path kCorpus = LORVANE_CORPUS_DIR;
 
 TEST_F(ProgramTest, CompleteCorpusFiles) {
@@ -96,7 +116,8 @@ TEST_F(ProgramTest, CompleteCorpusFiles) {
        {"tp70__TURBO.TPH", "tp55__TURBO.HLP", "tc201__tchelp.tch"}) {
     SCOPED_TRACE(name);
     ContentsCollector collector;
-    InputOutcome outcome = ReadInput((kCorpus / name).string(), collector);
+    InputOutcome outcome = ReadInput(testing::NativePlatform(),
+                                     (kCorpus / name).string(), collector);
     ASSERT_EQ(outcome.kind, InputOutcome::Kind::kComplete) << outcome.report;
     HelpContents contents = collector.Finish();
     testing::MemorySite site;

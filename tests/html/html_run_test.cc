@@ -5,17 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "replay.h"
+#include "site_files.h"
 
 namespace lorvane::html {
 namespace {
 
 namespace fs = std::filesystem;
+
+InputOutcome Ends(InputOutcome::Kind kind, std::string report) {
+  InputOutcome outcome;
+  outcome.kind = kind;
+  outcome.report = std::move(report);
+  return outcome;
+}
 
 testing::HelpFileContents Small() {
   testing::HelpFileContents c;
@@ -45,8 +54,7 @@ class HtmlRunTest : public ::testing::Test {
 
   // Runs with `outcome` as what the reading ends with, after the events of
   // `contents`.
-  int Run(std::vector<std::string> args,
-          InputOutcome outcome = {InputOutcome::Kind::kComplete, ""},
+  int Run(std::vector<std::string> args, InputOutcome outcome = InputOutcome(),
           testing::HelpFileContents contents = Small()) {
     out_.clear();
     err_.clear();
@@ -54,6 +62,7 @@ class HtmlRunTest : public ::testing::Test {
     HtmlRunIo io;
     io.out = [this](std::string_view s) { out_ += s; };
     io.err = [this](std::string_view s) { err_ += s; };
+    io.platform = &testing::NativePlatform();
     io.read = [outcome, contents](const std::string&, HelpHandler& h) {
       if (outcome.kind != InputOutcome::Kind::kForeign) {
         testing::Replay(contents, h);
@@ -172,7 +181,7 @@ TEST_F(HtmlRunTest, ForceNeverRemovesTheInputOrTheCurrentDirectory) {
 
 TEST_F(HtmlRunTest, ForeignFileWritesNothing) {
   EXPECT_EQ(Run({"HELP.TPH"},
-                {InputOutcome::Kind::kForeign, "$1a after stamp expected"}),
+                Ends(InputOutcome::Kind::kForeign, "$1a after stamp expected")),
             kExitFailed);
   EXPECT_EQ(err_,
             "lorvane-html: HELP.TPH: not a help file ($1a after stamp "
@@ -181,8 +190,8 @@ TEST_F(HtmlRunTest, ForeignFileWritesNothing) {
 }
 
 TEST_F(HtmlRunTest, EarlyEndExportsWhatWasRead) {
-  EXPECT_EQ(Run({"HELP.TPH"},
-                {InputOutcome::Kind::kEndedEarly, "bad record at 00000123h"}),
+  EXPECT_EQ(Run({"HELP.TPH"}, Ends(InputOutcome::Kind::kEndedEarly,
+                                   "bad record at 00000123h")),
             kExitFailed);
   EXPECT_NE(err_.find("lorvane-html: HELP.TPH: warning: the help file ends "
                       "early: bad record at 00000123h; the site holds the 2 "
@@ -201,21 +210,49 @@ TEST_F(HtmlRunTest, FailedWriteLeavesNoSite) {
   EXPECT_EQ(Listing(), std::vector<std::string>{"HELP.TPH"});
 }
 
+// The native platform, but for the keyboard interrupt, which comes after
+// a given number of questions.
+class InterruptingPlatform : public Platform {
+ public:
+  explicit InterruptingPlatform(int questions) : left_(questions) {}
+  std::unique_ptr<InputFile> OpenForReading(const std::string& p) override {
+    return native_.OpenForReading(p);
+  }
+  std::unique_ptr<OutputFile> CreateForWriting(const std::string& p) override {
+    return native_.CreateForWriting(p);
+  }
+  std::optional<FileIdentity> IdentityOf(const std::string& p) override {
+    return native_.IdentityOf(p);
+  }
+  void WriteConsole(const char* data, size_t size) override {
+    native_.WriteConsole(data, size);
+  }
+  bool ConsoleIsTerminal() override { return false; }
+  int64_t MonotonicMillis() override { return native_.MonotonicMillis(); }
+  bool InterruptRequested() override { return --left_ < 0; }
+
+ private:
+  Platform& native_ = testing::NativePlatform();
+  std::atomic<int> left_;
+};
+
 TEST_F(HtmlRunTest, InterruptLeavesNoSite) {
-  std::vector<std::string> args = {"lorvane-html", "HELP.TPH"};
-  HtmlRunIo io;
-  io.out = [this](std::string_view s) { out_ += s; };
-  io.err = [this](std::string_view s) { err_ += s; };
-  io.read = [](const std::string&, HelpHandler& h) {
-    testing::Replay(Small(), h);
-    return InputOutcome{};
-  };
-  // Asked to stop once the site is being written.
-  int calls = 0;
-  io.interrupted = [&calls] { return ++calls > 1; };
-  EXPECT_EQ(RunHtml(args, io), kExitFailed);
-  EXPECT_NE(err_.find("interrupted"), std::string::npos);
-  EXPECT_EQ(Listing(), std::vector<std::string>{"HELP.TPH"});
+  // Asked to stop after reading, or once the site is being written.
+  for (int questions : {0, 1, 3}) {
+    InterruptingPlatform platform(questions);
+    HtmlRunIo io;
+    io.out = [this](std::string_view s) { out_ += s; };
+    io.err = [this](std::string_view s) { err_ += s; };
+    io.platform = &platform;
+    io.read = [](const std::string&, HelpHandler& h) {
+      testing::Replay(Small(), h);
+      return InputOutcome();
+    };
+    err_.clear();
+    EXPECT_EQ(RunHtml({"lorvane-html", "HELP.TPH"}, io), kExitFailed);
+    EXPECT_EQ(err_, "lorvane-html: HELP.TPH: interrupted; no site written\n");
+    EXPECT_EQ(Listing(), std::vector<std::string>{"HELP.TPH"});
+  }
 }
 
 TEST_F(HtmlRunTest, UserStyleSheet) {

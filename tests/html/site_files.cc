@@ -2,9 +2,19 @@
 
 namespace lorvane::testing {
 
+Platform& NativePlatform() {
+  static std::unique_ptr<Platform> platform = MakeNativePlatform();
+  return *platform;
+}
+
 void MemorySite::WriteFile(std::string name, std::string text) {
   std::lock_guard lock(*mutex_);
   files[std::move(name)] = std::move(text);
+}
+
+void MemorySite::Write(std::string_view bytes) {
+  std::lock_guard lock(*mutex_);
+  files[current_] += bytes;
 }
 
 void MemorySite::Open(std::string_view name) {
@@ -16,7 +26,9 @@ void MemorySite::Open(std::string_view name) {
 std::vector<std::string> AttributeValues(std::string_view html,
                                          std::string_view attribute) {
   std::vector<std::string> values;
-  std::string key = " " + std::string(attribute) + "=\"";
+  std::string key(" ");
+  key += attribute;
+  key += "=\"";
   for (size_t at = html.find(key); at != std::string_view::npos;
        at = html.find(key, at + 1)) {
     size_t start = at + key.size();

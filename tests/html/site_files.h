@@ -11,14 +11,18 @@
 #include <vector>
 
 #include "html/site.h"
+#include "platform/platform.h"
 
 namespace lorvane::testing {
+
+// The platform the tests run on, made once.
+Platform& NativePlatform();
 
 class MemorySite : public html::SiteOutput {
  public:
   void WriteFile(std::string name, std::string text) override;
   void Open(std::string_view name) override;
-  void Write(std::string_view bytes) override { files[current_] += bytes; }
+  void Write(std::string_view bytes) override;
   void Close() override {}
   std::map<std::string, std::string> files;
 

@@ -15,6 +15,7 @@
 #include "html/html_chars.h"
 #include "html/link_placement.h"
 #include "html_tool/input.h"
+#include "run_support.h"
 #include "site_files.h"
 
 namespace lorvane::html {
@@ -73,15 +74,25 @@ struct Built {
 
 // The help file that the builder makes of `c`, read by the help-file
 // reader, as a site.
+Built BuildFromFile(const std::string& bytes, const std::string& extension,
+                    const SiteOptions& options = {});
+
 Built Build(const HelpFileContents& c, const SiteOptions& options = {}) {
+  return BuildFromFile(testing::BuildHelpFile(c), ".hlp", options);
+}
+
+// The site of `bytes`, a help file or a help source file, read from disk.
+Built BuildFromFile(const std::string& bytes, const std::string& extension,
+                    const SiteOptions& options) {
   std::string name =
       ::testing::UnitTest::GetInstance()->current_test_info()->name();
   std::replace(name.begin(), name.end(), '/', '_');
   const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                     ("lorvane_site_test_" + name + ".hlp");
-  std::ofstream(file, std::ios::binary) << testing::BuildHelpFile(c);
+                                     ("lorvane_site_test_" + name + extension);
+  std::ofstream(file, std::ios::binary) << bytes;
   ContentsCollector collector;
-  InputOutcome outcome = ReadInput(file.string(), collector);
+  InputOutcome outcome =
+      ReadInput(testing::NativePlatform(), file.string(), collector);
   std::filesystem::remove(file);
   EXPECT_EQ(outcome.kind, InputOutcome::Kind::kComplete) << outcome.report;
   Built b;
@@ -197,6 +208,41 @@ TEST_P(EveryFormatTest, FilesLinksTextAndLinkOrder) {
             testing::ScreenElements(files.at(main_file)));
 }
 
+// The help source file that lorvane writes of a help file gives the same
+// site, but for index names that the source has no lines for: all of them
+// in the old layout, those of screens the file lacks in the new one.
+TEST_P(EveryFormatTest, SourceFileGivesTheSameSite) {
+  auto [format, version] = GetParam();
+  const std::string help = testing::BuildHelpFile(
+      Contents(static_cast<uint8_t>(format), static_cast<uint8_t>(version)));
+  testing::RunResult run = testing::RunInMemory(help);
+  ASSERT_TRUE(run.source_exists);
+  Built from_help = BuildFromFile(help, ".hlp");
+  Built from_source = BuildFromFile(run.source, ".hlx");
+  const bool old = UsesOldKeywordLayout(HeldFormatVersion(
+      static_cast<uint8_t>(format), static_cast<uint8_t>(version)));
+  for (const auto& [name, text] : from_help.site.files) {
+    if (name == "names.html") continue;
+    EXPECT_TRUE(from_source.site.files[name] == text) << name;
+  }
+  const std::string& names = from_source.site.files["names.html"];
+  if (old) {
+    EXPECT_NE(names.find("This help file has no index."), std::string::npos);
+  } else {
+    std::string want = from_help.site.files["names.html"];
+    const std::string missing =
+        "<h2 id=\"letter-N\">N</h2>\n<ul class=\"names\">\n<li><span "
+        "class=\"unresolved\" title=\"Screen 700 is not in this help "
+        "file\">Nowhere</span></li>\n</ul>\n";
+    ASSERT_NE(want.find(missing), std::string::npos);
+    want.erase(want.find(missing), missing.size());
+    want.replace(want.find("<a href=\"#letter-N\">N</a>"), 25,
+                 "<span class=\"off\">N</span>");
+    EXPECT_TRUE(names == want);
+  }
+  EXPECT_EQ(from_source.site.files.size(), from_help.site.files.size());
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, EveryFormatTest,
                          ::testing::Values(std::pair{2, 1}, std::pair{3, 1},
                                            std::pair{4, 1}, std::pair{4, 2},
@@ -309,6 +355,45 @@ TEST(SiteTest, SameContentsSameBytesWhateverTheThreads) {
     EXPECT_EQ(a.report.unresolved[i].file, b.report.unresolved[i].file);
     EXPECT_EQ(a.report.unresolved[i].screen, b.report.unresolved[i].screen);
   }
+}
+
+// Screen numbers as the context table gives them: a text record it lacks
+// has a file of its own, a second entry of the same offset leads to the
+// first, and links to either work.
+TEST(SiteTest, NoScreenAndAliasedEntries) {
+  using testing::Bytes;
+  const std::string chars = " etaonisrhldu";
+  testing::HelpFileBuilder b;
+  b.Prologue("STAMP", "SIG", 52, 2);
+  b.Record(testing::kHeader, testing::HeaderBody9(0, 0, 25, 80, 0));
+  b.Record(testing::kCompression, testing::CompressionBody(chars));
+  const Bytes first = testing::EncodeText(chars, "First \x02to alias\x02\n");
+  const Bytes second = testing::EncodeText(chars, "Second\n");
+  const Bytes keys = testing::KeywordBody(0, 0, {1});
+  const size_t table = b.Size();
+  const uint32_t first_at = static_cast<uint32_t>(table + 3 + 2 + 3 * 2);
+  b.Record(testing::kContexts, testing::ContextBody({first_at, first_at}));
+  b.Record(testing::kText, first);
+  b.Record(testing::kKeywords, keys);
+  const size_t second_at = b.Size();
+  b.Record(testing::kText, second);
+  b.Record(testing::kKeywords, testing::KeywordBody(0, 0, {}));
+
+  Built built = BuildFromFile(b.Build(), ".hlp");
+  const auto& files = built.site.files;
+  const std::string noscreen =
+      "noscreen-" + std::to_string(second_at) + ".html";
+  ASSERT_TRUE(files.count(noscreen));
+  EXPECT_NE(files.at("screen-0.html")
+                .find("<link rel=\"next\" href=\"" + noscreen + "\">"),
+            std::string::npos);
+  EXPECT_NE(files.at("screen-1.html").find("url=screen-0.html\""),
+            std::string::npos);
+  EXPECT_NE(
+      files.at("screen-0.html").find("<a href=\"screen-0.html\">to alias</a>"),
+      std::string::npos);
+  EXPECT_EQ(testing::BrokenLinks(files), std::vector<std::string>{});
+  EXPECT_EQ(built.report.unresolved.size(), 0u);
 }
 
 TEST(SiteTest, EmptyHelpFile) {

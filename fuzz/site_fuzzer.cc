@@ -1,0 +1,101 @@
+// Makes the whole website of one input in memory: read as a help file
+// (or, when it looks like one, as a help source file) up to wherever it
+// stops, then every page written. Checks that no input crashes the site,
+// trips a sanitizer, or gives different bytes when the pages are made by
+// several threads.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "format/fatal_error.h"
+#include "html/help_contents.h"
+#include "html/site.h"
+#include "io/io.h"
+#include "io/io_error.h"
+#include "read/help_reader.h"
+#include "source/hlx_reader.h"
+
+namespace {
+
+class MemoryInput : public lorvane::InputFile {
+ public:
+  MemoryInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  size_t Read(uint8_t* dst, size_t size) override {
+    size_t n = std::min(size, size_ - at_);
+    std::memcpy(dst, data_ + at_, n);
+    at_ += n;
+    return n;
+  }
+  void Close() override {}
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+class MemorySite : public lorvane::html::SiteOutput {
+ public:
+  void WriteFile(std::string name, std::string text) override {
+    std::lock_guard lock(mutex_);
+    files[std::move(name)] = std::move(text);
+  }
+  void Open(std::string_view name) override { current_ = std::string(name); }
+  void Write(std::string_view bytes) override {
+    std::lock_guard lock(mutex_);
+    files[current_] += bytes;
+  }
+  void Close() override {}
+  std::map<std::string, std::string> files;
+
+ private:
+  std::mutex mutex_;
+  std::string current_;
+};
+
+lorvane::html::HelpContents Read(const uint8_t* data, size_t size) {
+  lorvane::html::ContentsCollector collector;
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (!text.empty() && text[0] == ';') {
+    lorvane::HlxReader reader;
+    reader.Read(text, collector);
+    return collector.Finish();
+  }
+  MemoryInput input(data, size);
+  lorvane::HelpReader reader(input, collector);
+  try {
+    reader.ReadPrologue();
+    do {
+      reader.ReadRecord();
+    } while (!reader.AtEndOfFile());
+    reader.Finish();
+  } catch (const lorvane::FatalErrorStop&) {
+  } catch (const lorvane::IoError&) {
+  }
+  return collector.Finish();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  lorvane::html::HelpContents contents = Read(data, size);
+  lorvane::html::SiteOptions one;
+  one.early_end = "a report";
+  MemorySite a;
+  lorvane::html::WriteSite(contents, one, a);
+  lorvane::html::SiteOptions three = one;
+  three.threads = 3;
+  MemorySite b;
+  lorvane::html::WriteSite(contents, three, b);
+  if (a.files != b.files || !a.files.count("index.html")) {
+    std::fprintf(stderr, "the site depends on the threads\n");
+    std::abort();
+  }
+  return 0;
+}
