@@ -116,22 +116,27 @@ TextPipeline::~TextPipeline() {
   for (std::thread& t : threads_) t.join();
 }
 
+// The writing thread and one worker; more workers and batches come as the
+// work asks for them.
 void TextPipeline::Start() {
   started_ = true;
   try {
     threads_.emplace_back([this] { WriterLoop(); });
-    for (unsigned i = 0; i < workers_; ++i) {
-      threads_.emplace_back([this] { WorkerLoop(); });
-    }
+    threads_.emplace_back([this] { WorkerLoop(); });
   } catch (const std::system_error&) {
-    // The threads there are do the work, if there is a worker.
+    // Without both, every body is decoded in place.
   }
-  usable_ = threads_.size() >= 2;
-  // One batch gathering, one being written, one for each worker and a few
-  // more, so that the writing thread seldom waits for a slow one.
-  for (size_t i = 0; i < threads_.size() + 4; ++i) {
-    batches_.push_back(std::make_unique<Batch>());
-    free_.push_back(batches_.back().get());
+  usable_ = threads_.size() == 2;
+}
+
+// Another worker when every worker is busy: a thread is started only when
+// it finds work.
+void TextPipeline::AddWorker() {
+  if (threads_.size() >= workers_ + 1) return;
+  try {
+    threads_.emplace_back([this] { WorkerLoop(); });
+  } catch (const std::system_error&) {
+    // The workers there are do the work.
   }
 }
 
@@ -141,7 +146,9 @@ void TextPipeline::WorkerLoop() {
     Batch* b;
     {
       std::unique_lock<std::mutex> lock(mu_);
+      ++idle_workers_;
       work_ready_.wait(lock, [this] { return quit_ || !queue_.empty(); });
+      --idle_workers_;
       if (quit_) return;
       b = queue_.front();
       queue_.pop_front();
@@ -343,6 +350,14 @@ void TextPipeline::HandOver(InputBuffer& in, int32_t length,
   }
   if (open_ == nullptr) {
     std::unique_lock<std::mutex> lock(mu_);
+    // One batch gathering, one being written, one for each worker and a
+    // few more, so that the writing thread seldom waits for a slow one.
+    if (free_.empty() && batches_.size() < workers_ + 4) {
+      lock.unlock();
+      batches_.push_back(std::make_unique<Batch>());
+      lock.lock();
+      free_.push_back(batches_.back().get());
+    }
     batch_freed_.wait(lock, [this] { return !free_.empty() || stop_; });
     if (stop_) ShowConsole(lock);
     open_ = free_.back();
@@ -389,6 +404,7 @@ void TextPipeline::Dispatch() {
   if (open_ == nullptr) return;
   open_->console += console_held_;
   console_held_.clear();
+  bool all_busy;
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (stop_) return;  // Poll or Settle tells
@@ -396,9 +412,11 @@ void TextPipeline::Dispatch() {
     in_flight_.push_back(open_);
     queue_.push_back(open_);
     unwritten_.fetch_add(1, std::memory_order_release);
+    all_busy = idle_workers_ < queue_.size();
   }
   open_ = nullptr;
   work_ready_.notify_one();
+  if (all_busy) AddWorker();
 }
 
 void TextPipeline::Poll() {

@@ -113,6 +113,7 @@ class TextPipeline : public OutputFile {
   struct Item;
   struct Batch;
   void Start();
+  void AddWorker();
   void WorkerLoop();
   void WriterLoop();
   static void DecodeItem(const Item& item, const char* after,
@@ -150,6 +151,7 @@ class TextPipeline : public OutputFile {
   // Set with stop_: from then on nothing more is written or shown.
   std::atomic<bool> halted_{false};
   bool quit_ = false;
+  unsigned idle_workers_ = 0;  // workers waiting for a batch
   // Batches handed on and not yet written.
   std::atomic<int> unwritten_{0};
 
