@@ -19,16 +19,19 @@ constexpr size_t kItemRoom = kTail + InputBuffer::kSlack;
 // The bodies of one batch: one of the largest length on its own, or
 // smaller ones up to kBatchBytes and one more.
 constexpr size_t kBatchInput = kMaxRecordBody + kItemRoom;
-// The output room of a batch: its texts as text mostly decodes, and the
-// bytes written around them (held bytes are at most kMaxHeld, and a batch
-// is handed on once its own reach kMaxHeld). A text that does not fit (a
-// body of long repeats writes up to 34 bytes for 3 nibbles) is decoded by
-// the writing thread straight into the help source file instead.
-constexpr size_t kTextRoom = 512 * 1024;
-constexpr size_t kMaxAround = 3 * TextPipeline::kMaxHeld;
-constexpr size_t kBatchOutput = kTextRoom + kMaxAround;
 // The decoder asks for this much room at a time and keeps some free.
 constexpr size_t kDecoderRoom = 4096 + 256;
+// The output room of a batch: its texts, and the bytes written around them
+// (held bytes are at most kMaxHeld, and a batch is handed on once its own
+// reach kMaxHeld). The texts' room is a share of kTextBudget, at least
+// kMinTextRoom, where text mostly fits; at most what the bodies of a batch
+// can write, a repeat of 3 nibbles writing 34 bytes. A text that does not fit
+// is decoded by the writing thread straight into the help source file.
+constexpr size_t kTextBudget = 6 << 20;
+constexpr size_t kMinTextRoom = 512 * 1024;
+constexpr size_t kMaxText =
+    2 * kMaxRepeat * (2 * kBatchInput / 3 + 1) + kDecoderRoom;
+constexpr size_t kMaxAround = 3 * TextPipeline::kMaxHeld;
 
 // How a body's bytes end: as the help file ended there, or with the failure
 // of the read that came next.
@@ -82,7 +85,10 @@ struct TextPipeline::Batch {
   bool plain_only = false;
   // Set by the worker: the texts with the bytes around them, the count of
   // items written whole and the stop of the next one.
-  std::unique_ptr<char[]> output{new char[kBatchOutput]};
+  explicit Batch(size_t capacity)
+      : output(new char[capacity]), output_capacity(capacity) {}
+  std::unique_ptr<char[]> output;
+  size_t output_capacity;
   size_t output_size = 0;
   size_t whole_items = 0;
   // The first item that did not fit in `output` (its `before` bytes did),
@@ -103,7 +109,10 @@ TextPipeline::TextPipeline(OutputFile& file, ConsoleOutput& console,
                            unsigned workers)
     : file_(file),
       console_(console),
-      workers_(std::clamp(workers, 1u, kMaxWorkers)) {}
+      workers_(std::clamp(workers, 1u, kMaxWorkers)),
+      output_capacity_(std::clamp(kTextBudget / (workers_ + kMoreBatches),
+                                  kMinTextRoom, kMaxText) +
+                       kMaxAround) {}
 
 TextPipeline::~TextPipeline() {
   {
@@ -184,7 +193,7 @@ void TextPipeline::DecodeItem(const Item& item, const char* after,
 void TextPipeline::DecodeBatch(Batch& b, NibbleDecoder& decoder) {
   decoder.set_plain_only(b.plain_only);
   char* o = b.output.get();
-  char* const output_end = o + kBatchOutput;
+  char* const output_end = o + b.output_capacity;
   b.whole_items = 0;
   b.stop = nullptr;
   b.decoded_items = b.items.size();
@@ -352,9 +361,9 @@ void TextPipeline::HandOver(InputBuffer& in, int32_t length,
     std::unique_lock<std::mutex> lock(mu_);
     // One batch gathering, one being written, one for each worker and a
     // few more, so that the writing thread seldom waits for a slow one.
-    if (free_.empty() && batches_.size() < workers_ + 4) {
+    if (free_.empty() && batches_.size() < workers_ + kMoreBatches) {
       lock.unlock();
-      batches_.push_back(std::make_unique<Batch>());
+      batches_.push_back(std::make_unique<Batch>(output_capacity_));
       lock.lock();
       free_.push_back(batches_.back().get());
     }

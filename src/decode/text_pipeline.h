@@ -129,6 +129,9 @@ class TextPipeline : public OutputFile {
   OutputFile& file_;
   ConsoleOutput& console_;
   const unsigned workers_;
+  // Batches beyond one for each worker.
+  static constexpr unsigned kMoreBatches = 4;
+  const size_t output_capacity_;  // of each batch
   bool plain_only_ = false;
   bool started_ = false;
   bool usable_ = false;
