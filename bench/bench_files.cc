@@ -286,3 +286,64 @@ void WriteKeywordWorstCase(uint64_t keyword_records, bool matching,
 }
 
 }  // namespace lorvane::bench
+
+namespace lorvane::bench {
+
+void WriteRealistic(uint64_t target_bytes, const Sink& sink) {
+  Random random(2024);
+  auto word = [&]() {
+    return std::string(kWords[random.Below(kWords.size())]);
+  };
+  testing::HelpFileContents c;
+  c.format_version = 52;
+  c.version_byte = 2;
+  c.main_index = 0;
+  c.tags = {{kDescriptionTag, "Realistic benchmark help"}};
+  // About 0.78 help-file bytes per byte of text.
+  const uint64_t text_bytes = target_bytes * 9 / 7;
+  uint64_t written = 0;
+  unsigned number = 0;
+  while (written < text_bytes && number + 3 < kMaxContexts) {
+    testing::ScreenContents screen;
+    const unsigned pages = random.Below(8) == 0 ? 2 : 1;
+    for (unsigned p = 0; p < pages; ++p) {
+      std::string text = " " + word() + " " + word() + "\n";
+      text += " " + std::string(30, '\xC4') + "\n";
+      const unsigned lines = 12 + random.Below(24);
+      for (unsigned l = 0; l < lines; ++l) {
+        std::string line;
+        if (random.Below(7) == 0) {
+          line = "\n";
+        } else {
+          while (line.size() < 60 + random.Below(15)) {
+            if (random.Below(9) == 0) {
+              line += "\x02" + word() + "\x02 ";  // a link, as shown
+            } else {
+              line += word() + (random.Below(12) == 0 ? ", " : " ");
+            }
+          }
+          line.back() = '\n';
+        }
+        text += line;
+      }
+      if (random.Below(5) == 0) text += "\n  See also:\n    " + word() + "\n";
+      written += text.size();
+      screen.pages.push_back(std::move(text));
+    }
+    for (unsigned k = 1 + random.Below(12); k > 0; --k) {
+      screen.keywords.push_back(static_cast<uint16_t>(random.Below(3000)));
+    }
+    std::string name = word();
+    name[0] = static_cast<char>(name[0] - 32);
+    c.index.push_back({name + " " + word(), number});
+    if (random.Below(3) == 0) c.index.push_back({word(), number});
+    number += pages;
+    c.screens.push_back(std::move(screen));
+  }
+  std::stable_sort(c.index.begin(), c.index.end(),
+                   [](const testing::IndexName& a,
+                      const testing::IndexName& b) { return a.name < b.name; });
+  sink(testing::BuildHelpFile(c));
+}
+
+}  // namespace lorvane::bench

@@ -41,6 +41,12 @@ void WriteTinyRecords(uint64_t record_count, const Sink& sink);
 void WriteKeywordWorstCase(uint64_t keyword_records, bool matching,
                            const Sink& sink);
 
+// A help file like the large real ones: screens of English-like text with
+// links, frames and pages, keywords, an index name or two per screen and a
+// description, about `target_bytes` long; its .hlx is what lorvane-build's
+// benchmark rebuilds.
+void WriteRealistic(uint64_t target_bytes, const Sink& sink);
+
 // The sizes of that worst case.
 inline constexpr size_t kWorstCaseTags = 16000;
 size_t WorstCaseIndexEntries();

@@ -1,5 +1,6 @@
 // Writes one benchmark help file:
 //   make_bench_files text MEGABYTES OUTPUT
+//   make_bench_files realistic KILOBYTES OUTPUT
 //   make_bench_files tiny RECORDS OUTPUT
 //   make_bench_files keywords-hit KEYWORD_RECORDS OUTPUT
 //   make_bench_files keywords-miss KEYWORD_RECORDS OUTPUT
@@ -12,9 +13,10 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: make_bench_files text|tiny|keywords-hit|keywords-miss "
-               "SIZE OUTPUT\n");
+  std::fprintf(
+      stderr,
+      "usage: make_bench_files text|realistic|tiny|keywords-hit|keywords-miss "
+      "SIZE OUTPUT\n");
   return 2;
 }
 
@@ -35,6 +37,8 @@ int main(int argc, char** argv) {
   };
   if (kind == "text") {
     lorvane::bench::WriteTextHeavy(size << 20, sink);
+  } else if (kind == "realistic") {
+    lorvane::bench::WriteRealistic(size << 10, sink);
   } else if (kind == "tiny") {
     lorvane::bench::WriteTinyRecords(size, sink);
   } else if (kind == "keywords-hit" || kind == "keywords-miss") {

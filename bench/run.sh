@@ -7,8 +7,13 @@
 # (from /usr/bin/time -v). Standard output of the tool is a file, not a
 # terminal.
 #
+# Then lorvane-build: the .hlx of a realistic help file (REAL_KB, 3.5 MB of
+# help file and about 5 MB of source) rebuilt, its median wall time beside
+# lorvane's decompile time of that help file (the goal: at most twice), and
+# its peak RSS beside 16 MiB plus the source's size (the limit).
+#
 # Usage: bench/run.sh   (from anywhere in the source tree)
-# Environment: REPS (5), TEXT_MB (256), TINY_RECORDS (4000000),
+# Environment: REPS (5), TEXT_MB (256), REAL_KB (3584), TINY_RECORDS (4000000),
 #              KEYWORD_RECORDS (1000), MISS_RECORDS (100000),
 #              BENCH_DIR (build/bench/data), HTML_MB (3.5).
 set -euo pipefail
@@ -16,6 +21,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 reps=${REPS:-5}
 text_mb=${TEXT_MB:-256}
+real_kb=${REAL_KB:-3584}
 tiny_records=${TINY_RECORDS:-4000000}
 keyword_records=${KEYWORD_RECORDS:-1000}
 miss_records=${MISS_RECORDS:-100000}
@@ -27,6 +33,7 @@ cd "$root"
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 tool=$root/build/bench/lorvane
+build=$root/build/bench/lorvane-build
 make=$root/build/bench/bench/make_bench_files
 
 mkdir -p "$data"
@@ -36,6 +43,7 @@ echo "writing the benchmark help files into $data"
 "$make" tiny "$tiny_records" TINY.HLP
 "$make" keywords-hit "$keyword_records" KWHIT.HLP
 "$make" keywords-miss "$miss_records" KWMISS.HLP
+"$make" realistic "$real_kb" REAL.HLP
 
 now() { date +%s.%N; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -80,6 +88,37 @@ for entry in "${files[@]}"; do
   }'
   rm -f copy.hlx
 done
+
+# lorvane-build on the source of REAL.HLP.
+"$tool" REAL.HLP >/dev/null
+: >decompile.times; : >build.times; : >rss.kb
+for ((i = 0; i < reps; i++)); do
+  start=$(now)
+  "$tool" REAL.HLP >console.log
+  end=$(now)
+  awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>decompile.times
+  cp real.hlx source.hlx
+  rm -f rebuilt.hlp
+  start=$(now)
+  /usr/bin/time -v -o time.log "$build" -o rebuilt.hlp source.hlx
+  end=$(now)
+  awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>build.times
+  sed -n 's/.*Maximum resident set size (kbytes): //p' time.log >>rss.kb
+done
+help_bytes=$(stat -c %s REAL.HLP)
+source_bytes=$(stat -c %s source.hlx)
+rebuilt_bytes=$(stat -c %s rebuilt.hlp)
+echo
+echo "lorvane-build, the source of REAL.HLP rebuilt; $reps runs each, medians"
+printf '%9s %9s %11s %12s %9s %7s %12s %12s\n' \
+  help_MB source_MB rebuilt_MB decompile_s build_s ratio peak_RSS_KB limit_KB
+awk -v h="$help_bytes" -v s="$source_bytes" -v r="$rebuilt_bytes" \
+    -v d="$(median <decompile.times)" -v b="$(median <build.times)" \
+    -v rss="$(median <rss.kb)" 'BEGIN {
+  printf "%9.2f %9.2f %11.2f %12.3f %9.3f %7.2f %12d %12d\n", h / 1e6, s / 1e6,
+    r / 1e6, d, b, b / d, rss, 16384 + s / 1024
+}'
+rm -f source.hlx rebuilt.hlp
 
 # lorvane-html: the whole site of a help file of HTML_MB (3.5) megabytes,
 # made by the builder, against lorvane's time on the same file; the bounds

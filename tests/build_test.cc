@@ -1,1 +1,453 @@
+// lorvane-build as a program: its options, where it writes, the file
+// errors, and the sources it refuses, each with its line.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "build_support.h"
+#include "build_tool/build_run.h"
+#include "help_file_builder.h"
+#include "run_support.h"
+
+namespace lorvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct BuildRun {
+  int status = -1;
+  std::string out, err;
+};
+
+BuildRun Build(std::vector<std::string> args) {
+  args.insert(args.begin(), "lorvane-build");
+  BuildRun r;
+  r.status = build::RunBuild(args, r.out, r.err);
+  return r;
+}
+
+// Lines joined with CR LF, each ended.
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\r\n";
+  return s;
+}
+
+// A small source in the new keyword layout and one in the old. The line
+// numbers of the tables below are theirs.
+std::vector<std::string> NewLayout() {
+  return {";STAMP TURBO PASCAL HELP FILE.",  // 1
+          ";SIGNATURE $*$* &&&&$*$",
+          ";VERSION 2",
+          ";COMMENT FormatVersion 52 (TP70)",
+          ";HEIGHT 25",  // 5
+          ";WIDTH 80",
+          ";LMARGIN 0",
+          ";DESCRIPTION demo",
+          "",
+          "",  // 10
+          ";SCREEN 0",
+          "  Contents",
+          ";KEYWORD 1",
+          ";INDEX Contents",
+          ";MAININDEX",  // 15
+          ";ENDSCREEN",
+          "",
+          "",
+          ";SCREEN 1",
+          "  Page one",  // 20
+          ";ENDSCREEN",
+          "",
+          ";COMMENT thats all, folks"};
+}
+std::vector<std::string> OldLayout() {
+  return {";STAMP TURBO C HELP FILE.",  // 1
+          ";SIGNATURE $*$* &&&&$*$",
+          ";VERSION 1",
+          ";COMMENT FormatVersion 4, can't rebuild with HL.EXE V6.10 !!",
+          ";HEIGHT 15",  // 5
+          ";WIDTH 50",
+          ";LMARGIN 2",
+          "",
+          "",
+          ";SCREEN 0",  // 10
+          "text",
+          ";KEYWORD4 1 AT (1,3-11)",
+          "",
+          ";ENDSCREEN",
+          "",  // 15
+          ";COMMENT thats all, folks"};
+}
+
+TEST(BuildTest, SmallSourcesRoundTrip) {
+  for (const auto& lines : {NewLayout(), OldLayout()}) {
+    const std::string source = HeaderBlock("demo.hlp") + Lines(lines);
+    const BuildResult built = BuildInMemory(source);
+    ASSERT_TRUE(built.ok) << built.errors[0];
+    const RunResult back = RunInMemory(built.help_file);
+    EXPECT_EQ(back.status, 0);
+    EXPECT_EQ(back.source, HeaderBlock("help.hlp") + Lines(lines));
+  }
+}
+
+TEST(BuildTest, Options) {
+  const BuildRun help = Build({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(
+      help.out.starts_with("usage: lorvane-build [-o HELPFILE] "
+                           "[--index-from HELPFILE] [--] SOURCE\n"));
+  EXPECT_EQ(help.err, "");
+  const BuildRun version = Build({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "lorvane-build 1.0.2\n");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  const Case usage[] = {
+      {{}, "lorvane-build: no source file given"},
+      {{"a.hlx", "b.hlx"}, "lorvane-build: more than one source file given"},
+      {{"-x", "a.hlx"}, "lorvane-build: unknown option '-x'"},
+      {{"a.hlx", "-o"}, "lorvane-build: '-o' needs a file name"},
+      {{"-o", "a", "-o", "b", "s.hlx"}, "lorvane-build: '-o' given twice"},
+      {{"--index-from="}, "lorvane-build: '--index-from' needs a file name"},
+      {{"--", "a.hlx", "-o"}, "lorvane-build: more than one source file given"},
+  };
+  for (const Case& c : usage) {
+    const BuildRun r = Build(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
+    EXPECT_NE(r.err.find("\nusage: lorvane-build"), std::string::npos);
+  }
+}
+
+// Runs in `dir` as the current directory.
+class InDir {
+ public:
+  explicit InDir(const fs::path& dir) : old_(fs::current_path()) {
+    fs::current_path(dir);
+  }
+  ~InDir() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(BuildTest, WhereTheHelpFileGoes) {
+  TempDir dir;
+  fs::create_directory(dir.path() / "src");
+  const std::string body = Lines(NewLayout());
+  dir.Write("src/tp.hlx", HeaderBlock("tp70__tu.tph") + body);
+  dir.Write("src/plain.source", body);
+  const std::string expected = BuildInMemory(body).help_file;
+  {
+    InDir in(dir.path());
+    // The rebuild line's name, in the current directory; silent.
+    BuildRun r = Build({"src/tp.hlx"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(ReadFile("tp70__tu.tph"), expected);
+    // Without a rebuild line: the source's name with .hlp.
+    r = Build({"--", "src/plain.source"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile("plain.hlp"), expected);
+  }
+  // -o anywhere, replacing a file; no temporary file stays.
+  dir.Write("src/old.hlp", "old");
+  const std::string out = (dir.path() / "src/old.hlp").string();
+  const BuildRun r = Build({"-o", out, (dir.path() / "src/tp.hlx").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(out), expected);
+  EXPECT_EQ(Names(dir.path() / "src"),
+            (std::vector<std::string>{"old.hlp", "plain.source", "tp.hlx"}));
+  EXPECT_EQ(Names(dir.path()),
+            (std::vector<std::string>{"plain.hlp", "src", "tp70__tu.tph"}));
+}
+
+TEST(BuildTest, FileErrors) {
+  TempDir dir;
+  const std::string body = Lines(NewLayout());
+  const std::string source = dir.Write("a.hlx", body).string();
+  const std::string missing = (dir.path() / "none.hlx").string();
+  BuildRun r = Build({missing});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "lorvane-build: " + missing + ": No such file or directory\n");
+
+  const std::string no_dir = (dir.path() / "no/where.hlp").string();
+  r = Build({"-o", no_dir, source});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "lorvane-build: " + no_dir + ": No such file or directory\n");
+
+  // The source itself, by another name, is refused and left as it was.
+  fs::create_symlink(source, dir.path() / "link.hlp");
+  const std::string link = (dir.path() / "link.hlp").string();
+  r = Build({"-o", link, source});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "lorvane-build: " + link +
+                       ": is the source file itself; name another help file "
+                       "with -o\n");
+  EXPECT_EQ(ReadFile(source), body);
+
+  // A help file that --index-from cannot read.
+  r = Build(
+      {"--index-from", source, "-o", (dir.path() / "x.hlp").string(), source});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "lorvane-build: " + source +
+                ": not a help file that lorvane reads: it ends too early\n");
+  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a.hlx", "link.hlp"}));
+
+  // A rebuild line that names a path is not followed.
+  dir.Write("evil.hlx", HeaderBlock("../x.hlp") + body);
+  {
+    InDir in(dir.path());
+    r = Build({"evil.hlx"});
+  }
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "evil.hlx:5: the rebuild line names the help file '../x.hlp', "
+            "which is not a plain file name; give the help file's name with "
+            "-o\n");
+}
+
+// Sources that no help file gives: each error with its line, status 1, no
+// file written and an existing one untouched.
+TEST(BuildTest, BadSources) {
+  struct Case {
+    bool old_layout;
+    size_t line;           // replaced (0: none)
+    std::string with;      // "" with `line` set: the line is removed
+    std::string expected;  // the first line of standard error
+  };
+  const std::string long_name(33, 'n');
+  const std::string long_text(256, 'd');
+  const Case cases[] = {
+      {false, 3, ";VERSION 256",
+       "3: ';VERSION 256': the version byte is a number from 0 to 255"},
+      {false, 2, "",
+       "2: expected the ';SIGNATURE' line of the prologue, not ';VERSION 2'"},
+      {false, 5, ";HEIGHT 300",
+       "5: ';HEIGHT 300': the height 300 is out of range (0 to 255)"},
+      {false, 6, ";WIDTH 8x",
+       "6: ';WIDTH 8x': the width is a number from 0 to 255"},
+      {false, 6, ";LMARGIN 0",
+       "6: ';LMARGIN 0': expected ';WIDTH': the header lines ;CASESENSE (if "
+       "any), ;HEIGHT, ;WIDTH and ;LMARGIN come together, in this order"},
+      {false, 8, ";KEYWORD4 1 AT (1,2-3)",
+       "8: ';KEYWORD4 1 AT (1,2-3)': FormatVersion 52 has the new keyword "
+       "layout: ';KEYWORD' lines, not ';KEYWORD4'"},
+      {false, 8, ";DESCRIPTION " + long_text,
+       "8: the description is 256 characters long; at most 255"},
+      {false, 13, ";KEYWORD 70000",
+       "13: ';KEYWORD 70000': a keyword value 70000 is out of range (0 to "
+       "65535)"},
+      {false, 14, ";INDEX " + long_name,
+       "14: the index name is 33 characters long; at most 32"},
+      {false, 15, ";MAININDEX now",
+       "15: ';MAININDEX now': nothing may follow the directive"},
+      {false, 19, ";SCREEN 16000",
+       "19: screen number 16000 is past the context table, which holds "
+       "screens 0 to 15999"},
+      {false, 19, ";SCREEN 0",
+       "19: screen 0 is opened a second time (first at line 11)"},
+      {false, 19, ";SCREEN x1",
+       "19: ';SCREEN x1': expected a screen number from 0 to 65535, or "
+       "'noscreen' and a position"},
+      {false, 23, "",
+       "22: the source ends without its closing line ';COMMENT thats all, "
+       "folks' (the text of the screen at line 19 runs to the end)"},
+      {true, 12, ";KEYWORD4 1 AT (1,-3-4)",
+       "12: ';KEYWORD4 1 AT (1,-3-4)': a column is out of range: with the left "
+       "margin 2, columns go from -2 to 253"},
+      {true, 12, ";KEYWORD4 1 AT (256,3-4)",
+       "12: ';KEYWORD4 1 AT (256,3-4)': the keyword's line 256 is out of range "
+       "(0 to 255)"},
+      {true, 12, ";KEYWORD4 1 AT 3-4",
+       "12: ';KEYWORD4 1 AT 3-4': expected ';KEYWORD4 value AT "
+       "(line,first-last)'"},
+      {true, 7, ";LMARGIN 2\r\n;KEYWORD 5",
+       "8: ';KEYWORD 5': FormatVersion 4 has the old keyword layout: "
+       "';KEYWORD4' lines, not ';KEYWORD'"},
+      {true, 10, ";PAGE 1",
+       "10: ';PAGE 1': FormatVersion 4 has the old keyword layout, which has "
+       "no pages"},
+      {true, 4, ";COMMENT FormatVersion 1, can't rebuild with HL.EXE V6.10 !!",
+       "5: ';HEIGHT 15': FormatVersion 1 has no header record (;CASESENSE, "
+       ";HEIGHT, ;WIDTH, ;LMARGIN)"},
+  };
+  TempDir dir;
+  const std::string out = dir.Write("out.hlp", "old").string();
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = c.old_layout ? OldLayout() : NewLayout();
+    if (c.line > 0) {
+      if (c.with.empty()) {
+        lines.erase(lines.begin() + static_cast<long>(c.line) - 1);
+      } else {
+        lines[c.line - 1] = c.with;
+      }
+    }
+    const std::string source = dir.Write("bad.hlx", Lines(lines)).string();
+    SCOPED_TRACE(c.expected);
+    dir.Write("out.hlp", "old");
+    const BuildRun r = Build({"-o", out, source});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), source + ":" + c.expected);
+    EXPECT_EQ(ReadFile(out), "old");
+    EXPECT_EQ(Names(dir.path()),
+              (std::vector<std::string>{"bad.hlx", "out.hlp"}));
+  }
+}
+
+TEST(BuildTest, ErrorsStopAfterAHandful) {
+  std::vector<std::string> lines = NewLayout();
+  for (int i = 0; i < 8; ++i) {
+    lines.insert(lines.begin() + 8, ";DESCRIPTION " + std::string(300, 'x'));
+  }
+  const BuildResult r = BuildInMemory(Lines(lines));
+  EXPECT_FALSE(r.ok);
+  ASSERT_EQ(r.errors.size(), 5u);
+  EXPECT_EQ(r.errors[4],
+            "13: the description is 300 characters long; at most 255");
+}
+
+TEST(BuildTest, PackedTextLimit) {
+  // Text of many different bytes packs to more than one record holds.
+  std::string text;
+  uint32_t x = 1;
+  while (text.size() < 70000) {
+    x = x * 1103515245 + 12345;
+    const char c = static_cast<char>(32 + (x >> 16) % 200);
+    if (c != ';') text.push_back(c);
+  }
+  std::vector<std::string> lines = NewLayout();
+  lines[19] = text;
+  const BuildResult r = BuildInMemory(Lines(lines));
+  ASSERT_EQ(r.errors.size(), 1u);
+  EXPECT_TRUE(r.errors[0].starts_with("19: the screen's packed text is "));
+  EXPECT_TRUE(r.errors[0].ends_with(" more than a record holds (65535)"));
+}
+
+// The index record: every ;INDEX line, old layout too, in the order the
+// products' viewers show: names that begin with a non-letter first, then by
+// the upper-cased name, ties by the bytes.
+std::vector<std::pair<std::string, unsigned>> IndexOf(const std::string& help) {
+  std::vector<std::pair<std::string, unsigned>> names;
+  const std::vector<std::string> bodies = RecordBodies(help, 4);
+  if (bodies.empty()) return names;
+  const std::string& b = bodies.back();
+  std::string previous;
+  for (size_t at = 2; at + 3 <= b.size();) {
+    const auto lengths = static_cast<uint8_t>(b[at]);
+    std::string name = previous.substr(0, lengths >> 5);
+    name += b.substr(at + 1, lengths & 31);
+    at += 1 + (lengths & 31);
+    names.push_back(
+        {name, static_cast<uint8_t>(b[at]) |
+                   static_cast<unsigned>(static_cast<uint8_t>(b[at + 1]))
+                       << 8});
+    at += 2;
+    previous = name;
+  }
+  return names;
+}
+
+TEST(BuildTest, IndexOrder) {
+  std::vector<std::string> lines = NewLayout();
+  lines.insert(lines.begin() + 13, {";INDEX _x", ";INDEX beta"});
+  lines.insert(lines.begin() + 22, {";INDEX 9", ";INDEX Alpha", ";INDEX BETA"});
+  const BuildResult built = BuildInMemory(Lines(lines));
+  ASSERT_TRUE(built.ok) << built.errors[0];
+  EXPECT_EQ(IndexOf(built.help_file),
+            (std::vector<std::pair<std::string, unsigned>>{{"9", 1},
+                                                           {"_x", 0},
+                                                           {"Alpha", 1},
+                                                           {"BETA", 1},
+                                                           {"beta", 0},
+                                                           {"Contents", 0}}));
+  // A screen shows its names in the order of the index record, so that
+  // order keeps each screen's own: "beta" before "_x" here.
+  std::swap(lines[13], lines[14]);
+  const BuildResult unsorted = BuildInMemory(Lines(lines));
+  ASSERT_TRUE(unsorted.ok) << unsorted.errors[0];
+  EXPECT_EQ(RunInMemory(unsorted.help_file).source,
+            HeaderBlock("help.hlp") + Lines(lines));
+
+  std::vector<std::string> old = OldLayout();
+  old.insert(old.begin() + 12, {";INDEX WRITELN", ";INDEX abs"});
+  const BuildResult old_built = BuildInMemory(Lines(old));
+  ASSERT_TRUE(old_built.ok) << old_built.errors[0];
+  EXPECT_EQ(IndexOf(old_built.help_file),
+            (std::vector<std::pair<std::string, unsigned>>{{"abs", 0},
+                                                           {"WRITELN", 0}}));
+  // lorvane shows no index in the old layout.
+  EXPECT_EQ(RunInMemory(old_built.help_file).source,
+            HeaderBlock("help.hlp") + Lines(OldLayout()));
+}
+
+TEST(BuildTest, IndexFrom) {
+  HelpFileContents c;
+  c.format_version = 4;
+  c.version_byte = 2;
+  c.screens = {{{"one\n"}, {1}}, {{"two\n"}, {0}}, {{"three\n"}, {}}};
+  c.index = {{"ZED", 2}, {"ABS", 0}, {"ADDR", 1}, {"ABSOLUTE", 0}};
+  c.tags = {{1, "abs tag"}};
+  const std::string original = BuildHelpFile(c);
+  TempDir dir;
+  const std::string from = dir.Write("orig.hlp", original).string();
+  std::string source = RunInMemory(original).source;
+  // The source loses screen 2.
+  source.erase(
+      source.find("\r\n\r\n;SCREEN 2"),
+      source.find("\r\n;COMMENT thats") - source.find("\r\n\r\n;SCREEN 2"));
+  const std::string src = dir.Write("s.hlx", source).string();
+  const std::string out = (dir.path() / "new.hlp").string();
+  const BuildRun r = Build({"--index-from", from, "-o", out, src});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string rebuilt = ReadFile(out);
+  EXPECT_EQ(IndexOf(rebuilt), (std::vector<std::pair<std::string, unsigned>>{
+                                  {"ABS", 0}, {"ADDR", 1}, {"ABSOLUTE", 0}}));
+  EXPECT_EQ(RecordBodies(rebuilt, 6),
+            (std::vector<std::string>{std::string("\x00\x00\x00"
+                                                  "abs tag\x00",
+                                                  11)}));
+  EXPECT_EQ(MaskNoScreen(RunInMemory(rebuilt).source), MaskNoScreen(source));
+}
+
+// The old-layout files of ../shared/corpus keep their index through
+// --index-from: the original's names for the same screens, in its order.
+TEST(BuildTest, IndexFromCorpus) {
+  const fs::path corpus = LORVANE_CORPUS_DIR;
+  if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus";
+  for (const char* name : {"tp55__TURBO.HLP", "tc201__tchelp.tch"}) {
+    SCOPED_TRACE(name);
+    const fs::path path = corpus / name;
+    if (!fs::exists(path)) continue;
+    const std::string original = ReadFile(path);
+    TempDir dir;
+    const std::string src =
+        dir.Write("s.hlx", RunInMemory(original).source).string();
+    const std::string out = (dir.path() / "new.hlp").string();
+    const BuildRun r = Build({"--index-from", path.string(), "-o", out, src});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(IndexOf(ReadFile(out)), IndexOf(original));
+  }
+}
+
+}  // namespace
+}  // namespace lorvane::testing

@@ -107,7 +107,13 @@ HelpFileContents RandomContents(std::mt19937& rng) {
           s.append(pick(20) + 1, static_cast<char>(pick(256)));
           break;
         case 1:
-          if (line_ends) s.append(kLines[pick(std::size(kLines))]);
+          // Whole lines only: a directive line cut short, with a bad value,
+          // is refused at a text's end (see the manual page).
+          if (line_ends) {
+            const std::string_view line = kLines[pick(std::size(kLines))];
+            if (s.size() + line.size() > n) return s;
+            s.append(line);
+          }
           break;
         case 2:
           if (line_ends) s.append(pick(4) + 1, '\n');

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Bounded libFuzzer runs of the whole decompilation and of the website of
-# any input (lorvane-html): built with the fuzz preset, started from the
-# builder's seed corpus with a fixed seed. Any crash, sanitizer report,
-# leak, time-out or memory blow-up fails the step.
+# Bounded libFuzzer runs of the whole decompilation, of the website of any
+# input (lorvane-html) and of lorvane-build's reading and writing: built with
+# the fuzz preset, started from the builder's seed corpus (the .hlx of the
+# builder's files for lorvane-build) with a fixed seed. Any crash, sanitizer
+# report, leak, time-out or memory blow-up fails the step.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 seconds=${LORVANE_FUZZ_SECONDS:-120}
+site_seconds=${LORVANE_SITE_FUZZ_SECONDS:-60}
+build_seconds=${LORVANE_BUILD_FUZZ_SECONDS:-60}
 cmake --preset fuzz
 cmake --build --preset fuzz
 
@@ -29,7 +32,6 @@ if ((status != 0)) || [ -n "$(ls -A "$work/artifacts")" ]; then
 fi
 
 # The website of any input (lorvane-html's library), from the same seeds.
-site_seconds=${LORVANE_SITE_FUZZ_SECONDS:-60}
 mkdir -p "$work/site-corpus" "$work/site-artifacts"
 status=0
 build/fuzz/fuzz/site_fuzzer -seed=1 -max_total_time="$site_seconds" \
@@ -40,5 +42,23 @@ grep -v -E '^#[0-9]+' "$work/site-log" | tail -n 30 || true
 if ((status != 0)) || [ -n "$(ls -A "$work/site-artifacts")" ]; then
   echo "fuzz: site finding(s) in $work/site-artifacts:"
   ls -l "$work/site-artifacts"
+  exit 1
+fi
+
+# lorvane-build: every source ends in errors with their lines or in a help
+# file that lorvane reads to its end.
+work=build/fuzz/run-build
+rm -rf "$work"
+mkdir -p "$work/corpus" "$work/artifacts"
+build/fuzz/fuzz/make_build_seeds "$work/seeds"
+status=0
+build/fuzz/fuzz/build_fuzzer -seed=1 -max_total_time="$build_seconds" \
+  -rss_limit_mb=512 -malloc_limit_mb=64 -timeout=10 -max_len=300000 \
+  -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
+  "$work/corpus" "$work/seeds" >"$work/log" 2>&1 || status=$?
+grep -v -E '^#[0-9]+' "$work/log" | tail -n 30 || true
+if ((status != 0)) || [ -n "$(ls -A "$work/artifacts")" ]; then
+  echo "fuzz: finding(s) in $work/artifacts:"
+  ls -l "$work/artifacts"
   exit 1
 fi

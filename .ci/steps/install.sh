@@ -69,8 +69,10 @@ check_man() {
 
 # The files that an install or a package holds, and nothing else.
 expected="bin/lorvane
+bin/lorvane-build
 bin/lorvane-html
 share/doc/lorvane/copyright
+share/man/man1/lorvane-build.1
 share/man/man1/lorvane-html.1
 share/man/man1/lorvane.1"
 check_files() {
@@ -96,6 +98,14 @@ usage=$("$scratch/prefix/bin/lorvane" | tr -d '\r' | tail -1)
 [ "$usage" = "usage: lorvane [ helpfile ]" ] || fail "usage line: $usage"
 check_man "$scratch/prefix/share/man/man1/lorvane.1"
 check_man "$scratch/prefix/share/man/man1/lorvane-html.1"
+check_man "$scratch/prefix/share/man/man1/lorvane-build.1"
+# The installed lorvane-build rebuilds the example's source to a help file
+# that decompiles to that source again.
+mkdir -p "$scratch/rebuild/again"
+(cd "$scratch/rebuild" && "$scratch/prefix/bin/lorvane" "$build/example/DEMO.HLP" >/dev/null &&
+  "$scratch/prefix/bin/lorvane-build" -o again/DEMO.HLP demo.hlx &&
+  cd again && "$scratch/prefix/bin/lorvane" DEMO.HLP >/dev/null &&
+  cmp -s demo.hlx ../demo.hlx) || fail "the installed lorvane-build's round trip"
 (cd "$scratch" && "$scratch/prefix/bin/lorvane-html" -o site "$build/example/DEMO.HLP") ||
   fail "the installed lorvane-html failed on the example"
 [ -f "$scratch/site/index.html" ] || fail "lorvane-html wrote no index.html"

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "build_tool/build_files.h"
+#include "build_tool/index_from.h"
 #include "source/hlx_reader.h"
 #include "write/help_file_writer.h"
 
@@ -87,10 +88,14 @@ int RunBuild(const std::vector<std::string>& args, std::string& out,
       out += program + " " + LORVANE_VERSION + "\n";
       return kBuilt;
     }
+    auto about = [](std::string_view option, std::string_view what) {
+      std::string m(1, '\'');
+      m.append(option).append("' ").append(what);
+      return m;
+    };
     auto value = [&](std::string_view option, std::string* into,
                      bool* given) -> int {
-      if (*given)
-        return usage_error("'" + std::string(option) + "' given twice");
+      if (*given) return usage_error(about(option, "given twice"));
       *given = true;
       if (a.size() > option.size()) {
         // -oNAME, --index-from=NAME
@@ -98,10 +103,10 @@ int RunBuild(const std::vector<std::string>& args, std::string& out,
       } else if (i + 1 < args.size()) {
         *into = args[++i];
       } else {
-        return usage_error("'" + std::string(option) + "' needs a file name");
+        return usage_error(about(option, "needs a file name"));
       }
       if (into->empty()) {
-        return usage_error("'" + std::string(option) + "' needs a file name");
+        return usage_error(about(option, "needs a file name"));
       }
       return -1;
     };
@@ -130,18 +135,29 @@ int RunBuild(const std::vector<std::string>& args, std::string& out,
   }
   HlxReader reader;
   if (index_given) {
-    err += program + ": " + options.index_from +
-           ": --index-from is not available in this build\n";
-    return kFailed;
+    std::string original;
+    IndexAndTags index;
+    if (!ReadWholeFile(options.index_from, &original, &reason) ||
+        !ReadIndexAndTags(original, &index, &reason)) {
+      err += program + ": " + options.index_from + ": " + reason + "\n";
+      return kFailed;
+    }
+    reader.ReplaceIndex(std::move(index.entries), std::move(index.tags));
   }
-  HelpFileWriter writer;
   auto report = [&](size_t line, const std::string& message) {
     err += options.source + ":" + std::to_string(line) + ": " + message + "\n";
   };
-  if (!reader.Read(source, writer)) {
+  // Two passes over the events: the first chooses the CodeChars, so that
+  // the second writes each record as it comes, one text at a time.
+  CodeCharCounter counter;
+  if (!reader.Read(source, counter)) {
     for (const SourceError& e : reader.errors()) report(e.line, e.message);
     return kFailed;
   }
+  HelpFileWriter writer(counter.Choose());
+  // A help file is smaller than its source, whose text it packs.
+  writer.Reserve(source.size() + 4096);
+  reader.Replay(writer);
   if (!writer.errors().empty()) {
     size_t shown = 0;
     for (const HelpFileWriter::TextError& e : writer.errors()) {

@@ -327,6 +327,8 @@ struct HlxReader::Impl {
   bool prologue_read = false;
 
   size_t LineAt(size_t pos) const {
+    // The end of a source whose last line is ended is on that line.
+    if (pos >= src.size() && src.ends_with(kCrLf)) pos = src.size() - 2;
     size_t line = 1;
     for (size_t i = src.find(kCrLf); i != std::string_view::npos && i < pos;
          i = src.find(kCrLf, i + 2)) {
@@ -367,6 +369,7 @@ struct HlxReader::Impl {
   bool OneIndexPart(size_t from, int* last_end,
                     std::vector<std::string_view>* part = nullptr) const;
   bool TakeOpening(size_t mark, size_t at, bool strict);
+  bool TakeClosing(size_t mark, bool strict);
   bool LinesFit(size_t mark) const;
   // Old layout: whether the last of items[mark..] is a keyword, an index or
   // a screen-end line, after which ;INDEX lines may stand.
@@ -377,7 +380,7 @@ struct HlxReader::Impl {
            k == Item::kEndScreenOld || k == Item::kIndex ||
            k == Item::kScreenTag;
   }
-  bool MainFits(size_t mark, bool strict);
+  bool MainFits(size_t mark, bool strict, bool link = false);
   size_t main_segment = 0;                // header records so far
   std::map<size_t, uint16_t> known_main;  // by header record, 0: none
   void DirectiveBefore(size_t text, size_t end);
@@ -441,6 +444,8 @@ bool HlxReader::Read(std::string_view source, HelpHandler& handler) {
   return true;
 }
 
+void HlxReader::Replay(HelpHandler& handler) { impl_->Emit(handler); }
+
 bool HlxReader::Impl::Parse(std::string_view source) {
   src = source;
   size_t pos = 0;
@@ -450,7 +455,9 @@ bool HlxReader::Impl::Parse(std::string_view source) {
     known_part[kNoScreen] = {};
   }
   if (!ReadRecords(pos)) return false;
+  std::vector<bool>().swap(failed);
   BuildRecords();
+  std::vector<RawItem>().swap(items);
   if (!errors.empty()) return false;
   if (!old_layout) {
     LinkPages();
@@ -613,13 +620,10 @@ HlxReader::Impl::ChainEnd HlxReader::Impl::Chain(size_t p, size_t* at,
     const std::string_view rest = src.substr(p);
     const bool closing = rest == kClosing;
     if (closing || rest.starts_with(kScreenOpening) ||
-        (rest.starts_with(kPageOpening) && !(strict && old_layout))) {
-      int last_end = -1;
-      const bool taken =
-          (!strict || LinesFit(mark)) &&
-          (closing ? (!strict || old_layout || OneIndexPart(mark, &last_end)) &&
-                         MainFits(mark, strict)
-                   : TakeOpening(mark, p + 4, strict));
+        rest.starts_with(kPageOpening)) {
+      const bool taken = (!strict || LinesFit(mark)) &&
+                         (closing ? TakeClosing(mark, strict)
+                                  : TakeOpening(mark, p + 4, strict));
       if (!taken) {
         // The lines read, but not as records here: what a text may hold.
         items.resize(mark);
@@ -761,31 +765,75 @@ bool HlxReader::Impl::OneIndexPart(
   return result(close());
 }
 
-// A text's last line that is a directive line with a bad value, right
-// before the lines of records: read as text, it is most likely a slip.
+// The directive lines with a bad value that end a text, right before the
+// lines of records: read as text they would give the source back, but they
+// are most likely slips.
 void HlxReader::Impl::DirectiveBefore(size_t text, size_t end) {
-  if (end < text + 2 || src.substr(end - 2, 2) != kCrLf) return;
-  const size_t before =
-      end - 2 > text ? src.rfind(kCrLf, end - 3) : std::string_view::npos;
-  const size_t start =
-      before == std::string_view::npos || before < text ? text : before + 2;
-  const std::string_view line = src.substr(start, end - 2 - start);
-  for (const Directive& d : kDirectives) {
-    if (line.starts_with(d.word) &&
-        (line.size() == d.word.size() || line[d.word.size()] == ' ')) {
-      std::string problem = ArgumentProblem(
-          d.item, line, line.substr(std::min(line.size(), d.word.size() + 1)));
-      if (!problem.empty()) Error(start, std::move(problem));
-      return;
-    }
+  std::vector<std::pair<size_t, std::string>> problems;
+  // The old layout's records begin with the line end of the text's last
+  // line; an empty last line there is passed over.
+  bool skip_empty = false;
+  if (old_layout && src.substr(end, 2) == kCrLf) {
+    end += 2;
+    skip_empty = true;
   }
+  while (end >= text + 2 && src.substr(end - 2, 2) == kCrLf) {
+    const size_t before =
+        end - 2 > text ? src.rfind(kCrLf, end - 3) : std::string_view::npos;
+    const size_t start =
+        before == std::string_view::npos || before < text ? text : before + 2;
+    const std::string_view line = src.substr(start, end - 2 - start);
+    if (line.empty() && skip_empty && start > text) {
+      skip_empty = false;
+      end = start;
+      continue;
+    }
+    skip_empty = false;
+    const Directive* found = nullptr;
+    for (const Directive& d : kDirectives) {
+      if (line.starts_with(d.word) &&
+          (line.size() == d.word.size() || line[d.word.size()] == ' ')) {
+        found = &d;
+      }
+    }
+    // A line that holds a second directive is two texts glued, not a slip.
+    if (found == nullptr ||
+        line.find(';', found->word.size()) != std::string_view::npos) {
+      break;
+    }
+    std::string problem = ArgumentProblem(
+        found->item, line,
+        line.substr(std::min(line.size(), found->word.size() + 1)));
+    if (!problem.empty()) problems.emplace_back(start, std::move(problem));
+    if (start == text) break;
+    end = start;
+  }
+  for (auto it = problems.rbegin(); it != problems.rend(); ++it) {
+    Error(it->first, std::move(it->second));
+  }
+}
+
+// Whether the records of items[mark..] can end the source: as for an
+// opening, the keyword records show one index part, the one the screen
+// they close showed before, and the main index in force.
+bool HlxReader::Impl::TakeClosing(size_t mark, bool strict) {
+  if (old_layout) return true;
+  int last_end = -1;
+  std::vector<std::string_view> part;
+  bool fits = OneIndexPart(mark, &last_end, &part);
+  auto it = known_part.find(current_screen);
+  if (last_end >= 0 && it != known_part.end() && it->second != part) {
+    fits = false;
+  }
+  if (strict && !fits) return false;
+  return MainFits(mark, strict);
 }
 
 // Whether the keyword records of items[mark..] show ;MAININDEX as the main
 // index in force tells: while one header record is in force, the records
 // of one screen show it and no others; before any header record that screen
 // is 0. Notes what they tell, unless `strict` and they do not fit.
-bool HlxReader::Impl::MainFits(size_t mark, bool strict) {
+bool HlxReader::Impl::MainFits(size_t mark, bool strict, bool link) {
   if (old_layout) return true;
   known_main.emplace(0, 0);
   std::map<size_t, uint16_t> learned;
@@ -830,6 +878,11 @@ bool HlxReader::Impl::MainFits(size_t mark, bool strict) {
     if (kind == Item::kMainIndex) shows = true;
   }
   close();
+  if (link) {
+    // The keyword record made for a page shows no ;MAININDEX.
+    in_record = true;
+    close();
+  }
   if (strict && !fits) return false;
   for (auto [s, screen] : learned) known_main.emplace(s, screen);
   main_segment = segment;
@@ -878,38 +931,37 @@ void HlxReader::Impl::ReadOpening(RawItem& text) {
 bool HlxReader::Impl::TakeOpening(size_t mark, size_t at, bool strict) {
   int last_end = -1;
   std::vector<std::string_view> part;
-  std::vector<std::string_view>* shown = nullptr;
-  bool one_part = old_layout || OneIndexPart(mark, &last_end, &part);
+  bool fits = old_layout || OneIndexPart(mark, &last_end, &part);
   ScreenKind kind = ScreenKind::kScreen;
   uint16_t number = kNoScreen;
   size_t next = 0;
   const bool parsed =
       at < src.size() && ParseOpening(LineFrom(at, &next), &kind, &number);
-  long down = last_end < 0 ? down_value : last_end == 1 ? 0 : -1;
+  const long down = last_end < 0 ? down_value : last_end == 1 ? 0 : -1;
+  // A page that no keyword record before it announces gets one that shows
+  // nothing: the screen it closes must show nothing either.
+  const bool link = !old_layout && parsed && kind == ScreenKind::kPage &&
+                    down != -1 && down != number;
   if (!old_layout) {
-    // What the records before show for the screen they close; a page that
-    // follows no keyword record gets one that shows nothing.
-    if (last_end >= 0) {
-      shown = &part;
-    } else if (parsed && kind == ScreenKind::kPage && down != -1 &&
-               down != number) {
-      part.clear();
-      shown = &part;
+    auto it = known_part.find(current_screen);
+    if (last_end >= 0 && it != known_part.end() && it->second != part) {
+      fits = false;
     }
-    if (shown != nullptr) {
-      auto it = known_part.find(current_screen);
-      if (it != known_part.end() && it->second != *shown) one_part = false;
+    if (link && ((last_end >= 0 && !part.empty()) ||
+                 (it != known_part.end() && !it->second.empty()))) {
+      fits = false;
     }
-  }
-  if (strict) {
-    if (!one_part || !parsed) return false;
-    if (parsed && number != kNoScreen && opened[number]) return false;
-    if (!old_layout && parsed) {
-      if (kind == ScreenKind::kPage ? number == 0 : down != 0) return false;
+    // ;PAGE 0 never comes, nor a ;SCREEN where the records before name a
+    // next page.
+    if (parsed && (kind == ScreenKind::kPage ? number == 0 : down != 0)) {
+      fits = false;
     }
   }
-  if (!MainFits(mark, strict)) return false;
-  if (shown != nullptr) known_part.emplace(current_screen, *shown);
+  if (strict && !fits) return false;
+  if (!MainFits(mark, strict, link)) return false;
+  if (!old_layout && (last_end >= 0 || link)) {
+    known_part.emplace(current_screen, part);
+  }
   if (parsed && number != kNoScreen) opened[number] = true;
   down_value = kind == ScreenKind::kPage ? number : 0;
   current_screen = number;
@@ -955,8 +1007,17 @@ bool HlxReader::Impl::ReadRecords(size_t pos) {
     // end from which a chain reads.
     bool found = false;
     for (size_t c = t; c < src.size(); ++c) {
+      // Records begin with a directive (';' and a capital) or a line end
+      // that comes before an empty line or a directive.
       const char ch = src[c];
-      if (ch != ';' && ch != '\r') continue;
+      if (ch == ';') {
+        if (c + 1 >= src.size() || src[c + 1] < 'A' || src[c + 1] > 'Z') {
+          continue;
+        }
+      } else if (ch != '\r' || c + 2 >= src.size() || src[c + 1] != '\n' ||
+                 (src[c + 2] != '\r' && src[c + 2] != ';')) {
+        continue;
+      }
       end = Chain(c, &at, true);
       if (end != ChainEnd::kFail) {
         items[text_index].arg = src.substr(t, c - t);
@@ -1534,6 +1595,7 @@ void HlxReader::Impl::BuildIndex() {
 }
 
 void HlxReader::Impl::Emit(HelpHandler& handler) {
+  text_at.clear();
   handler.Stamp(stamp);
   handler.Signature(signature);
   handler.Version(format_byte, version_byte,

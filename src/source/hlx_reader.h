@@ -53,6 +53,9 @@ class HlxReader {
   // reader. Returns true and hands the events to `handler`, ending with
   // EndOfHelpFile; or returns false with errors() and hands nothing.
   bool Read(std::string_view source, HelpHandler& handler);
+  // After a Read that returned true: hands the same events to `handler`
+  // once more (to choose the CodeChars in a first pass, for example).
+  void Replay(HelpHandler& handler);
 
   const std::vector<SourceError>& errors() const;
   // The help file's name that the header block's rebuild line gives, with

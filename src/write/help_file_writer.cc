@@ -40,6 +40,13 @@ HelpFileWriter::HelpFileWriter()
     : sink_(std::make_unique<TextSink>(texts_)),
       text_buffer_(std::make_unique<OutputBuffer>(*sink_)) {}
 
+HelpFileWriter::HelpFileWriter(const CompressionInfo& code_chars)
+    : HelpFileWriter() {
+  streaming_ = true;
+  compression_ = code_chars;
+  packer_ = std::make_unique<NibblePacker>(compression_);
+}
+
 HelpFileWriter::~HelpFileWriter() = default;
 
 void HelpFileWriter::Stamp(std::string_view stamp) { stamp_ = stamp; }
@@ -55,6 +62,12 @@ void HelpFileWriter::Version(uint8_t format_byte, uint8_t version_byte,
 HelpFileWriter::Pending& HelpFileWriter::Add(RecordType type) {
   CloseText();
   open_keywords_ = -1;
+  if (streaming_ && !records_.empty()) {
+    // The record before is complete.
+    Write(records_.back());
+    records_.clear();
+    texts_.clear();
+  }
   records_.emplace_back();
   records_.back().type = type;
   return records_.back();
@@ -142,109 +155,118 @@ void HelpFileWriter::TagList(const std::vector<TagEntry>& entries) {
 void HelpFileWriter::EndOfHelpFile() {
   CloseText();
   open_keywords_ = -1;
-  Layout();
+  if (!streaming_) {
+    CodeCharChooser chooser;
+    for (const Pending& p : records_) {
+      if (p.type == RecordType::rt_text) {
+        chooser.Add(std::string_view(texts_).substr(p.text_begin,
+                                                    p.text_end - p.text_begin));
+      }
+    }
+    compression_ = chooser.Choose();
+    packer_ = std::make_unique<NibblePacker>(compression_);
+  }
+  const bool none = records_.empty() && !prologue_written_;
+  for (const Pending& p : records_) Write(p);
+  records_.clear();
+  if (none) {
+    // A help file holds one record at least, which the reader reads.
+    Pending compression;
+    compression.type = RecordType::rt_compression;
+    Write(compression);
+  }
+  Finish();
 }
 
-void HelpFileWriter::Layout() {
-  CodeCharChooser chooser;
-  for (const Pending& p : records_) {
-    if (p.type == RecordType::rt_text) {
-      chooser.Add(std::string_view(texts_).substr(p.text_begin,
-                                                  p.text_end - p.text_begin));
-    }
-  }
-  compression_ = chooser.Choose();
-
-  // The first text record needs the CodeChars in force before it.
-  bool compression_first = false;
-  for (const Pending& p : records_) {
-    if (p.type == RecordType::rt_compression ||
-        (p.type == RecordType::rt_header &&
-         p.header.layout == HeaderLayout::kHeader20)) {
-      break;
-    }
-    if (p.type == RecordType::rt_text) {
-      compression_first = true;
-      break;
-    }
-  }
-
-  file_.clear();
+void HelpFileWriter::Write(const Pending& p) {
   ByteWriter out(file_);
-  WritePrologue(out, stamp_, signature_, format_byte_, version_byte_);
-  if (compression_first) {
+  if (!prologue_written_) {
+    WritePrologue(out, stamp_, signature_, format_byte_, version_byte_);
+    prologue_written_ = true;
+  }
+  if (p.type == RecordType::rt_compression ||
+      (p.type == RecordType::rt_header &&
+       p.header.layout == HeaderLayout::kHeader20)) {
+    compression_in_force_ = true;
+  }
+  if (p.type == RecordType::rt_text && !compression_in_force_) {
+    // The text needs the CodeChars in force before it.
     WriteRecordHeader(out, RecordType::rt_compression, CompressionInfo::kSize);
     WriteCompressionBody(out, compression_);
+    compression_in_force_ = true;
   }
-
-  NibblePacker packer(compression_);
-  std::vector<size_t> context_records;  // where their entries begin
-  std::vector<int64_t> screen_at;       // position of screen n's text
-  size_t text_ordinal = 0;
-  for (const Pending& p : records_) {
-    const size_t start = file_.size();
-    WriteRecordHeader(out, p.type, 0);
-    switch (p.type) {
-      case RecordType::rt_header:
-        WriteHeaderBody(out, p.header, compression_);
-        break;
-      case RecordType::rt_compression:
-        WriteCompressionBody(out, compression_);
-        break;
-      case RecordType::rt_contexts:
-        context_records.push_back(start + kRecordHeaderSize);
-        WriteContextBody(out, std::vector<uint32_t>(p.context_count, 0));
-        break;
-      case RecordType::rt_text: {
-        packer.Pack(std::string_view(texts_).substr(p.text_begin,
+  const size_t start = file_.size();
+  WriteRecordHeader(out, p.type, 0);
+  switch (p.type) {
+    case RecordType::rt_header:
+      WriteHeaderBody(out, p.header, compression_);
+      break;
+    case RecordType::rt_compression:
+      WriteCompressionBody(out, compression_);
+      break;
+    case RecordType::rt_contexts:
+      context_records_.push_back(start + kRecordHeaderSize);
+      WriteContextBody(out, std::vector<uint32_t>(p.context_count, 0));
+      break;
+    case RecordType::rt_text: {
+      packer_->Pack(std::string_view(texts_).substr(p.text_begin,
                                                     p.text_end - p.text_begin),
                     file_);
-        if (p.screen >= 0) {
-          const size_t n = static_cast<size_t>(p.screen);
-          if (screen_at.size() <= n) screen_at.resize(n + 1, -1);
-          if (screen_at[n] < 0) screen_at[n] = static_cast<int64_t>(start);
+      if (p.screen >= 0) {
+        const size_t n = static_cast<size_t>(p.screen);
+        if (screen_at_.size() <= n) {
+          screen_at_.resize(n + 1, -1);
+          screen_ordinal_.resize(n + 1, 0);
         }
-        ++text_ordinal;
-        break;
+        if (screen_at_[n] < 0) {
+          screen_at_[n] = static_cast<int64_t>(start);
+          screen_ordinal_[n] = text_ordinal_;
+        }
       }
-      case RecordType::rt_keywords:
-        if (p.old_layout) {
-          WriteOldKeywordBody(out, p.screen_end, p.old_keywords);
-        } else {
-          WriteNewKeywordBody(out, p.up, p.down, p.keywords);
-        }
-        break;
-      case RecordType::rt_index:
-      case RecordType::rt_tags:
-        out.Bytes(p.body);
-        break;
+      ++text_ordinal_;
+      break;
     }
-    const size_t length = file_.size() - start - kRecordHeaderSize;
-    if (length > kMaxRecordBody) {
-      errors_.push_back(
-          {text_ordinal - 1, "the screen's packed text is " +
-                                 std::to_string(length) + " bytes, " +
-                                 std::to_string(length - kMaxRecordBody) +
-                                 " more than a record holds (" +
-                                 std::to_string(kMaxRecordBody) + ")"});
-    }
-    file_[start + 1] = static_cast<char>(length & 0xFF);
-    file_[start + 2] = static_cast<char>((length >> 8) & 0xFF);
+    case RecordType::rt_keywords:
+      if (p.old_layout) {
+        WriteOldKeywordBody(out, p.screen_end, p.old_keywords);
+      } else {
+        WriteNewKeywordBody(out, p.up, p.down, p.keywords);
+      }
+      break;
+    case RecordType::rt_index:
+    case RecordType::rt_tags:
+      out.Bytes(p.body);
+      break;
   }
+  const size_t length = file_.size() - start - kRecordHeaderSize;
+  if (length > kMaxRecordBody) {
+    errors_.push_back(
+        {text_ordinal_ - 1, "the screen's packed text is " +
+                                std::to_string(length) + " bytes, " +
+                                std::to_string(length - kMaxRecordBody) +
+                                " more than a record holds (" +
+                                std::to_string(kMaxRecordBody) + ")"});
+  }
+  file_[start + 1] = static_cast<char>(length & 0xFF);
+  file_[start + 2] = static_cast<char>((length >> 8) & 0xFF);
+}
 
-  for (size_t at : context_records) {
+// Fills in the context records, now that the texts' positions are known.
+void HelpFileWriter::Finish() {
+  for (size_t at : context_records_) {
     const size_t count =
         static_cast<uint8_t>(file_[at]) |
         static_cast<size_t>(static_cast<uint8_t>(file_[at + 1])) << 8;
-    for (size_t n = 0; n < count && n < screen_at.size(); ++n) {
-      if (screen_at[n] < 0) continue;
-      const auto offset = static_cast<uint64_t>(screen_at[n]);
+    for (size_t n = 0; n < count && n < screen_at_.size(); ++n) {
+      if (screen_at_[n] < 0) continue;
+      const auto offset = static_cast<uint64_t>(screen_at_[n]);
       if (offset > kMaxContextOffset) {
-        errors_.push_back({SIZE_MAX, "the help file grows past " +
-                                         std::to_string(kMaxContextOffset + 1) +
-                                         " bytes, the reach of the context "
-                                         "table, before screen " +
-                                         std::to_string(n)});
+        errors_.push_back(
+            {screen_ordinal_[n], "the help file grows past " +
+                                     std::to_string(kMaxContextOffset + 1) +
+                                     " bytes, the reach of the context table, "
+                                     "before screen " +
+                                     std::to_string(n)});
         break;
       }
       char* e = &file_[at + 2 + kContextEntrySize * n];
@@ -255,5 +277,36 @@ void HelpFileWriter::Layout() {
   }
   if (!errors_.empty()) file_.clear();
 }
+
+// Collects one screen's text at a time.
+class CodeCharCounter::Sink : public OutputFile {
+ public:
+  explicit Sink(std::string& text) : text_(text) {}
+  void Write(const char* data, size_t size) override {
+    text_.append(data, size);
+  }
+  void Close() override {}
+
+ private:
+  std::string& text_;
+};
+
+CodeCharCounter::CodeCharCounter()
+    : sink_(std::make_unique<Sink>(text_)),
+      buffer_(std::make_unique<OutputBuffer>(*sink_)),
+      chooser_(std::make_unique<CodeCharChooser>()) {}
+CodeCharCounter::~CodeCharCounter() = default;
+
+OutputBuffer& CodeCharCounter::ScreenText() { return *buffer_; }
+
+void CodeCharCounter::TextRecord() { text_.clear(); }
+
+void CodeCharCounter::ScreenTextEnd() {
+  buffer_->Flush();
+  chooser_->Add(text_);
+  text_.clear();
+}
+
+CompressionInfo CodeCharCounter::Choose() const { return chooser_->Choose(); }
 
 }  // namespace lorvane

@@ -13,14 +13,17 @@
 // - the CodeChars, from the frequencies of all the texts: every compression
 //   record and every 20-byte header carries that one choice, and a
 //   compression record is put first when none would come before the first
-//   text record;
+//   text record, or when there is no record at all (a help file holds one);
 // - the offsets of a context record: Contexts gives only the table's size;
 //   entry n becomes the position of the text record opened as screen or page
 //   n, and 0 (a position no record has) where there is none;
 // - the stored columns of an old-layout keyword: the shown columns plus the
 //   left margin of the latest header (0 before any).
 //
-// The whole file is laid out at EndOfHelpFile; nothing is written before.
+// Given the CodeChars beforehand (chosen by a CodeCharCounter over the same
+// events), the writer writes each record as soon as it is complete and keeps
+// one screen's text at a time; otherwise it keeps every text and chooses at
+// EndOfHelpFile. Both give the same bytes.
 #ifndef LORVANE_WRITE_HELP_FILE_WRITER_H_
 #define LORVANE_WRITE_HELP_FILE_WRITER_H_
 
@@ -35,6 +38,9 @@
 
 namespace lorvane {
 
+class CodeCharChooser;
+class NibblePacker;
+
 class HelpFileWriter : public HelpHandler {
  public:
   // A text record that the writer could not write: its ordinal among the
@@ -45,6 +51,7 @@ class HelpFileWriter : public HelpHandler {
   };
 
   HelpFileWriter();
+  explicit HelpFileWriter(const CompressionInfo& code_chars);
   ~HelpFileWriter() override;
 
   void Stamp(std::string_view stamp) override;
@@ -67,6 +74,10 @@ class HelpFileWriter : public HelpHandler {
   void TagList(const std::vector<TagEntry>& entries) override;
   void EndOfHelpFile() override;
 
+  // Room for a help file of about `bytes`, so that it grows without copies
+  // (pages not written to take no memory).
+  void Reserve(size_t bytes) { file_.reserve(bytes); }
+
   // After EndOfHelpFile: the help file, empty when errors() is not.
   const std::string& help_file() const { return file_; }
   std::string TakeHelpFile() { return std::move(file_); }
@@ -80,8 +91,17 @@ class HelpFileWriter : public HelpHandler {
 
   Pending& Add(RecordType type);
   void CloseText();
-  void Layout();
+  void Write(const Pending& p);
+  void Finish();
 
+  bool streaming_ = false;  // the CodeChars were given
+  bool prologue_written_ = false;
+  bool compression_in_force_ = false;
+  size_t text_ordinal_ = 0;
+  std::vector<size_t> context_records_;  // where their entries begin
+  std::vector<int64_t> screen_at_;       // position of screen n's text
+  std::vector<size_t> screen_ordinal_;   // and its ordinal
+  std::unique_ptr<NibblePacker> packer_;
   std::string stamp_, signature_;
   uint8_t format_byte_ = 0, version_byte_ = 0;
   std::vector<Pending> records_;
@@ -95,6 +115,25 @@ class HelpFileWriter : public HelpHandler {
   CompressionInfo compression_;
   std::string file_;
   std::vector<TextError> errors_;
+};
+
+// Counts what the texts of the events need, to choose the CodeChars that a
+// HelpFileWriter is then given.
+class CodeCharCounter : public HelpHandler {
+ public:
+  CodeCharCounter();
+  ~CodeCharCounter() override;
+  OutputBuffer& ScreenText() override;
+  void TextRecord() override;
+  void ScreenTextEnd() override;
+  CompressionInfo Choose() const;
+
+ private:
+  class Sink;
+  std::string text_;
+  std::unique_ptr<Sink> sink_;
+  std::unique_ptr<OutputBuffer> buffer_;
+  std::unique_ptr<CodeCharChooser> chooser_;
 };
 
 }  // namespace lorvane

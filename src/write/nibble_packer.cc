@@ -1,63 +1,42 @@
 #include "write/nibble_packer.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace lorvane {
-namespace {
-
-constexpr size_t kRepeatNibbles = 3;   // NC_RepChar, count, code
-constexpr size_t kLiteralNibbles = 3;  // NC_Literal, low, high
-constexpr size_t kLiteralRepeatNibbles = 5;
-
-// Calls `run(byte, count)` for each run of equal bytes of `text`, and
-// `run(-1, count)` for each run of line ends. The CR of a CR LF never
-// counts as a byte of a run before it.
-template <typename F>
-void ForEachRun(std::string_view text, F run) {
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    if (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n') {
-      size_t count = 0;
-      while (i + 1 < n && text[i] == '\r' && text[i + 1] == '\n') {
-        ++count;
-        i += 2;
-      }
-      run(-1, count);
-      continue;
-    }
-    const char b = text[i];
-    size_t j = i + 1;
-    while (j < n && text[j] == b) ++j;
-    if (b == '\r' && j < n && text[j] == '\n') --j;
-    run(static_cast<uint8_t>(b), j - i);
-    i = j;
-  }
-}
-
-// Nibbles of a run of `count` written with a code of its own.
-uint64_t CodeCost(size_t count) {
-  const size_t rest = count % kMaxRepeat;
-  return kRepeatNibbles * (count / kMaxRepeat) +
-         (rest < 4 ? rest : kRepeatNibbles);
-}
-// Nibbles of a run of `count` written as literal bytes.
-uint64_t LiteralCost(size_t count) {
-  const size_t rest = count % kMaxRepeat;
-  return kLiteralRepeatNibbles * (count / kMaxRepeat) +
-         (rest == 0   ? 0
-          : rest == 1 ? kLiteralNibbles
-                      : kLiteralRepeatNibbles);
-}
-
-}  // namespace
 
 void CodeCharChooser::Add(std::string_view text) {
-  ForEachRun(text, [this](int byte, size_t count) {
-    if (byte < 0) return;
-    saving_[static_cast<size_t>(byte)] += LiteralCost(count) - CodeCost(count);
-    if (byte == kDroppedLiteral && count == 1) lone_one_ = true;
-  });
+  // Each run of a byte saves about 2 nibbles as a code of its own; the runs
+  // of a byte are its count less the places where it follows itself. The
+  // CR and LF of a line end count for neither.
+  const auto* t = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t size = text.size();
+  std::array<uint64_t, 256> count{}, repeated{};
+  uint64_t line_ends = 0;
+  for (size_t i = 0; i + 1 < size; ++i) {
+    const uint8_t b = t[i];
+    ++count[b];
+    if (b == t[i + 1]) ++repeated[b];
+    if (b == '\r' && t[i + 1] == '\n') ++line_ends;
+  }
+  if (size > 0) ++count[t[size - 1]];
+  count['\r'] -= std::min(count['\r'], line_ends);
+  count['\n'] -= std::min(count['\n'], line_ends);
+  for (unsigned b = 0; b < 256; ++b) {
+    saving_[b] += 2 * (count[b] - std::min(count[b], repeated[b]));
+  }
+  // A lone byte 1 must have a code: the reader drops a lone literal 1.
+  for (const void* p = std::memchr(t, kDroppedLiteral, size); p != nullptr;) {
+    const size_t i = static_cast<size_t>(static_cast<const uint8_t*>(p) - t);
+    if ((i == 0 || t[i - 1] != kDroppedLiteral) &&
+        (i + 1 == size || t[i + 1] != kDroppedLiteral)) {
+      lone_one_ = true;
+      break;
+    }
+    size_t j = i;
+    while (j < size && t[j] == kDroppedLiteral) ++j;
+    p = j < size ? std::memchr(t + j, kDroppedLiteral, size - j) : nullptr;
+  }
 }
 
 CompressionInfo CodeCharChooser::Choose() const {
@@ -86,107 +65,165 @@ NibblePacker::NibblePacker(const CompressionInfo& info) {
   for (unsigned code = NC_LastChar; code >= NC_FirstChar; --code) {
     code_[info.CodeChar(code)] = static_cast<uint8_t>(code);
   }
-}
-
-void NibblePacker::Repeat(uint8_t code, size_t count) {
-  nibbles_.push_back(NC_RepChar);
-  nibbles_.push_back(static_cast<uint8_t>(count - kMinRepeat));
-  nibbles_.push_back(code);
-}
-
-void NibblePacker::Literal(uint8_t byte) {
-  nibbles_.push_back(NC_Literal);
-  nibbles_.push_back(byte & 15);
-  nibbles_.push_back(static_cast<uint8_t>(byte >> 4));
-}
-
-// A run of a code: repeats of kMaxRepeat, and the rest as single codes up
-// to 3 (a repeat costs 3 nibbles). The rest of 2 or 4 has a form one nibble
-// longer of the other parity.
-void NibblePacker::Run(uint8_t code, size_t count, bool alternative) {
-  for (; count >= kMaxRepeat; count -= kMaxRepeat) Repeat(code, kMaxRepeat);
-  if (count == 0) return;
-  bool repeat = count >= 4;
-  if (count == 2 || count == 4) {
-    if (first_flip_ < 0) first_flip_ = unit_;
-    if (alternative) repeat = !repeat;
-  }
-  if (repeat) {
-    Repeat(code, count);
-  } else {
-    nibbles_.insert(nibbles_.end(), count, code);
-  }
-}
-
-// A run of a byte without a code: repeats of up to kMaxRepeat, a lone rest
-// as a literal. A lone byte 1 would be dropped, so a run of byte 1 never
-// leaves a rest of 1 when it can be split otherwise (..., 16, 2).
-void NibblePacker::LiteralRun(uint8_t byte, size_t count, bool alternative) {
-  const bool one = byte == kDroppedLiteral;
-  while (count >= kMaxRepeat) {
-    size_t take = kMaxRepeat;
-    if (one && count == kMaxRepeat + 1) take = kMaxRepeat - 1;
-    Repeat(NC_Literal, take);
-    nibbles_.push_back(byte & 15);
-    nibbles_.push_back(static_cast<uint8_t>(byte >> 4));
-    count -= take;
-  }
-  if (count == 0) return;
-  if (count == 1) {
-    if (one) lone_one_ = true;
-    Literal(byte);
-    return;
-  }
-  if (count == 2 && !one) {
-    // Two literals (6 nibbles) against a repeat (5).
-    if (first_flip_ < 0) first_flip_ = unit_;
-    if (alternative) {
-      Literal(byte);
-      Literal(byte);
-      return;
-    }
-  }
-  Repeat(NC_Literal, count);
-  nibbles_.push_back(byte & 15);
-  nibbles_.push_back(static_cast<uint8_t>(byte >> 4));
-}
-
-void NibblePacker::Encode(std::string_view text, int alternative_unit) {
-  nibbles_.clear();
-  unit_ = 0;
-  first_flip_ = -1;
-  lone_one_ = false;
-  ForEachRun(text, [&](int byte, size_t count) {
-    const bool alternative = unit_ == alternative_unit;
-    if (byte < 0) {
-      Run(NC_LineEnd, count, alternative);
-    } else if (uint8_t code = code_[static_cast<size_t>(byte)]; code != 0) {
-      Run(code, count, alternative);
+  for (unsigned b = 0; b < 256; ++b) {
+    Single& single = single_[b];
+    if (code_[b] != 0) {
+      single = {{code_[b], 0, 0}, 1};
     } else {
-      LiteralRun(static_cast<uint8_t>(byte), count, alternative);
+      single = {{NC_Literal, static_cast<uint8_t>(b & 15),
+                 static_cast<uint8_t>(b >> 4)},
+                3};
     }
-    ++unit_;
-  });
+  }
 }
+
+namespace {
+
+// Appends nibbles at `out`, which has room.
+inline uint8_t* Repeat(uint8_t* out, uint8_t code, size_t count) {
+  out[0] = NC_RepChar;
+  out[1] = static_cast<uint8_t>(count - kMinRepeat);
+  out[2] = code;
+  return out + 3;
+}
+inline uint8_t* Literal(uint8_t* out, uint8_t byte) {
+  out[0] = NC_Literal;
+  out[1] = byte & 15;
+  out[2] = static_cast<uint8_t>(byte >> 4);
+  return out + 3;
+}
+inline uint8_t* LiteralRepeat(uint8_t* out, uint8_t byte, size_t count) {
+  out = Repeat(out, NC_Literal, count);
+  out[0] = byte & 15;
+  out[1] = static_cast<uint8_t>(byte >> 4);
+  return out + 2;
+}
+
+}  // namespace
 
 bool NibblePacker::Pack(std::string_view text, std::string& out) {
-  Encode(text, -1);
-  if (nibbles_.size() % 2 != 0) {
+  // At most 3 nibbles per byte, and the nibbles of one fix of the parity.
+  if (nibbles_.size() < 3 * text.size() + 8) {
+    nibbles_.resize(3 * text.size() + 8);
+  }
+  uint8_t* const begin = nibbles_.data();
+  uint8_t* n = begin;
+  bool lone_one = false;
+  // The first run with a form one nibble longer: where it begins among the
+  // nibbles, how long it is, and that other form.
+  size_t flip_at = SIZE_MAX, flip_length = 0;
+  uint8_t flip[6];
+  size_t flip_size = 0;
+
+  const auto* t = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t size = text.size();
+  size_t i = 0;
+  while (i < size) {
+    const uint8_t b = t[i];
+    // The common case: a byte that neither repeats nor starts a line end,
+    // from its table entry.
+    if ((i + 1 == size || t[i + 1] != b) && b != '\r' && b != kDroppedLiteral) {
+      const Single& single = single_[b];
+      n[0] = single.nibbles[0];
+      n[1] = single.nibbles[1];
+      n[2] = single.nibbles[2];
+      n += single.count;
+      ++i;
+      continue;
+    }
+    uint8_t code;
+    size_t count;
+    if (b == '\r' && i + 1 < size && t[i + 1] == '\n') {
+      count = 1;
+      i += 2;
+      while (i + 1 < size && t[i] == '\r' && t[i + 1] == '\n') {
+        ++count;
+        i += 2;
+      }
+      code = NC_LineEnd;
+    } else {
+      size_t j = i + 1;
+      while (j < size && t[j] == b) ++j;
+      if (b == '\r' && j < size && t[j] == '\n') --j;
+      count = j - i;
+      i = j;
+      code = code_[b];
+      if (code == 0) {
+        // No code of its own: literals, repeats of up to 17; a lone byte 1
+        // would be dropped, so a run of it leaves no rest of 1 (..., 16, 2).
+        const bool one = b == kDroppedLiteral;
+        while (count >= kMaxRepeat) {
+          size_t take = kMaxRepeat;
+          if (one && count == kMaxRepeat + 1) take = kMaxRepeat - 1;
+          n = LiteralRepeat(n, b, take);
+          count -= take;
+        }
+        if (count == 1) {
+          if (one) lone_one = true;
+          n = Literal(n, b);
+        } else if (count >= 2) {
+          if (count == 2 && !one && flip_at == SIZE_MAX) {
+            // Two literals (6 nibbles) against a repeat (5).
+            flip_at = static_cast<size_t>(n - begin);
+            flip_length = 5;
+            Literal(Literal(flip, b), b);
+            flip_size = 6;
+          }
+          n = LiteralRepeat(n, b, count);
+        }
+        continue;
+      }
+    }
+    if (count == 1) {
+      *n++ = code;
+      continue;
+    }
+    // A run of a code: repeats of 17, the rest as single codes up to 3 (a
+    // repeat costs 3 nibbles). A rest of 2 or 4 has a form one nibble longer.
+    for (; count >= kMaxRepeat; count -= kMaxRepeat) {
+      n = Repeat(n, code, kMaxRepeat);
+    }
+    if (count == 0) continue;
+    if ((count == 2 || count == 4) && flip_at == SIZE_MAX) {
+      flip_at = static_cast<size_t>(n - begin);
+      if (count == 2) {
+        flip_length = 2;
+        Repeat(flip, code, 2);
+        flip_size = 3;
+      } else {
+        flip_length = 3;
+        flip[0] = flip[1] = flip[2] = flip[3] = code;
+        flip_size = 4;
+      }
+    }
+    if (count >= 4) {
+      n = Repeat(n, code, count);
+    } else {
+      for (; count > 0; --count) *n++ = code;
+    }
+  }
+  size_t total = static_cast<size_t>(n - begin);
+  if (total % 2 != 0) {
     // The reader decodes a last high half too, so an odd count needs a
     // nibble more: one run in its other form, or else the dropped literal
     // byte 1, which writes nothing.
-    if (first_flip_ >= 0) {
-      Encode(text, first_flip_);
+    if (flip_at != SIZE_MAX) {
+      std::memmove(begin + flip_at + flip_size, begin + flip_at + flip_length,
+                   total - flip_at - flip_length);
+      std::memcpy(begin + flip_at, flip, flip_size);
+      total += flip_size - flip_length;
     } else {
-      Literal(kDroppedLiteral);
+      Literal(begin + total, kDroppedLiteral);
+      total += 3;
     }
   }
   const size_t at = out.size();
-  out.resize(at + nibbles_.size() / 2);
-  for (size_t i = 0; i < nibbles_.size(); i += 2) {
-    out[at + i / 2] = static_cast<char>(nibbles_[i] | nibbles_[i + 1] << 4);
+  out.resize(at + total / 2);
+  char* dst = out.data() + at;
+  for (size_t k = 0; k < total; k += 2) {
+    dst[k / 2] = static_cast<char>(begin[k] | begin[k + 1] << 4);
   }
-  return !lone_one_;
+  return !lone_one;
 }
 
 }  // namespace lorvane

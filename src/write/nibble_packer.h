@@ -39,17 +39,14 @@ class NibblePacker {
   bool Pack(std::string_view text, std::string& out);
 
  private:
-  void Encode(std::string_view text, int alternative_unit);
-  void Run(uint8_t code, size_t count, bool alternative);
-  void LiteralRun(uint8_t byte, size_t count, bool alternative);
-  void Repeat(uint8_t code, size_t count);
-  void Literal(uint8_t byte);
-
   std::array<uint8_t, 256> code_{};  // 0: no code
+  // The nibbles of each byte alone.
+  struct Single {
+    uint8_t nibbles[3];
+    uint8_t count;
+  };
+  std::array<Single, 256> single_{};
   std::vector<uint8_t> nibbles_;
-  int unit_ = 0;         // runs encoded so far
-  int first_flip_ = -1;  // the first run whose other form flips parity
-  bool lone_one_ = false;
 };
 
 }  // namespace lorvane

@@ -7,7 +7,9 @@
 # EXAMPLE_HLP is the example help file written by the host build. When
 # CORPUS_DIR is given and exists, every file in it must give the same exit
 # status, console bytes and .hlx bytes on both builds, but for header line 4,
-# which names the program as each platform gives it.
+# which names the program as each platform gives it; and the lorvane-build
+# beside each, where there is one, must rebuild each complete .hlx to the
+# same bytes.
 set -uo pipefail
 export LC_ALL=C
 
@@ -19,6 +21,9 @@ exe=$(realpath "$1")
 linux=$(realpath "$2")
 example=$(realpath "$3")
 corpus=${4:-}
+# lorvane-build beside each lorvane.
+build_exe=$(dirname "$exe")/lorvane-build.exe
+linux_build=$(dirname "$linux")/lorvane-build
 wine=${WINE:-$(command -v wine64 || command -v wine || true)}
 if [ -z "$wine" ]; then
   echo "wine not found" >&2
@@ -266,6 +271,23 @@ if [ -n "$corpus" ] && [ -d "$corpus" ]; then
       echo "corpus $base: exit status $rc, console and .hlx as on Linux"
     else
       fail "corpus file $base"
+    fi
+    # lorvane-build.exe rebuilds the Linux .hlx to the Linux build's bytes.
+    if ((rc == 0)) && [ -x "$build_exe" ] && [ -x "$linux_build" ]; then
+      hlx=$(cd "$d/linux" && ls)
+      mkdir -p "$d/rebuild"
+      cp "$d/linux/$hlx" "$d/rebuild/source.hlx"
+      (cd "$d/rebuild" && timeout 120 "$wine" "$build_exe" -o win.hlp \
+        source.hlx >build.out 2>&1 </dev/null)
+      build_rc=$?
+      (cd "$d/rebuild" && "$linux_build" -o linux.hlp source.hlx \
+        >>build.out 2>&1 </dev/null)
+      if ((build_rc == 0)) && cmp -s "$d/rebuild/win.hlp" "$d/rebuild/linux.hlp"; then
+        pass
+        echo "corpus $base: lorvane-build.exe rebuilds its .hlx to the Linux bytes"
+      else
+        fail "corpus file $base: lorvane-build.exe (status $build_rc) differs"
+      fi
     fi
   done
 else
