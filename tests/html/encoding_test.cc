@@ -50,27 +50,12 @@ std::map<std::string, std::string> Tree(const fs::path& dir) {
   return files;
 }
 
-// UTF-8 text in the bytes of `page`.
+// UTF-8 text (without '?') in the bytes of `page`, which must hold every
+// character of it.
 std::string Encode(CodePage page, std::string_view utf8) {
-  std::map<std::string, char> bytes;
-  for (unsigned b = 0x80; b < 0x100; ++b) {
-    bytes[ToUtf8(page, std::string(1, static_cast<char>(b)))] =
-        static_cast<char>(b);
-  }
-  std::string out;
-  for (size_t i = 0; i < utf8.size();) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    if (n == 1) {
-      out += utf8[i];
-    } else {
-      auto it = bytes.find(std::string(utf8.substr(i, n)));
-      EXPECT_NE(it, bytes.end()) << utf8.substr(i, n) << " not in the table";
-      if (it != bytes.end()) out += it->second;
-    }
-    i += n;
-  }
-  return out;
+  std::string bytes = testing::EncodeIn(page, utf8);
+  EXPECT_EQ(bytes.find('?'), std::string::npos) << utf8;
+  return bytes;
 }
 
 size_t Chars(std::string_view utf8) {
