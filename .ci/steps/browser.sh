@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # The browser test of lorvane-html: the site of a builder-made help file
+# and the catalogue of a folder of them (one in the Kamenický code page)
 # opened from file:// in Debian's chromium, driven by puppeteer-core (which
 # downloads no browser). Installs chromium, Node.js and npm when they are
 # missing. Screenshots go to build/browser-artifacts/, the CI artifacts of
@@ -45,6 +46,14 @@ rm -rf "$artifacts" "$work"
 mkdir -p "$artifacts" "$work"
 "$build/tests/html/make_html_demo" "$work/DEMO.HLP"
 "$build/lorvane-html" -o "$work/demo_html" "$work/DEMO.HLP"
+
+# A collection: the demo, a Czech help file and a file that is none.
+mkdir -p "$work/helps/czech"
+cp "$work/DEMO.HLP" "$work/helps/"
+"$build/tests/html/make_html_demo" --czech "$work/helps/czech/NAPOVEDA.HLP"
+echo "not a help file" >"$work/helps/readme.txt"
+"$build/lorvane-html" --encoding auto -o "$work/catalogue" "$work/helps"
+export CATALOGUE=$work/catalogue CATALOGUE_WORD=středníkem
 
 second=()
 corpus=../shared/corpus/tp70__TURBO.TPH

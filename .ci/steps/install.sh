@@ -109,6 +109,8 @@ mkdir -p "$scratch/rebuild/again"
 (cd "$scratch" && "$scratch/prefix/bin/lorvane-html" -o site "$build/example/DEMO.HLP") ||
   fail "the installed lorvane-html failed on the example"
 [ -f "$scratch/site/index.html" ] || fail "lorvane-html wrote no index.html"
+grep -q '<a href="screen-1.html">Getting started</a>' "$scratch/site/index.html" ||
+  fail "the example's site has no link from its contents"
 
 echo "-- cpack"
 rm -f "$build"/lorvane*.deb "$build"/lorvane*.tar.gz

@@ -36,6 +36,7 @@ void ContentsCollector::Stamp(std::string_view stamp) {
 void ContentsCollector::Version(uint8_t format_byte, uint8_t version_byte,
                                 int32_t /*format_byte_position*/) {
   version_seen_ = true;
+  contents_.format_version = format_byte;
   contents_.old_layout =
       UsesOldKeywordLayout(HeldFormatVersion(format_byte, version_byte));
 }

@@ -44,6 +44,8 @@ struct HelpContents {
   // The keyword layout: set from the FormatVersion, or by the first old
   // keyword when no version was given.
   bool old_layout = false;
+  // The FormatVersion byte as the file gives it; nothing before a version.
+  std::optional<uint8_t> format_version;
   uint8_t width = 0;  // 0 when no header gave one
   uint8_t left_margin = 0;
   std::vector<Screen> screens;         // in file order

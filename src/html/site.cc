@@ -1,6 +1,7 @@
 #include "html/site.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <exception>
 #include <mutex>
@@ -21,19 +22,58 @@ namespace {
 constexpr size_t kChunk = 64 * 1024;
 constexpr size_t kMaxTitle = 78;
 
-// Bytes that a title keeps: printable ASCII and the code page's letters;
-// frame pieces, blocks and symbols become blanks.
-bool IsTitleByte(uint8_t b) {
-  return (b >= 0x20 && b < 0x7F) || (b >= 0x80 && b <= 0xA8) ||
-         (b >= 0xE0 && b <= 0xEB);
+// How the site treats each byte of a code page: whether a title keeps it,
+// whether it makes a line a title line, whether the search leaves it out.
+struct ByteClasses {
+  std::array<bool, 256> title{};  // printable ASCII and letters
+  std::array<bool, 256> word{};   // letters and digits
+  std::array<bool, 256> blank{};  // frames, blocks and symbols for search
+};
+
+// A letter of the scripts that the code pages hold.
+bool IsLetter(char32_t c) {
+  return (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) ||
+         (c >= 0x370 && c <= 0x3FF) || (c >= 0x400 && c <= 0x4FF) ||
+         c == 0xAA || c == 0xB5 || c == 0xBA;
 }
-bool IsWordByte(uint8_t b) {
-  return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') ||
-         (b >= 'a' && b <= 'z') || (b >= 0x80 && b <= 0xA5) ||
-         (b >= 0xE0 && b <= 0xEB);
+
+ByteClasses MakeClasses(CodePage page) {
+  ByteClasses k;
+  for (unsigned b = 0; b < 256; ++b) {
+    const bool ascii_word = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') ||
+                            (b >= 'a' && b <= 'z');
+    if (page == CodePage::kCp437) {
+      // Code page 437 keeps its own ranges: the accented letters and the
+      // currency signs, the Greek letters.
+      k.title[b] = (b >= 0x20 && b < 0x7F) || (b >= 0x80 && b <= 0xA8) ||
+                   (b >= 0xE0 && b <= 0xEB);
+      k.word[b] =
+          ascii_word || (b >= 0x80 && b <= 0xA5) || (b >= 0xE0 && b <= 0xEB);
+      k.blank[b] =
+          b <= ' ' || b == 0x7F || (b >= 0xB0 && b <= 0xDF) || b >= 0xF0;
+      continue;
+    }
+    const char32_t c = CodePoint(page, static_cast<uint8_t>(b));
+    const bool letter = b >= 0x80 && IsLetter(c);
+    const bool frame = c >= 0x2500 && c <= 0x25A0;
+    k.title[b] = (b >= 0x20 && b < 0x7F) || letter;
+    k.word[b] = ascii_word || letter;
+    k.blank[b] = b <= ' ' || b == 0x7F || frame || c == 0xA0 ||
+                 (b >= 0x80 && !letter && c >= 0x2000);
+  }
+  return k;
 }
-// Frame pieces and blocks, which the search text leaves out.
-bool IsFrameByte(uint8_t b) { return b >= 0xB0 && b <= 0xDF; }
+
+const ByteClasses& Classes(CodePage page) {
+  static const std::array<ByteClasses, kAllCodePages.size()> all = [] {
+    std::array<ByteClasses, kAllCodePages.size()> a;
+    for (size_t i = 0; i < kAllCodePages.size(); ++i) {
+      a[i] = MakeClasses(kAllCodePages[i]);
+    }
+    return a;
+  }();
+  return all[static_cast<size_t>(page)];
+}
 
 std::string PageId(const Page& page, size_t index_in_screen) {
   if (page.number != kNoScreen) return "page-" + std::to_string(page.number);
@@ -504,11 +544,12 @@ void SiteWriter::SearchIndex() {
   // character in UTF-8, escaped for a JSON string ('<' too, so that no text
   // can end a script element).
   std::array<std::string, 256> json;
+  const ByteClasses& classes = Classes(chars_.page());
   std::array<bool, 256> blank{};
   std::array<bool, 256> plain{};  // printable ASCII that stays as it is
   for (unsigned b = 0; b < 256; ++b) {
     uint8_t byte = static_cast<uint8_t>(b);
-    blank[b] = b <= ' ' || b == 0x7F || IsFrameByte(byte) || b >= 0xF0;
+    blank[b] = classes.blank[b];
     plain[b] = b > ' ' && b < 0x7F && b != '"' && b != '\\' && b != '<' &&
                !(drop_marks_ && b == static_cast<uint8_t>(kLinkMark));
     if (b == '"' || b == '\\') {
@@ -666,14 +707,15 @@ std::string ScreenFileName(const Screen& screen) {
 
 std::string PageTitle(std::string_view text, CodePage code_page,
                       bool drop_marks) {
+  const ByteClasses& classes = Classes(code_page);
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find("\r\n", start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
     start = end + 2;
-    if (std::none_of(line.begin(), line.end(), [](char ch) {
-          return IsWordByte(static_cast<uint8_t>(ch));
+    if (std::none_of(line.begin(), line.end(), [&](char ch) {
+          return classes.word[static_cast<uint8_t>(ch)];
         })) {
       continue;
     }
@@ -683,7 +725,7 @@ std::string PageTitle(std::string_view text, CodePage code_page,
     for (char ch : line) {
       uint8_t b = static_cast<uint8_t>(ch);
       if (drop_marks && ch == kLinkMark) continue;
-      if (b == ' ' || !IsTitleByte(b)) {
+      if (b == ' ' || !classes.title[b]) {
         blank = true;
         continue;
       }

@@ -1,4 +1,9 @@
 #include <cstdio>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 #include <memory>
 #include <string>
 #include <string_view>
@@ -18,6 +23,11 @@ int main(int argc, char** argv) {
   io.err = [](std::string_view s) {
     std::fwrite(s.data(), 1, s.size(), stderr);
   };
+#ifdef _WIN32
+  io.err_is_terminal = _isatty(_fileno(stderr)) != 0;
+#else
+  io.err_is_terminal = isatty(fileno(stderr)) == 1;
+#endif
   int status = lorvane::html::RunHtml(args, io);
   std::fflush(stdout);
   return status;

@@ -1,23 +1,29 @@
 #include "html_tool/html_run.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
 
+#include "codepage/detect.h"
+#include "html/catalogue.h"
 #include "html/help_contents.h"
+#include "html/html_chars.h"
 #include "html/site.h"
 
 #ifndef LORVANE_VERSION
@@ -32,30 +38,43 @@ namespace fs = std::filesystem;
 constexpr std::string_view kProgram = "lorvane-html";
 
 constexpr std::string_view kUsage =
-    "usage: lorvane-html [-o DIR] [--force] [--css FILE] [-v] [--] INPUT\n"
+    "usage: lorvane-html [-o DIR] [--force] [--css FILE] [--encoding NAME]\n"
+    "                    [-j N] [-v] [--] INPUT\n"
     "       lorvane-html --help | --version\n";
 
 constexpr std::string_view kHelp =
     "Writes a help file (or a help source file, .hlx) as a website of linked\n"
     "pages that works from disk: one page per screen, the index A-Z and a\n"
-    "search.\n"
+    "search. INPUT may be a folder: every help file in it and below becomes\n"
+    "a site of its own under DIR, listed in a catalogue, DIR/index.html.\n"
     "\n"
     "  -o DIR       write the site into DIR (default: the input's name,\n"
     "               lower-cased, with _html, in the current directory)\n"
     "  --force      replace DIR when it exists and is not empty\n"
     "  --css FILE   add the style sheet FILE to every page\n"
-    "  -v           list the links to screens that the help file lacks\n"
+    "  --encoding NAME\n"
+    "               the code page of the text: cp437 (the default), cp850,\n"
+    "               cp852, cp866, kamenicky, mazovia, or auto to choose one\n"
+    "               from the text itself\n"
+    "  -j N         export N help files of a folder at once\n"
+    "  -v           list the links to screens that the help file lacks,\n"
+    "               the code page chosen and why, and the files skipped\n"
     "  --help       show this text\n"
     "  --version    show the version\n"
     "\n"
-    "Exit status: 0 the whole help file is in the site, 1 the help file ends\n"
-    "early (the site holds what was read) or no site was written, 2 a usage\n"
-    "error.\n";
+    "Exit status: 0 the whole help file is in the site (for a folder: every\n"
+    "help file in it), 1 a help file ends early (its site holds what was\n"
+    "read) or no site was written, 2 a usage error.\n";
 
 struct Options {
   std::string input;
   std::optional<std::string> dir;
   std::optional<std::string> css;
+  std::optional<std::string> encoding;
+  std::optional<std::string> jobs_text;
+  bool automatic = false;  // --encoding auto
+  CodePage code_page = CodePage::kCp437;
+  unsigned jobs = 0;  // 0: as many as the machine suggests
   bool force = false;
   bool verbose = false;
   bool help = false;
@@ -97,6 +116,16 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
     } else if (a.rfind("--css=", 0) == 0) {
       if (o.css) return "option --css given twice";
       o.css = a.substr(6);
+    } else if (a == "--encoding") {
+      error = value(a, o.encoding);
+    } else if (a.rfind("--encoding=", 0) == 0) {
+      if (o.encoding) return "option --encoding given twice";
+      o.encoding = a.substr(11);
+    } else if (a == "-j" || a == "--jobs") {
+      error = value(a, o.jobs_text);
+    } else if (a.rfind("-j", 0) == 0 && a.rfind("--", 0) != 0) {
+      if (o.jobs_text) return "option -j given twice";
+      o.jobs_text = a.substr(2);
     } else if (a == "--force") {
       o.force = true;
     } else if (a == "-v" || a == "--verbose") {
@@ -111,6 +140,33 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
     if (!error.empty()) return error;
   }
   if (o.help || o.version) return "";
+  if (o.encoding) {
+    std::string name = *o.encoding;
+    for (char& c : name) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (name == "auto") {
+      o.automatic = true;
+    } else if (std::optional<CodePage> page = ParseCodePage(name)) {
+      o.code_page = *page;
+    } else {
+      return "unknown encoding '" + *o.encoding +
+             "' (cp437, cp850, cp852, cp866, kamenicky, mazovia or auto)";
+    }
+  }
+  if (o.jobs_text) {
+    const std::string& t = *o.jobs_text;
+    unsigned n = 0;
+    bool ok = !t.empty() && t.size() <= 3;
+    for (char c : t) {
+      ok = ok && c >= '0' && c <= '9';
+      if (ok) n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (!ok || n < 1 || n > 64) {
+      return "option -j needs a number from 1 to 64, not '" + t + "'";
+    }
+    o.jobs = n;
+  }
   if (operands.empty()) return "no input file given";
   if (operands.size() > 1) return "one input file only";
   o.input = operands[0];
@@ -310,7 +366,8 @@ std::string Prefixed(std::string_view name, std::string_view message) {
 }  // namespace
 
 std::string DefaultSiteDirectory(std::string_view input) {
-  fs::path p{std::string(input)};
+  fs::path p = fs::path(std::string(input)).lexically_normal();
+  if (!p.has_filename() && p.has_parent_path()) p = p.parent_path();
   std::string name = p.filename().string();
   if (name.empty() || name == "." || name == "..") name = "help";
   size_t dot = name.rfind('.');
@@ -321,69 +378,131 @@ std::string DefaultSiteDirectory(std::string_view input) {
   return name + "_html";
 }
 
-int RunHtml(const std::vector<std::string>& args, const HtmlRunIo& io) {
-  Options o;
-  std::string usage_error = ParseOptions(args, o);
-  if (!usage_error.empty()) {
-    io.err(Prefixed("", usage_error));
-    io.err(kUsage);
-    return kExitUsage;
-  }
-  if (o.help) {
-    io.out(kUsage);
-    io.out("\n");
-    io.out(kHelp);
-    return kExitOk;
-  }
-  if (o.version) {
-    io.out(std::string(kProgram) + " " LORVANE_VERSION "\n");
-    return kExitOk;
-  }
+namespace {
 
-  const std::string dir_name = o.dir ? *o.dir : DefaultSiteDirectory(o.input);
+// The directory that a run writes, as found before the run.
+struct Target {
+  fs::path dir;  // absolute, without a trailing separator
+  bool exists = false;
+  bool empty = false;
+};
+
+// Checks that DIR may be written; the error for standard error otherwise.
+std::string CheckTarget(const std::string& dir_name, const Options& o,
+                        Target& t) {
   // DIR as an absolute path without a trailing separator, so that its
   // sibling is beside it ("site/" and "site/." are "site").
-  fs::path dir = fs::absolute(fs::path(dir_name)).lexically_normal();
-  if (!dir.has_filename()) dir = dir.parent_path();
-  if (dir == dir.root_path()) {
-    io.err(Prefixed(dir_name, "is the root directory; it is not replaced"));
-    return kExitFailed;
+  t.dir = fs::absolute(fs::path(dir_name)).lexically_normal();
+  if (!t.dir.has_filename()) t.dir = t.dir.parent_path();
+  if (t.dir == t.dir.root_path()) {
+    return Prefixed(dir_name, "is the root directory; it is not replaced");
   }
   std::error_code ec;
-  fs::file_status dir_status = fs::symlink_status(dir, ec);
-  bool dir_exists = fs::exists(dir_status);
-  if (dir_exists && !fs::is_directory(dir_status)) {
-    io.err(Prefixed(dir_name, "exists and is not a directory"));
-    return kExitFailed;
+  fs::file_status dir_status = fs::symlink_status(t.dir, ec);
+  t.exists = fs::exists(dir_status);
+  if (t.exists && !fs::is_directory(dir_status)) {
+    return Prefixed(dir_name, "exists and is not a directory");
   }
-  bool dir_empty = dir_exists && fs::is_empty(dir, ec);
-  if (dir_exists && !dir_empty) {
+  t.empty = t.exists && fs::is_empty(t.dir, ec);
+  if (t.exists && !t.empty) {
     if (!o.force) {
-      io.err(
-          Prefixed(dir_name, "exists and is not empty (--force replaces it)"));
-      return kExitFailed;
+      return Prefixed(dir_name,
+                      "exists and is not empty (--force replaces it)");
     }
-    if (IsWithin(fs::current_path(ec), dir) || IsWithin(o.input, dir)) {
-      io.err(Prefixed(dir_name,
+    if (IsWithin(fs::current_path(ec), t.dir) || IsWithin(o.input, t.dir)) {
+      return Prefixed(dir_name,
                       "holds the current directory or the input; it is "
-                      "not replaced"));
-      return kExitFailed;
+                      "not replaced");
     }
   }
+  return "";
+}
 
-  SiteOptions site_options;
-  if (o.css) {
-    site_options.user_css = ReadWholeFile(*o.css);
-    if (!site_options.user_css) {
-      io.err(Prefixed(*o.css, std::string("cannot read the style sheet (") +
-                                  std::strerror(errno) + ")"));
-      return kExitFailed;
+// Puts the finished site `temp` in the place of the target directory.
+void Install(fs::path& temp, const Target& t) {
+  std::error_code ec;
+  if (t.exists) {
+    if (t.empty) {
+      fs::remove(t.dir);
+    } else {
+      fs::path old = MakeSibling(t.dir, "old");
+      fs::remove(old);
+      fs::rename(t.dir, old);
+      fs::rename(temp, t.dir);
+      temp.clear();
+      fs::remove_all(old, ec);
     }
   }
+  if (!temp.empty()) fs::rename(temp, t.dir);
+  temp.clear();
+}
 
+unsigned MachineThreads() {
+  return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
+// The code page of `contents`' text, and for -v the reason.
+CodePage ChooseCodePage(const Options& o, const HelpContents& contents,
+                        std::string& why) {
+  if (!o.automatic) {
+    why = "code page " + std::string(CodePageName(o.code_page)) +
+          (o.encoding ? " (given)" : " (the default)");
+    return o.code_page;
+  }
+  CodePageDetector detector;
+  for (const Screen& screen : contents.screens) {
+    for (const Page& page : screen.pages) detector.Add(page.text);
+  }
+  CodePageGuess guess = detector.Guess();
+  why = "code page " + DescribeGuess(guess);
+  return guess.chosen;
+}
+
+// Writes the site of `contents` into the existing directory `dir`.
+SiteReport WriteSiteInto(Platform& platform, const fs::path& dir,
+                         const HelpContents& contents, SiteOptions options,
+                         unsigned threads) {
+  options.threads = threads;
+  DirectoryOutput out(platform, dir, threads);
+  SiteReport report = WriteSite(contents, options, out);
+  out.Finish();
+  if (platform.InterruptRequested()) throw Interrupted();
+  return report;
+}
+
+// The warnings of one help file's export.
+void ReportExport(const std::string& input, const InputOutcome& outcome,
+                  const SiteReport& report, bool verbose, const HtmlRunIo& io) {
+  if (outcome.kind == InputOutcome::Kind::kEndedEarly) {
+    io.err(Prefixed(
+        input, "warning: the help file ends early: " + outcome.report +
+                   "; the site holds the " + std::to_string(report.screens) +
+                   " screens read before it"));
+  }
+  if (!report.unresolved.empty()) {
+    size_t n = report.unresolved.size();
+    io.err(Prefixed(input, std::to_string(n) + (n == 1 ? " link" : " links") +
+                               " to screens that are not in this help "
+                               "file"));
+    if (verbose) {
+      for (const UnresolvedLink& link : report.unresolved) {
+        io.err(Prefixed(link.file, "\"" + link.text + "\" leads to screen " +
+                                       std::to_string(link.screen)));
+      }
+    }
+  }
+}
+
+InputOutcome Read(const HtmlRunIo& io, const std::string& path,
+                  HelpHandler& handler, bool take_sources) {
+  return io.read ? io.read(path, handler)
+                 : ReadInput(*io.platform, path, handler, take_sources);
+}
+
+int RunOne(const Options& o, const Target& target, SiteOptions site_options,
+           const HtmlRunIo& io) {
   ContentsCollector collector;
-  InputOutcome outcome = io.read ? io.read(o.input, collector)
-                                 : ReadInput(*io.platform, o.input, collector);
+  InputOutcome outcome = Read(io, o.input, collector, true);
   HelpContents contents = collector.Finish();
   if (outcome.kind == InputOutcome::Kind::kInterrupted ||
       io.platform->InterruptRequested()) {
@@ -411,37 +530,22 @@ int RunHtml(const std::vector<std::string>& args, const HtmlRunIo& io) {
       io.err(Prefixed(o.input, "no site written"));
       return kExitFailed;
   }
+  std::string why;
+  site_options.code_page = ChooseCodePage(o, contents, why);
+  if (o.verbose) io.err(Prefixed(o.input, why));
 
   // The site goes into a new directory beside DIR, which takes DIR's place
   // only once every file is written.
   fs::path temp;
   SiteReport report;
+  std::error_code ec;
   try {
-    temp = MakeSibling(dir, "partial");
-    {
-      // The pages are made by a few threads and written by a few more;
-      // what they write does not depend on how many.
-      const unsigned threads =
-          std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-      site_options.threads = threads;
-      DirectoryOutput out(*io.platform, temp, threads);
-      report = WriteSite(contents, site_options, out);
-      out.Finish();
-      if (io.platform->InterruptRequested()) throw Interrupted();
-    }
-    if (dir_exists) {
-      if (dir_empty) {
-        fs::remove(dir);
-      } else {
-        fs::path old = MakeSibling(dir, "old");
-        fs::remove(old);
-        fs::rename(dir, old);
-        fs::rename(temp, dir);
-        temp.clear();
-        fs::remove_all(old, ec);
-      }
-    }
-    if (!temp.empty()) fs::rename(temp, dir);
+    temp = MakeSibling(target.dir, "partial");
+    // The pages are made by a few threads and written by a few more; what
+    // they write does not depend on how many.
+    report = WriteSiteInto(*io.platform, temp, contents, site_options,
+                           o.jobs ? o.jobs : MachineThreads());
+    Install(temp, target);
   } catch (const Interrupted&) {
     if (!temp.empty()) fs::remove_all(temp, ec);
     io.err(Prefixed(o.input, "interrupted; no site written"));
@@ -456,26 +560,251 @@ int RunHtml(const std::vector<std::string>& args, const HtmlRunIo& io) {
     io.err(Prefixed(o.input, std::string("no site written: ") + e.what()));
     return kExitFailed;
   }
+  ReportExport(o.input, outcome, report, o.verbose, io);
+  return outcome.kind == InputOutcome::Kind::kComplete ? kExitOk : kExitFailed;
+}
 
-  if (outcome.kind == InputOutcome::Kind::kEndedEarly) {
-    io.err(Prefixed(
-        o.input, "warning: the help file ends early: " + outcome.report +
-                     "; the site holds the " + std::to_string(report.screens) +
-                     " screens read before it"));
-  }
-  if (!report.unresolved.empty()) {
-    size_t n = report.unresolved.size();
-    io.err(Prefixed(o.input, std::to_string(n) + (n == 1 ? " link" : " links") +
-                                 " to screens that are not in this help "
-                                 "file"));
-    if (o.verbose) {
-      for (const UnresolvedLink& link : report.unresolved) {
-        io.err(Prefixed(link.file, "\"" + link.text + "\" leads to screen " +
-                                       std::to_string(link.screen)));
+// One file of a collection and what became of it.
+struct Member {
+  fs::path path;        // as found under the folder
+  std::string name;     // its path in the folder, '/' between names
+  bool help = false;    // a site was written, into its work directory
+  bool failed = false;  // not exported completely (unreadable, ends early)
+  InputOutcome outcome;
+  SiteReport report;
+  CatalogueEntry entry;
+  std::string why;  // the code page chosen, for -v
+};
+
+// The files under `folder`, sorted by their path in it; the target
+// directory is left out (it may lie inside the folder).
+std::vector<Member> FindFiles(const fs::path& folder, const fs::path& target) {
+  std::vector<Member> files;
+  const fs::path target_real = fs::weakly_canonical(target);
+  auto it = fs::recursive_directory_iterator(
+      folder, fs::directory_options::skip_permission_denied);
+  for (; it != fs::recursive_directory_iterator(); ++it) {
+    const fs::directory_entry& e = *it;
+    std::error_code ec;
+    if (e.is_directory(ec)) {
+      if (fs::weakly_canonical(e.path(), ec) == target_real) {
+        it.disable_recursion_pending();
       }
+      continue;
+    }
+    if (!e.is_regular_file(ec)) continue;
+    Member m;
+    m.path = e.path();
+    m.name = e.path().lexically_relative(folder).generic_string();
+    files.push_back(std::move(m));
+  }
+  std::sort(files.begin(), files.end(),
+            [](const Member& a, const Member& b) { return a.name < b.name; });
+  return files;
+}
+
+// Reads and exports member `m` into `temp`/.site-K.
+void ExportMember(const Options& o, const SiteOptions& base, Member& m,
+                  size_t k, const fs::path& temp, const HtmlRunIo& io) {
+  ContentsCollector collector;
+  const std::string path = m.path.string();
+  m.outcome = Read(io, path, collector, false);
+  HelpContents contents = collector.Finish();
+  m.entry.file = m.name;
+  switch (m.outcome.kind) {
+    case InputOutcome::Kind::kInterrupted:
+      throw Interrupted();
+    case InputOutcome::Kind::kForeign:
+      m.entry.report = "not a help file (" + m.outcome.report + ")";
+      return;
+    case InputOutcome::Kind::kUnreadable:
+      m.entry.report = m.outcome.report;
+      m.failed = true;
+      return;
+    case InputOutcome::Kind::kBadSource:
+      m.entry.report = "a help source file with errors";
+      return;
+    case InputOutcome::Kind::kEndedEarly:
+      m.entry.report = m.outcome.report;
+      m.failed = true;
+      break;
+    case InputOutcome::Kind::kComplete:
+      break;
+  }
+  if (io.platform->InterruptRequested()) throw Interrupted();
+  SiteOptions options = base;
+  if (m.outcome.kind == InputOutcome::Kind::kEndedEarly) {
+    options.early_end = m.outcome.report;
+  }
+  options.code_page = ChooseCodePage(o, contents, m.why);
+  const fs::path dir = temp / (".site-" + std::to_string(k));
+  fs::create_directory(dir);
+  m.report = WriteSiteInto(*io.platform, dir, contents, options, 1);
+  m.help = true;
+  if (contents.description && !contents.description->empty()) {
+    m.entry.description = Decode(*contents.description, options.code_page);
+  }
+  m.entry.stamp = Decode(contents.stamp, options.code_page);
+  if (contents.format_version)
+    m.entry.format_version = *contents.format_version;
+  m.entry.code_page = std::string(CodePageName(options.code_page));
+  m.entry.screens = contents.screens.size();
+}
+
+int RunCollection(const Options& o, const Target& target,
+                  const SiteOptions& site_options, const HtmlRunIo& io) {
+  std::vector<Member> members;
+  try {
+    members = FindFiles(fs::path(o.input), target.dir);
+  } catch (const std::exception& e) {
+    io.err(
+        Prefixed(o.input, std::string("cannot read the folder: ") + e.what()));
+    return kExitFailed;
+  }
+
+  fs::path temp;
+  std::error_code ec;
+  try {
+    temp = MakeSibling(target.dir, "partial");
+    // Whole help files are exported at once, each by one thread; a site's
+    // bytes do not depend on which thread made it.
+    const unsigned jobs = o.jobs ? o.jobs : MachineThreads();
+    std::atomic<size_t> next{0};
+    std::mutex mutex;
+    std::exception_ptr failure;
+    size_t done = 0;
+    size_t progress_width = 0;
+    auto work = [&] {
+      for (size_t k; (k = next.fetch_add(1)) < members.size();) {
+        try {
+          ExportMember(o, site_options, members[k], k, temp, io);
+        } catch (...) {
+          std::lock_guard lock(mutex);
+          if (!failure) failure = std::current_exception();
+          next = members.size();
+          return;
+        }
+        std::lock_guard lock(mutex);
+        ++done;
+        if (io.err_is_terminal) {
+          std::string line = "\r[" + std::to_string(done) + "/" +
+                             std::to_string(members.size()) + "] " +
+                             members[k].name;
+          size_t width = line.size();
+          if (width < progress_width) line.append(progress_width - width, ' ');
+          progress_width = width;
+          io.err(line);
+        }
+      }
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned t = 1; t < jobs && t < members.size(); ++t) {
+      helpers.emplace_back(work);
+    }
+    work();
+    for (std::thread& t : helpers) t.join();
+    if (io.err_is_terminal && progress_width > 0) {
+      io.err("\r" + std::string(progress_width, ' ') + "\r");
+    }
+    if (failure) std::rethrow_exception(failure);
+
+    // The sites take their names in the order of the files' paths.
+    std::set<std::string> used;
+    std::vector<CatalogueEntry> entries;
+    for (size_t k = 0; k < members.size(); ++k) {
+      Member& m = members[k];
+      if (m.help) {
+        std::string base = DefaultSiteDirectory(m.path.filename().string());
+        std::string name = base;
+        for (int n = 2; used.count(name); ++n) {
+          name = base + "-" + std::to_string(n);
+        }
+        used.insert(name);
+        fs::rename(temp / (".site-" + std::to_string(k)), temp / name);
+        m.entry.site = name;
+      }
+      entries.push_back(m.entry);
+    }
+    {
+      DirectoryOutput out(*io.platform, temp, 1);
+      WriteCatalogue(entries, out);
+      out.Finish();
+    }
+    if (io.platform->InterruptRequested()) throw Interrupted();
+    Install(temp, target);
+  } catch (const Interrupted&) {
+    if (!temp.empty()) fs::remove_all(temp, ec);
+    io.err(Prefixed(o.input, "interrupted; no site written"));
+    return kExitFailed;
+  } catch (const std::bad_alloc&) {
+    if (!temp.empty()) fs::remove_all(temp, ec);
+    io.err(Prefixed(o.input, "out of memory; no site written"));
+    return kExitFailed;
+  } catch (const std::exception& e) {
+    if (!temp.empty()) fs::remove_all(temp, ec);
+    io.err(Prefixed(o.input, std::string("no site written: ") + e.what()));
+    return kExitFailed;
+  }
+
+  bool all_complete = true;
+  for (const Member& m : members) {
+    const std::string shown = m.path.string();
+    if (m.failed) all_complete = false;
+    if (m.help) {
+      if (o.verbose) io.err(Prefixed(shown, m.why));
+      ReportExport(shown, m.outcome, m.report, o.verbose, io);
+    } else if (m.failed) {
+      io.err(Prefixed(shown, m.entry.report));
+    } else if (o.verbose) {
+      io.err(Prefixed(shown, "skipped: " + m.entry.report));
     }
   }
-  return outcome.kind == InputOutcome::Kind::kComplete ? kExitOk : kExitFailed;
+  return all_complete ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+int RunHtml(const std::vector<std::string>& args, const HtmlRunIo& io) {
+  Options o;
+  std::string usage_error = ParseOptions(args, o);
+  if (!usage_error.empty()) {
+    io.err(Prefixed("", usage_error));
+    io.err(kUsage);
+    return kExitUsage;
+  }
+  if (o.help) {
+    io.out(kUsage);
+    io.out("\n");
+    io.out(kHelp);
+    return kExitOk;
+  }
+  if (o.version) {
+    io.out(std::string(kProgram) + " " LORVANE_VERSION "\n");
+    return kExitOk;
+  }
+
+  const std::string dir_name = o.dir ? *o.dir : DefaultSiteDirectory(o.input);
+  Target target;
+  std::string refusal = CheckTarget(dir_name, o, target);
+  if (!refusal.empty()) {
+    io.err(refusal);
+    return kExitFailed;
+  }
+
+  SiteOptions site_options;
+  if (o.css) {
+    site_options.user_css = ReadWholeFile(*o.css);
+    if (!site_options.user_css) {
+      io.err(Prefixed(*o.css, std::string("cannot read the style sheet (") +
+                                  std::strerror(errno) + ")"));
+      return kExitFailed;
+    }
+  }
+  std::error_code ec;
+  if (fs::is_directory(fs::path(o.input), ec)) {
+    return RunCollection(o, target, site_options, io);
+  }
+  return RunOne(o, target, site_options, io);
 }
 
 }  // namespace lorvane::html

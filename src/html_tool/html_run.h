@@ -19,6 +19,8 @@ inline constexpr int kExitUsage = 2;
 struct HtmlRunIo {
   std::function<void(std::string_view)> out;  // standard output
   std::function<void(std::string_view)> err;  // standard error
+  // Standard error is a terminal: a collection shows its progress there.
+  bool err_is_terminal = false;
   // The files and the keyboard interrupt: after Ctrl-C no site is written,
   // and what was written of it is removed.
   Platform* platform = nullptr;
@@ -28,7 +30,8 @@ struct HtmlRunIo {
 };
 
 // Runs lorvane-html on `args` (args[0] the program's path) and returns the
-// exit status: 0 a complete site, 1 a partial site or no site (the reason on
+// exit status: 0 a complete site (for a folder: every help file in it
+// exported completely), 1 a partial site or no site (the reason on
 // standard error), 2 a usage error.
 int RunHtml(const std::vector<std::string>& args, const HtmlRunIo& io);
 

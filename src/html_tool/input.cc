@@ -151,7 +151,7 @@ std::string Describe(const IoError& e) {
 }
 
 InputOutcome ReadInput(Platform& platform, const std::string& path,
-                       HelpHandler& handler) {
+                       HelpHandler& handler, bool take_sources) {
   std::unique_ptr<InputFile> file;
   try {
     file = platform.OpenForReading(path);
@@ -170,6 +170,10 @@ InputOutcome ReadInput(Platform& platform, const std::string& path,
     return Outcome(InputOutcome::Kind::kInterrupted, "");
   }
   if (!LooksLikeHelpFile(head) && LooksLikeSource(head)) {
+    if (!take_sources) {
+      return Outcome(InputOutcome::Kind::kForeign,
+                     "a help source file; lorvane-html takes one on its own");
+    }
     return ReadSource(input, handler);
   }
 

@@ -29,9 +29,10 @@ struct InputOutcome {
 // Reads `path`, telling a help file from a help source file by its content,
 // and hands what it holds to `handler`. A help file goes to the handler as
 // it is read, so after a stop the handler holds what came before it; a help
-// source file goes to it only when it has no error.
+// source file goes to it only when it has no error. With `take_sources`
+// false a help source file is foreign: a collection holds help files only.
 InputOutcome ReadInput(Platform& platform, const std::string& path,
-                       HelpHandler& handler);
+                       HelpHandler& handler, bool take_sources = true);
 
 // A failed file operation in words: "no such file", "no space left", ...
 std::string Describe(const IoError& e);

@@ -8,7 +8,9 @@
 //
 // SECOND_SITE_DIR, when given, is a site of another help file whose
 // contents page is only loaded and photographed (for looking at frames).
-// Environment: CHROMIUM, the browser (default: chromium on the PATH).
+// Environment: CHROMIUM, the browser (default: chromium on the PATH);
+// CATALOGUE, a collection's directory whose catalogue is opened, one site
+// followed from it and searched for CATALOGUE_WORD in every help file.
 import fs from "node:fs";
 import path from "node:path";
 import process from "node:process";
@@ -198,7 +200,44 @@ try {
     await shot(page, "second-index-dos.png");
     await page.select("#theme", "");
   }
-  check(problems.length === 0, `no console error on the ${pages.length} pages`);
+  const catalogue = process.env.CATALOGUE;
+  let cataloguePages = 0;
+  if (catalogue) {
+    await page.goto(url(catalogue, "index.html"));
+    const rows = await page.$$eval("table.catalogue tbody tr", (r) => r.length);
+    check(rows >= 2, `the catalogue lists ${rows} help files`);
+    const skipped = await page.$$eval("ul.skipped li", (l) => l.length);
+    check(skipped >= 1, `the catalogue lists ${skipped} skipped files`);
+    await shot(page, "catalogue.png");
+    // The last row's site: its contents page, a screen from it.
+    const siteHref = await page.$$eval("table.catalogue tbody a", (a) =>
+      a[a.length - 1].getAttribute("href"));
+    await Promise.all([page.waitForNavigation(),
+      page.click(`table.catalogue a[href="${siteHref}"]`)]);
+    check(page.url().endsWith(siteHref), `the catalogue leads to ${siteHref}`);
+    check((await page.$$("pre.screen")).length >= 1, "the site from the catalogue shows its screen");
+    await shot(page, "catalogue-site.png");
+    await page.goBack();
+    // The search of the catalogue, over every help file.
+    const cword = process.env.CATALOGUE_WORD || "clipboard";
+    await page.type("#q", cword);
+    await Promise.all([page.waitForNavigation(), page.keyboard.press("Enter")]);
+    await page.waitForFunction(() => document.querySelectorAll("#results li").length > 0 ||
+      /No screen/.test(document.getElementById("search-status").textContent), { timeout: 5000 });
+    const chits = await page.$$eval("#results a", (a) => a.map((e) => e.getAttribute("href")));
+    check(chits.length > 0, `the catalogue's search for "${cword}" finds ${chits.length} screens`);
+    await shot(page, "catalogue-search.png");
+    await Promise.all([page.waitForNavigation(), page.click("#results a")]);
+    check(page.url().endsWith(chits[0]), `a hit of the catalogue opens ${chits[0]}`);
+    const ctext = await page.$$eval("pre.screen", (p) => p.map((e) => e.textContent).join(""));
+    check(ctext.toLowerCase().includes(cword.toLowerCase()), `the screen opened holds "${cword}"`);
+    for (const f of fs.readdirSync(catalogue).filter((f) => f.endsWith(".html"))) {
+      await page.goto(url(catalogue, f));
+      ++cataloguePages;
+    }
+  }
+  check(problems.length === 0,
+    `no console error on the ${pages.length + cataloguePages} pages`);
   for (const p of problems) console.log(`     ${p}`);
 } finally {
   await browser.close();

@@ -74,6 +74,20 @@ TEST_F(ProgramTest, BundledExample) {
                 .find("<title>Demo Help Contents - Lorvane "
                       "demo help</title>"),
             std::string::npos);
+  // Every screen's words between link marks lead to its keywords' screens.
+  const std::map<std::string, std::vector<std::string>> links = {
+      {"screen-0.html", {"screen-1.html", "screen-2.html", "screen-4.html"}},
+      {"screen-1.html", {"screen-0.html"}},
+      {"screen-2.html", {"screen-0.html", "screen-4.html"}},
+      {"screen-4.html", {"screen-0.html"}},
+  };
+  for (const auto& [file, want] : links) {
+    std::vector<std::string> got;
+    for (const std::string& pre : testing::ScreenElements(files.at(file))) {
+      for (std::string& href : testing::LinkTargets(pre)) got.push_back(href);
+    }
+    EXPECT_EQ(got, want) << file;
+  }
   // The same bytes from a second run.
   ASSERT_EQ(Run("-o again '" LORVANE_EXAMPLE "'"), 0);
   EXPECT_EQ(LoadSite(work_ / "again"), files);

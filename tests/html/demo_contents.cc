@@ -1,5 +1,7 @@
 #include "demo_contents.h"
 
+#include <functional>
+#include <map>
 #include <string>
 
 namespace lorvane::testing {
@@ -94,6 +96,54 @@ HelpFileContents HtmlDemoContents() {
              {"Editor", 2}, {"F1 key", 4},    {"Help", 1},     {"Keys", 4},
              {"Menus", 3},  {"Pages", 6},     {"Pages", 7},    {"Search", 5}};
   c.tags = {{0xFFFF, "Lorvane HTML demo help"}};
+  return c;
+}
+
+std::string EncodeIn(CodePage page, std::string_view utf8) {
+  std::map<std::string, char, std::less<>> bytes;
+  for (unsigned b = 0x80; b < 0x100; ++b) {
+    bytes[ToUtf8(page, std::string(1, static_cast<char>(b)))] =
+        static_cast<char>(b);
+  }
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (n == 1) {
+      out += utf8[i];
+    } else {
+      auto it = bytes.find(utf8.substr(i, n));
+      out += it == bytes.end() ? '?' : it->second;
+    }
+    i += n;
+  }
+  return out;
+}
+
+HelpFileContents CzechDemoContents() {
+  const CodePage k = CodePage::kKamenicky;
+  HelpFileContents c;
+  c.stamp = "NAPOVEDA.";
+  c.screens = {
+      {{EncodeIn(k,
+                 "╔══════════════════════════════════════╗\n"
+                 "║  Nápověda k ukázkovému editoru       ║\n"
+                 "╟──────────────────────────────────────╢\n"
+                 "║  ") +
+        "\x02" +
+        EncodeIn(k,
+                 "Úpravy textu\x02                        ║\n"
+                 "║  Každý příkaz končí středníkem.      ║\n"
+                 "╚══════════════════════════════════════╝\n")},
+       {1}},
+      {{EncodeIn(k,
+                 "  Úpravy textu\n\n"
+                 "  Znaky se vkládají na místo kurzoru; klávesa Ins\n"
+                 "  přepíná přepisování. Řetězce ve zdrojovém textu\n"
+                 "  jsou uzavřeny v apostrofech.\n")},
+       {}},
+  };
+  c.tags = {{0xFFFF, EncodeIn(k, "Ukázková nápověda")}};
   return c;
 }
 

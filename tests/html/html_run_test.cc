@@ -116,7 +116,8 @@ TEST_F(HtmlRunTest, DefaultDirectoryNames) {
   const std::pair<const char*, const char*> cases[] = {
       {"TURBO.TPH", "turbo_html"}, {"docs/TCHELP.TCH", "tchelp_html"},
       {"Help", "help_html"},       {"a.b.HLP", "a.b_html"},
-      {".HLP", ".hlp_html"},       {"dir/", "help_html"},
+      {".HLP", ".hlp_html"},       {"dir/", "dir_html"},
+      {".", "help_html"},
   };
   for (auto [input, want] : cases) {
     EXPECT_EQ(DefaultSiteDirectory(input), want) << input;

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "format/format.h"
+
 namespace lorvane::testing {
 
 // Little-endian bytes.
@@ -28,15 +30,18 @@ class Bytes {
   std::string s_;
 };
 
-enum RecordKind : uint8_t {
-  kHeader = 0,
-  kContexts = 1,
-  kText = 2,
-  kKeywords = 3,
-  kIndex = 4,
-  kCompression = 5,
-  kTags = 6,
-};
+// The record types by the names the tests write them with, as the type byte
+// that Record() takes.
+constexpr uint8_t TypeByte(RecordType type) {
+  return static_cast<uint8_t>(type);
+}
+inline constexpr uint8_t kHeader = TypeByte(RecordType::rt_header);
+inline constexpr uint8_t kContexts = TypeByte(RecordType::rt_contexts);
+inline constexpr uint8_t kText = TypeByte(RecordType::rt_text);
+inline constexpr uint8_t kKeywords = TypeByte(RecordType::rt_keywords);
+inline constexpr uint8_t kIndex = TypeByte(RecordType::rt_index);
+inline constexpr uint8_t kCompression = TypeByte(RecordType::rt_compression);
+inline constexpr uint8_t kTags = TypeByte(RecordType::rt_tags);
 
 class HelpFileBuilder {
  public:

@@ -1,5 +1,6 @@
-// Writes the bundled example help file: a few screens with pages, keywords,
-// index entries, a screen tag and a description.
+// Writes the bundled example help file: a few screens with pages, links
+// (their words between 0x02 marks, one keyword each, in order), index
+// entries, a screen tag and a description.
 #include <cstdio>
 #include <fstream>
 
@@ -20,14 +21,18 @@ int main(int argc, char** argv) {
       {{"  Demo Help Contents\n"
         "  ==================\n"
         "\n"
-        "  Getting started\n"
-        "  Editing text\n"
-        "  Keys\n"},
+        "  \x02Getting started\x02\n"
+        "  \x02"
+        "Editing text\x02\n"
+        "  \x02Keys\x02\n"},
        {1, 2, 4}},
       {{"  Getting started\n"
         "\n"
         "  Press F1 on any word to see its help screen.\n"
-        "  Press Esc to leave help.\n"},
+        "  Press Esc to leave help.\n"
+        "\n"
+        "  Back to the \x02"
+        "Contents\x02\n"},
        {0}},
       {{"  Editing text (page 1 of 2)\n"
         "\n"
@@ -35,11 +40,13 @@ int main(int argc, char** argv) {
         "  Editing text (page 2 of 2)\n"
         "\n"
         "  Del removes the character under the cursor.\n"
-        "  ----------------------------------------\n"},
+        "  ----------------------------------------\n"
+        "  See also: \x02"
+        "Contents\x02, \x02Keys\x02\n"},
        {0, 4}},
       {{"  Keys\n"
         "\n"
-        "  F1     Help\n"
+        "  F1     \x02Help\x02\n"
         "  Esc    Leave\n"
         "  Ins    Insert/overwrite\n"},
        {0}},

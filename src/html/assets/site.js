@@ -1,5 +1,6 @@
 // The site's script: the theme switch on every page and the search of
-// search.html. Everything else works without it.
+// search.html, in one site or, from a catalogue, in every site it lists.
+// Everything else works without it.
 (function () {
   "use strict";
 
@@ -120,7 +121,45 @@
     return span;
   }
 
+  // The search indexes of the catalogue's sites, one script after the
+  // other (a page from disk may load scripts but not fetch files), with
+  // each address made relative to the catalogue and the site's title added.
+  function loadCatalogue(sites, done) {
+    var all = [];
+    var i = 0;
+    function next() {
+      if (i >= sites.length) {
+        done(all);
+        return;
+      }
+      var site = sites[i++];
+      window.lorvaneSearchIndex = undefined;
+      var script = document.createElement("script");
+      script.src = site[0] + "/search-index.js";
+      script.onload = function () {
+        (window.lorvaneSearchIndex || []).forEach(function (e) {
+          all.push([site[0] + "/" + e[0], e[1] + " \u2014 " + site[1], e[2]]);
+        });
+        next();
+      };
+      script.onerror = next;
+      document.head.appendChild(script);
+    }
+    next();
+  }
+
   function search() {
+    var params = new URLSearchParams(window.location.search);
+    if (window.lorvaneCatalogue && words(params.get("q") || "").length > 0) {
+      var status = document.getElementById("search-status");
+      if (status) status.textContent = "Reading the search indexes\u2026";
+      loadCatalogue(window.lorvaneCatalogue, show);
+    } else {
+      show(window.lorvaneSearchIndex || []);
+    }
+  }
+
+  function show(index) {
     var results = document.getElementById("results");
     var status = document.getElementById("search-status");
     var input = document.getElementById("q");
@@ -135,7 +174,6 @@
       status.textContent = "Type words to find screens that hold all of them.";
       return;
     }
-    var index = window.lorvaneSearchIndex || [];
     var hits = [];
     index.forEach(function (entry, position) {
       var title = entry[1].toLowerCase();
