@@ -261,7 +261,9 @@ TEST_F(EncodingTest, CollectionCatalogueSkipsAndThreads) {
   }
   const std::string& index = tree["index.html"];
   for (const std::string& href : testing::AttributeValues(index, "href")) {
-    if (href[0] != '#') EXPECT_TRUE(tree.count(href)) << href;
+    if (href[0] != '#') {
+      EXPECT_TRUE(tree.count(href)) << href;
+    }
   }
   for (const char* want :
        {"CUT.TPH</a>", "a/HELP.TPH</a>", "b/HELP.TPH</a>", "RUSSIAN.HLP</a>"}) {
