@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -341,6 +342,76 @@ TEST(BuildTest, PackedTextLimit) {
   ASSERT_EQ(r.errors.size(), 1u);
   EXPECT_TRUE(r.errors[0].starts_with("19: the screen's packed text is "));
   EXPECT_TRUE(r.errors[0].ends_with(" more than a record holds (65535)"));
+}
+
+// Records other than texts that grow past what a record holds: each refused
+// at the line that makes it overflow, and said of the right record.
+TEST(BuildTest, RecordLimits) {
+  auto many = [](size_t n, const std::function<std::string(size_t)>& line) {
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < n; ++i) lines.push_back(line(i));
+    return lines;
+  };
+  // Keyword lines before line 13 of NewLayout (";KEYWORD 1"), index lines
+  // after it.
+  std::vector<std::string> keywords = NewLayout(), names = NewLayout();
+  const std::vector<std::string> k =
+      many(32764, [](size_t) { return ";KEYWORD 2"; });
+  keywords.insert(keywords.begin() + 12, k.begin(), k.end());
+  // Names that share no first character take 10 bytes each, after the
+  // record's 2: 6553 fit.
+  const std::vector<std::string> n = many(7000, [](size_t i) {
+    return ";INDEX " + std::string(1, static_cast<char>('A' + i % 26)) +
+           std::to_string(100000 + i);
+  });
+  names.insert(names.begin() + 13, n.begin(), n.end());
+  // Screen tags and descriptions share the tag record (4 bytes and the
+  // text each): the description "demo" and 253 screen tags of 255
+  // characters fill it.
+  const std::string tag(255, 't');
+  std::vector<std::string> tags = NewLayout();
+  tags.resize(10);
+  for (int s = 0; s < 300; ++s) {
+    std::string number = std::to_string(1000 + s);
+    tags.insert(tags.end(),
+                {";SCREEN " + std::to_string(s), "text", ";KEYWORD 1",
+                 ";SCREENTAG " + tag, ";INDEX n" + number});
+    if (s == 0) tags.push_back(";MAININDEX");
+    tags.insert(tags.end(), {";ENDSCREEN", "", ""});
+  }
+  tags.back() = ";COMMENT thats all, folks";
+  std::vector<std::string> descriptions = NewLayout();
+  const std::vector<std::string> d =
+      many(300, [&](size_t) { return ";DESCRIPTION " + tag; });
+  descriptions[7] = d[0];
+  descriptions.insert(descriptions.begin() + 8, d.begin() + 1, d.end());
+
+  struct Case {
+    const char* name;
+    const std::vector<std::string>& lines;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // 6 bytes of head and 2 a keyword.
+      {"keywords", keywords,
+       "32777: more than 32764 ';KEYWORD' lines in a row: a keyword record "
+       "holds at most 32764"},
+      {"index", names,
+       "6567: the index record grows to 65542 bytes at this name, 7 more "
+       "than a record holds (65535)"},
+      {"tags", tags,
+       "2039: the tag record grows to 65794 bytes at this screen tag, 259 "
+       "more than a record holds (65535)"},
+      {"descriptions", descriptions,
+       "261: the tag record grows to 65786 bytes at this description, 251 "
+       "more than a record holds (65535)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BuildResult r = BuildInMemory(Lines(c.lines));
+    ASSERT_FALSE(r.errors.empty());
+    EXPECT_EQ(r.errors[0], c.expected);
+  }
 }
 
 // The index record: every ;INDEX line, old layout too, in the order the

@@ -18,6 +18,12 @@ constexpr std::string_view kScreenOpening = "\r\n\r\n;SCREEN ";
 constexpr std::string_view kPageOpening = "\r\n\r\n;PAGE ";
 constexpr std::string_view kOldKeywordsOpening = "\r\n;KEYWORD4 ";
 constexpr std::string_view kOldEndScreen = "\r\n;ENDSCREEN\r\n";
+// The keyword values that fit in one record beside its head, and the bytes
+// of the other records' parts: the index record's count, an index entry
+// beside its own characters, a tag beside its text.
+constexpr size_t kMostNewKeywords =
+    std::min(kMaxNewKeywords, (kMaxRecordBody - kNewKeywordHeadSize) / 2);
+constexpr size_t kIndexCountSize = 2, kIndexEntrySize = 3, kTagSize = 4;
 
 // The lines that may stand between screens.
 enum class Item : uint8_t {
@@ -78,6 +84,7 @@ struct Rec {
   size_t segment = 0;  // kHeader, kKeywords: the header in force (0: none)
   // kDescriptions
   std::vector<std::string_view> descriptions;
+  std::vector<size_t> description_at;
   // kText
   ScreenKind screen_kind = ScreenKind::kScreen;
   uint16_t number = kNoScreen;
@@ -197,6 +204,14 @@ std::string Keyword4Problem(std::string_view line, std::string_view s,
     }
   }
   return Shown(line) + ": expected ';KEYWORD4 value AT (line,first-last)'";
+}
+
+// A record of `kind` that grows to `bytes` at its part `what`.
+std::string Overflow(const char* kind, size_t bytes, const char* what) {
+  return std::string("the ") + kind + " record grows to " +
+         std::to_string(bytes) + " bytes at this " + what + ", " +
+         std::to_string(bytes - kMaxRecordBody) +
+         " more than a record holds (" + std::to_string(kMaxRecordBody) + ")";
 }
 
 // What is wrong with a string of the help file, or "".
@@ -319,6 +334,7 @@ struct HlxReader::Impl {
   std::vector<std::optional<uint16_t>> main_index;  // by segment
   std::vector<IndexEntry> index;
   std::vector<TagEntry> screen_tags;
+  std::vector<size_t> screen_tag_at;  // their ;SCREENTAG lines
   size_t context_count = 0;
 
   bool Full() const { return errors.size() >= kMaxErrors; }
@@ -398,6 +414,7 @@ struct HlxReader::Impl {
   void ResolveMainIndex();
   void BuildIndex();
   void CountContexts();
+  void CheckTagRecords();
   void Emit(HelpHandler& handler);
 };
 
@@ -467,6 +484,7 @@ bool HlxReader::Impl::Parse(std::string_view source) {
   CountContexts();
   if (!errors.empty()) return false;
   BuildIndex();
+  if (errors.empty()) CheckTagRecords();
   return errors.empty();
 }
 
@@ -1179,11 +1197,11 @@ void HlxReader::Impl::BuildRecords() {
         Rec& r = keywords(item, 0);
         Number(item, 0, 65535, "a keyword value", &v);
         r.keywords.push_back(static_cast<uint16_t>(v));
-        if (r.keywords.size() > kMaxNewKeywords) {
-          Error(item.at, "more than " + std::to_string(kMaxNewKeywords) +
+        if (r.keywords.size() > kMostNewKeywords) {
+          Error(item.at, "more than " + std::to_string(kMostNewKeywords) +
                              " ';KEYWORD' lines in a row: a keyword record "
                              "holds at most " +
-                             std::to_string(kMaxNewKeywords));
+                             std::to_string(kMostNewKeywords));
         }
         break;
       }
@@ -1326,6 +1344,7 @@ void HlxReader::Impl::BuildRecords() {
           recs.back().at = item.at;
         }
         recs.back().descriptions.push_back(item.arg);
+        recs.back().description_at.push_back(item.at);
         break;
       case Item::kComment:
         break;
@@ -1511,6 +1530,7 @@ void HlxReader::Impl::BuildIndex() {
     size_t at;
     uint16_t screen;
     std::optional<std::string_view> tag;
+    size_t tag_at;
   };
   std::vector<std::vector<Name>> queues;
   std::map<uint16_t, size_t> shown;  // screen: the record that showed it
@@ -1527,8 +1547,11 @@ void HlxReader::Impl::BuildIndex() {
     auto make_queue = [&]() {
       std::vector<Name> q;
       for (size_t k = 0; k < r.names.size(); ++k) {
-        Name n{r.names[k], r.name_at[k], r.screen, std::nullopt};
-        if (static_cast<int>(k) == r.tag_before) n.tag = r.tag;
+        Name n{r.names[k], r.name_at[k], r.screen, std::nullopt, 0};
+        if (static_cast<int>(k) == r.tag_before) {
+          n.tag = r.tag;
+          n.tag_at = r.tag_at;
+        }
         q.push_back(n);
       }
       return q;
@@ -1568,6 +1591,7 @@ void HlxReader::Impl::BuildIndex() {
       heads(later);
   for (size_t q = 0; q < queues.size(); ++q) heads.push({q, 0});
   std::string_view previous;
+  size_t bytes = kIndexCountSize;
   while (!heads.empty() && !Full()) {
     auto [q, k] = heads.top();
     heads.pop();
@@ -1587,10 +1611,61 @@ void HlxReader::Impl::BuildIndex() {
                       Shown(previous) + ": an index entry holds at most " +
                       std::to_string(kMaxFollowing) + " characters of its own");
     }
+    bytes += kIndexEntrySize + n.name.size() - TakenOver(previous, n.name);
+    if (bytes > kMaxRecordBody) {
+      Error(n.at, Overflow("index", bytes, "name"));
+      break;
+    }
     const auto number = static_cast<uint16_t>(index.size());
     index.push_back({number, std::string(n.name), n.screen});
-    if (n.tag) screen_tags.push_back({number, std::string(*n.tag)});
+    if (n.tag) {
+      screen_tags.push_back({number, std::string(*n.tag)});
+      screen_tag_at.push_back(n.tag_at);
+    }
     previous = n.name;
+  }
+}
+
+// Each tag record holds the descriptions of its ;DESCRIPTION lines and
+// then every screen tag, or the screen tags alone (see Emit).
+void HlxReader::Impl::CheckTagRecords() {
+  bool descriptions_first = false;
+  for (const Rec& r : recs) {
+    if (r.kind == Rec::kDescriptions) {
+      descriptions_first = true;
+      break;
+    }
+    if (r.kind == Rec::kKeywords) break;
+  }
+  auto check = [&](const Rec* descriptions) {
+    size_t bytes = 0;
+    if (descriptions != nullptr) {
+      for (size_t i = 0; i < descriptions->descriptions.size(); ++i) {
+        bytes += kTagSize + descriptions->descriptions[i].size();
+        if (bytes > kMaxRecordBody) {
+          Error(descriptions->description_at[i],
+                Overflow("tag", bytes, "description"));
+          return false;
+        }
+      }
+    }
+    for (size_t i = 0; i < screen_tags.size(); ++i) {
+      bytes += kTagSize + screen_tags[i].text.size();
+      if (bytes > kMaxRecordBody) {
+        // Tags taken from another help file have no line: the record's
+        // descriptions are at fault.
+        Error(i < screen_tag_at.size()
+                  ? screen_tag_at[i]
+                  : (descriptions != nullptr ? descriptions->at : 0),
+              Overflow("tag", bytes, "screen tag"));
+        return false;
+      }
+    }
+    return true;
+  };
+  if (!screen_tags.empty() && !descriptions_first && !check(nullptr)) return;
+  for (const Rec& r : recs) {
+    if (r.kind == Rec::kDescriptions && !check(&r)) return;
   }
 }
 
