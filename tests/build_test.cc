@@ -1,6 +1,9 @@
 // lorvane-build as a program: its options, where it writes, the file
 // errors, and the sources it refuses, each with its line.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -225,6 +228,97 @@ TEST(BuildTest, FileErrors) {
             "evil.hlx:5: the rebuild line names the help file '../x.hlp', "
             "which is not a plain file name; give the help file's name with "
             "-o\n");
+}
+
+// The program's process under the limits of its surroundings: each failure
+// reported as a file error with status 1, no temporary file left and an
+// existing help file untouched.
+TEST(BuildTest, ProcessLimits) {
+  TempDir dir;
+  std::vector<std::string> lines = NewLayout();
+  lines[19] = std::string(9000, 'x') + "\x01" + std::string(9000, 'y');
+  dir.Write("a.hlx", Lines(lines));
+  BuildChild small_files, little_memory, full_output;
+  small_files.file_size = 1024;
+  little_memory.address_space = uint64_t{256} << 20;
+  full_output.stdout_path = "/dev/full";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const BuildChild& child;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"file size",
+       {"-o", "out.hlp", "a.hlx"},
+       small_files,
+       "lorvane-build: out.hlp: File too large\n"},
+      {"memory",
+       {"-o", "out.hlp", "/dev/zero"},
+       little_memory,
+       "lorvane-build: /dev/zero: Cannot allocate memory\n"},
+      {"full output",
+       {"--help"},
+       full_output,
+       "lorvane-build: standard output: No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (kSanitized && c.child.address_space) continue;
+    dir.Write("out.hlp", "old");
+    const BuildBinaryRun r = RunBuildBinary(dir.path(), c.args, c.child);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(ReadFile(dir.path() / "out.hlp"), "old");
+    EXPECT_EQ(Names(dir.path()),
+              (std::vector<std::string>{"a.hlx", "out.hlp"}));
+  }
+}
+
+// Ctrl-C while the help file is written: the temporary file goes with the
+// process. The signal is sent as soon as the file appears, while a few
+// megabytes are written into it.
+TEST(BuildTest, InterruptLeavesNoTemporaryFile) {
+  TempDir dir;
+  std::string source = HeaderBlock("big.hlp");
+  std::vector<std::string> lines = NewLayout();
+  uint32_t x = 7;
+  std::string text;
+  while (text.size() < 4000000) {
+    x = x * 1103515245 + 12345;
+    text.push_back(static_cast<char>(64 + (x >> 16) % 60));
+    if (text.size() % 70 == 0) text += "\r\n";
+  }
+  for (int s = 2; s < 200; ++s) {
+    lines.insert(lines.end() - 2,
+                 {"", "", ";SCREEN " + std::to_string(s),
+                  text.substr(static_cast<size_t>(s) * 20000, 20000) + "x",
+                  ";ENDSCREEN"});
+  }
+  dir.Write("big.hlx", source + Lines(lines));
+  const std::string built = BuildInMemory(source + Lines(lines)).help_file;
+  ASSERT_GT(built.size(), 1000000u);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    dir.Write("big.hlp", "old");
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
+    BuildBinary child(dir.path(), {"big.hlx"});
+    alignas(inotify_event) char events[4096];
+    pollfd p{watch, POLLIN, 0};
+    if (poll(&p, 1, 10000) == 1 && read(watch, events, sizeof events) > 0) {
+      kill(child.pid(), SIGINT);
+    }
+    close(watch);
+    const BuildBinaryRun r = child.Wait();
+    EXPECT_TRUE(r.status == 1000 + SIGINT || r.status == 0) << r.status;
+    EXPECT_EQ(Names(dir.path()).size(), 2u);
+    // A signal that comes while the file is renamed ends the process once
+    // the help file is complete.
+    const std::string now = ReadFile(dir.path() / "big.hlp");
+    EXPECT_TRUE(now == built || (r.status != 0 && now == "old"));
+    EXPECT_TRUE(ReadFile(dir.path() / "big.hlx") == source + Lines(lines));
+  }
 }
 
 // Sources that no help file gives: each error with its line, status 1, no

@@ -1,5 +1,8 @@
 #include "build_tool/build_run.h"
 
+#include <cerrno>
+#include <cstring>
+#include <new>
 #include <string_view>
 
 #include "build_tool/build_files.h"
@@ -57,10 +60,29 @@ bool PlainFileName(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
+int Run(const std::vector<std::string>& args, std::string& out,
+        std::string& err, std::string* source_name);
+
 }  // namespace
 
 int RunBuild(const std::vector<std::string>& args, std::string& out,
              std::string& err) {
+  std::string source_name;
+  try {
+    return Run(args, out, err, &source_name);
+  } catch (const std::bad_alloc&) {
+    // A source too large for the memory there is (or an endless one, such
+    // as /dev/zero): what was held is given back by now.
+    err += std::string(kProgram) + ": " + source_name + ": " +
+           std::strerror(ENOMEM) + "\n";
+    return kFailed;
+  }
+}
+
+namespace {
+
+int Run(const std::vector<std::string>& args, std::string& out,
+        std::string& err, std::string* source_name) {
   const std::string program(kProgram);
   auto usage_error = [&](const std::string& message) {
     err += program + ": " + message + "\n";
@@ -127,6 +149,7 @@ int RunBuild(const std::vector<std::string>& args, std::string& out,
                                         : "more than one source file given");
   }
   options.source = operands[0];
+  *source_name = options.source;
 
   std::string source, reason;
   if (!ReadWholeFile(options.source, &source, &reason)) {
@@ -195,4 +218,5 @@ int RunBuild(const std::vector<std::string>& args, std::string& out,
   return kBuilt;
 }
 
+}  // namespace
 }  // namespace lorvane::build
