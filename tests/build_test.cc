@@ -97,6 +97,18 @@ TEST(BuildTest, SmallSourcesRoundTrip) {
   }
 }
 
+// An editor that leaves the last line without its line end: the closing
+// line still closes the source.
+TEST(BuildTest, ClosingLineWithoutLineEnd) {
+  std::string source = Lines(NewLayout());
+  const BuildResult whole = BuildInMemory(source);
+  ASSERT_TRUE(whole.ok);
+  source.resize(source.size() - 2);
+  const BuildResult cut = BuildInMemory(source);
+  ASSERT_TRUE(cut.ok) << cut.errors[0];
+  EXPECT_EQ(cut.help_file, whole.help_file);
+}
+
 TEST(BuildTest, Options) {
   const BuildRun help = Build({"--help"});
   EXPECT_EQ(help.status, 0);
@@ -337,6 +349,10 @@ TEST(BuildTest, BadSources) {
        "3: ';VERSION 256': the version byte is a number from 0 to 255"},
       {false, 2, "",
        "2: expected the ';SIGNATURE' line of the prologue, not ';VERSION 2'"},
+      {false, 1, "\xEF\xBB\xBF;STAMP TURBO PASCAL HELP FILE.",
+       "1: the source begins with a UTF-8 byte order mark (EF BB BF); a help "
+       "source file is bytes of code page 437: save it without the mark, and "
+       "without converting its text"},
       {false, 5, ";HEIGHT 300",
        "5: ';HEIGHT 300': the height 300 is out of range (0 to 255)"},
       {false, 6, ";WIDTH 8x",

@@ -527,6 +527,13 @@ bool HlxReader::Impl::ReadPrologue(size_t* pos) {
           "CR LF");
     return false;
   }
+  if (src.starts_with("\xEF\xBB\xBF")) {
+    Error(0,
+          "the source begins with a UTF-8 byte order mark (EF BB BF); a help "
+          "source file is bytes of code page 437: save it without the mark, "
+          "and without converting its text");
+    return false;
+  }
   size_t p = 0, next = 0;
   std::string_view line = LineFrom(p, &next);
   if (line == ";CBEGIN") {
@@ -636,7 +643,10 @@ HlxReader::Impl::ChainEnd HlxReader::Impl::Chain(size_t p, size_t* at,
     if (p >= src.size() || failed[p]) break;
     visited.push_back(p);
     const std::string_view rest = src.substr(p);
-    const bool closing = rest == kClosing;
+    // The closing line may lack its line end (an editor that strips the
+    // last one); lorvane always writes it.
+    const bool closing =
+        rest == kClosing || rest == kClosing.substr(0, kClosing.size() - 2);
     if (closing || rest.starts_with(kScreenOpening) ||
         rest.starts_with(kPageOpening)) {
       const bool taken = (!strict || LinesFit(mark)) &&
