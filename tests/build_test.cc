@@ -210,6 +210,14 @@ TEST(BuildTest, FileErrors) {
   EXPECT_EQ(r.err,
             "lorvane-build: " + no_dir + ": No such file or directory\n");
 
+  // A directory, with or without its slash.
+  for (const std::string& d :
+       {dir.path().string(), dir.path().string() + "/"}) {
+    r = Build({"-o", d, source});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "lorvane-build: " + d + ": Is a directory\n");
+  }
+
   // The source itself, by another name, is refused and left as it was.
   fs::create_symlink(source, dir.path() / "link.hlp");
   const std::string link = (dir.path() / "link.hlp").string();

@@ -147,7 +147,15 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes,
   }
   if (close(fd) != 0) return fail(false);
   SignalsHeld held;
-  if (rename(temp.data(), path.c_str()) != 0) return fail(false);
+  if (rename(temp.data(), path.c_str()) != 0) {
+    // "dir/" is refused as not a directory, being one.
+    struct stat st;
+    if (errno == ENOTDIR && stat(path.c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+    }
+    return fail(false);
+  }
   temporary = nullptr;
   return true;
 }
