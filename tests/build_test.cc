@@ -380,6 +380,9 @@ TEST(BuildTest, BadSources) {
        "14: the index name is 33 characters long; at most 32"},
       {false, 15, ";MAININDEX now",
        "15: ';MAININDEX now': nothing may follow the directive"},
+      {false, 16, ";ENDSCREEN\t",
+       "16: ';ENDSCREEN\\x09': a tab follows the directive; only a blank may "
+       "separate it from its value"},
       {false, 19, ";SCREEN 16000",
        "19: screen number 16000 is past the context table, which holds "
        "screens 0 to 15999"},

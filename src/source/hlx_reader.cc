@@ -818,10 +818,13 @@ void HlxReader::Impl::DirectiveBefore(size_t text, size_t end) {
     }
     skip_empty = false;
     const Directive* found = nullptr;
+    bool tab = false;  // an editor's tab where the blank goes
     for (const Directive& d : kDirectives) {
       if (line.starts_with(d.word) &&
-          (line.size() == d.word.size() || line[d.word.size()] == ' ')) {
+          (line.size() == d.word.size() || line[d.word.size()] == ' ' ||
+           line[d.word.size()] == '\t')) {
         found = &d;
+        tab = line.size() > d.word.size() && line[d.word.size()] == '\t';
       }
     }
     // A line that holds a second directive is two texts glued, not a slip.
@@ -829,9 +832,13 @@ void HlxReader::Impl::DirectiveBefore(size_t text, size_t end) {
         line.find(';', found->word.size()) != std::string_view::npos) {
       break;
     }
-    std::string problem = ArgumentProblem(
-        found->item, line,
-        line.substr(std::min(line.size(), found->word.size() + 1)));
+    std::string problem =
+        tab ? Shown(line) +
+                  ": a tab follows the directive; only a blank may separate "
+                  "it from its value"
+            : ArgumentProblem(
+                  found->item, line,
+                  line.substr(std::min(line.size(), found->word.size() + 1)));
     if (!problem.empty()) problems.emplace_back(start, std::move(problem));
     if (start == text) break;
     end = start;
