@@ -383,6 +383,12 @@ TEST(BuildTest, BadSources) {
       {false, 16, ";ENDSCREEN\t",
        "16: ';ENDSCREEN\\x09': a tab follows the directive; only a blank may "
        "separate it from its value"},
+      {false, 16, ";ENDSCREEN\n",
+       "16: ';ENDSCREEN': the line ends in LF alone; a help source file's "
+       "lines end in CR LF"},
+      {false, 13, ";KEYWORD 1\n;KEYWORD 2",
+       "13: ';KEYWORD 1': the line ends in LF alone; a help source file's "
+       "lines end in CR LF"},
       {false, 19, ";SCREEN 16000",
        "19: screen number 16000 is past the context table, which holds "
        "screens 0 to 15999"},

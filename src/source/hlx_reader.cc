@@ -263,6 +263,24 @@ std::string ArgumentProblem(Item kind, std::string_view line,
   }
 }
 
+std::string LoneLf(std::string_view line) {
+  return Shown(line) +
+         ": the line ends in LF alone; a help source file's lines end in CR LF";
+}
+
+// Whether `line` begins with a directive, followed by its end, a blank or a
+// tab.
+bool StartsWithDirective(std::string_view line) {
+  for (const Directive& d : kDirectives) {
+    if (line.starts_with(d.word) &&
+        (line.size() == d.word.size() || line[d.word.size()] == ' ' ||
+         line[d.word.size()] == '\t')) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Whether the string argument of an ;INDEX, ;SCREENTAG or ;DESCRIPTION line
 // holds a directive of its own.
 bool HoldsDirective(Item kind, std::string_view arg) {
@@ -797,6 +815,19 @@ bool HlxReader::Impl::OneIndexPart(
 // lines of records: read as text they would give the source back, but they
 // are most likely slips.
 void HlxReader::Impl::DirectiveBefore(size_t text, size_t end) {
+  // A directive line whose line end lost its CR (a line added by a tool
+  // that writes LF) ends the text right before the records.
+  if (end > text && src[end - 1] == '\n' &&
+      (end - 1 == text || src[end - 2] != '\r')) {
+    const size_t last = end - 1 > text ? src.rfind('\n', end - 2) : text;
+    const size_t start =
+        last == std::string_view::npos || last < text ? text : last + 1;
+    const std::string_view line = src.substr(start, end - 1 - start);
+    if (StartsWithDirective(line)) {
+      Error(start, LoneLf(line));
+      return;
+    }
+  }
   std::vector<std::pair<size_t, std::string>> problems;
   // The old layout's records begin with the line end of the text's last
   // line; an empty last line there is passed over.
@@ -817,6 +848,12 @@ void HlxReader::Impl::DirectiveBefore(size_t text, size_t end) {
       continue;
     }
     skip_empty = false;
+    if (const size_t lf = line.find('\n');
+        lf != std::string_view::npos &&
+        StartsWithDirective(line.substr(0, lf))) {
+      problems.emplace_back(start, LoneLf(line.substr(0, lf)));
+      break;
+    }
     const Directive* found = nullptr;
     bool tab = false;  // an editor's tab where the blank goes
     for (const Directive& d : kDirectives) {
