@@ -237,17 +237,28 @@ TEST(BuildTest, FileErrors) {
                 ": not a help file that lorvane reads: it ends too early\n");
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a.hlx", "link.hlp"}));
 
-  // A rebuild line that names a path is not followed.
-  dir.Write("evil.hlx", HeaderBlock("../x.hlp") + body);
-  {
-    InDir in(dir.path());
-    r = Build({"evil.hlx"});
+  // A rebuild line that names a path, a hidden file (.profile, .bashrc:
+  // no help file's name begins with a dot) or control bytes is not
+  // followed; the message shows the bytes escaped.
+  const std::pair<std::string, std::string> evil[] = {
+      {"../x.hlp", "../x.hlp"},
+      {".bashrc", ".bashrc"},
+      {"a\x1b[2Jb.hlp", "a\\x1B[2Jb.hlp"},
+  };
+  for (const auto& [name, shown] : evil) {
+    dir.Write("evil.hlx", HeaderBlock(name) + body);
+    {
+      InDir in(dir.path());
+      r = Build({"evil.hlx"});
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "evil.hlx:5: the rebuild line names the help file '" +
+                         shown +
+                         "', which is not a plain file name; give the help "
+                         "file's name with -o\n");
   }
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "evil.hlx:5: the rebuild line names the help file '../x.hlp', "
-            "which is not a plain file name; give the help file's name with "
-            "-o\n");
+  EXPECT_EQ(Names(dir.path()),
+            (std::vector<std::string>{"a.hlx", "evil.hlx", "link.hlp"}));
 }
 
 // The program's process under the limits of its surroundings: each failure
