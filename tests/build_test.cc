@@ -638,6 +638,31 @@ TEST(BuildTest, IndexFrom) {
   EXPECT_EQ(MaskNoScreen(RunInMemory(rebuilt).source), MaskNoScreen(source));
 }
 
+// A name of 32 characters that shares its first with the name before it
+// cannot stay where that name is left out: refused at its screen's line,
+// not written as an entry that no reader reads.
+TEST(BuildTest, IndexFromNameThatNoLongerFits) {
+  std::vector<std::string> lines = OldLayout();
+  const std::string name = "A" + std::string(31, 'B');
+  lines.insert(lines.begin() + 14, ";INDEX " + name);
+  lines.insert(lines.end() - 1,
+               {"", ";SCREEN 1", "one", "", ";ENDSCREEN", ";INDEX A", ""});
+  const BuildResult original = BuildInMemory(Lines(lines));
+  ASSERT_TRUE(original.ok) << original.errors[0];
+  TempDir dir;
+  const std::string from = dir.Write("orig.hlp", original.help_file).string();
+  const std::string src = dir.Write("s.hlx", Lines(OldLayout())).string();
+  const std::string out = (dir.path() / "new.hlp").string();
+  const BuildRun r = Build({"--index-from", from, "-o", out, src});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, src + ":10: the index name '" + name +
+                       "' of this screen, from the --index-from file, has 32 "
+                       "characters but shares none with the name before it "
+                       "there, '': an index entry holds at most 31 characters "
+                       "of its own\n");
+  EXPECT_FALSE(fs::exists(out));
+}
+
 // The old-layout files of ../shared/corpus keep their index through
 // --index-from: the original's names for the same screens, in its order.
 TEST(BuildTest, IndexFromCorpus) {

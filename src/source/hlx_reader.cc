@@ -1559,15 +1559,37 @@ void HlxReader::Impl::CountContexts() {
 // keyword records show them, merged in the index order.
 void HlxReader::Impl::BuildIndex() {
   if (replace_index) {
-    std::set<uint16_t> screens;
+    std::map<uint16_t, size_t> screens;  // each with its opening line
     for (const Rec& r : recs) {
-      if (r.kind == Rec::kText) screens.insert(r.number);
+      if (r.kind == Rec::kText) screens.emplace(r.number, r.at);
     }
     std::map<uint16_t, uint16_t> renumbered;
+    // Names left out change what the others share with the name before
+    // them: a name may no longer fit where it stands, nor the record.
+    std::string_view previous;
+    size_t bytes = kIndexCountSize;
     for (const IndexEntry& e : replacement_entries) {
-      if (screens.count(e.screen) == 0 || index.size() >= kMaxIndexEntries) {
+      auto screen = screens.find(e.screen);
+      if (screen == screens.end() || index.size() >= kMaxIndexEntries) {
         continue;
       }
+      if (!IndexNameFits(previous, e.name)) {
+        Error(screen->second,
+              "the index name " + Shown(e.name) +
+                  " of this screen, from the --index-from file, has " +
+                  std::to_string(e.name.size()) +
+                  " characters but shares none with the name before it "
+                  "there, " +
+                  Shown(previous) + ": an index entry holds at most " +
+                  std::to_string(kMaxFollowing) + " characters of its own");
+        return;
+      }
+      bytes += kIndexEntrySize + e.name.size() - TakenOver(previous, e.name);
+      if (bytes > kMaxRecordBody) {
+        Error(screen->second, Overflow("index", bytes, "screen's name"));
+        return;
+      }
+      previous = e.name;
       renumbered[e.number] = static_cast<uint16_t>(index.size());
       index.push_back({static_cast<uint16_t>(index.size()), e.name, e.screen});
     }
