@@ -1,9 +1,13 @@
 // lorvane-build as a program: its options, where it writes, the file
 // errors, and the sources it refuses, each with its line.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,6 +95,18 @@ TEST(BuildTest, SmallSourcesRoundTrip) {
     EXPECT_EQ(back.status, 0);
     EXPECT_EQ(back.source, HeaderBlock("help.hlp") + Lines(lines));
   }
+}
+
+// An editor that leaves the last line without its line end: the closing
+// line still closes the source.
+TEST(BuildTest, ClosingLineWithoutLineEnd) {
+  std::string source = Lines(NewLayout());
+  const BuildResult whole = BuildInMemory(source);
+  ASSERT_TRUE(whole.ok);
+  source.resize(source.size() - 2);
+  const BuildResult cut = BuildInMemory(source);
+  ASSERT_TRUE(cut.ok) << cut.errors[0];
+  EXPECT_EQ(cut.help_file, whole.help_file);
 }
 
 TEST(BuildTest, Options) {
@@ -194,6 +210,14 @@ TEST(BuildTest, FileErrors) {
   EXPECT_EQ(r.err,
             "lorvane-build: " + no_dir + ": No such file or directory\n");
 
+  // A directory, with or without its slash.
+  for (const std::string& d :
+       {dir.path().string(), dir.path().string() + "/"}) {
+    r = Build({"-o", d, source});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "lorvane-build: " + d + ": Is a directory\n");
+  }
+
   // The source itself, by another name, is refused and left as it was.
   fs::create_symlink(source, dir.path() / "link.hlp");
   const std::string link = (dir.path() / "link.hlp").string();
@@ -213,17 +237,119 @@ TEST(BuildTest, FileErrors) {
                 ": not a help file that lorvane reads: it ends too early\n");
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a.hlx", "link.hlp"}));
 
-  // A rebuild line that names a path is not followed.
-  dir.Write("evil.hlx", HeaderBlock("../x.hlp") + body);
-  {
-    InDir in(dir.path());
-    r = Build({"evil.hlx"});
+  // A rebuild line that names a path, a hidden file (.profile, .bashrc:
+  // no help file's name begins with a dot) or control bytes is not
+  // followed; the message shows the bytes escaped.
+  const std::pair<std::string, std::string> evil[] = {
+      {"../x.hlp", "../x.hlp"},
+      {".bashrc", ".bashrc"},
+      {"a\x1b[2Jb.hlp", "a\\x1B[2Jb.hlp"},
+  };
+  for (const auto& [name, shown] : evil) {
+    dir.Write("evil.hlx", HeaderBlock(name) + body);
+    {
+      InDir in(dir.path());
+      r = Build({"evil.hlx"});
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "evil.hlx:5: the rebuild line names the help file '" +
+                         shown +
+                         "', which is not a plain file name; give the help "
+                         "file's name with -o\n");
   }
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "evil.hlx:5: the rebuild line names the help file '../x.hlp', "
-            "which is not a plain file name; give the help file's name with "
-            "-o\n");
+  EXPECT_EQ(Names(dir.path()),
+            (std::vector<std::string>{"a.hlx", "evil.hlx", "link.hlp"}));
+}
+
+// The program's process under the limits of its surroundings: each failure
+// reported as a file error with status 1, no temporary file left and an
+// existing help file untouched.
+TEST(BuildTest, ProcessLimits) {
+  TempDir dir;
+  std::vector<std::string> lines = NewLayout();
+  lines[19] = std::string(9000, 'x') + "\x01" + std::string(9000, 'y');
+  dir.Write("a.hlx", Lines(lines));
+  BuildChild small_files, little_memory, full_output;
+  small_files.file_size = 1024;
+  little_memory.address_space = uint64_t{256} << 20;
+  full_output.stdout_path = "/dev/full";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const BuildChild& child;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"file size",
+       {"-o", "out.hlp", "a.hlx"},
+       small_files,
+       "lorvane-build: out.hlp: File too large\n"},
+      {"memory",
+       {"-o", "out.hlp", "/dev/zero"},
+       little_memory,
+       "lorvane-build: /dev/zero: Cannot allocate memory\n"},
+      {"full output",
+       {"--help"},
+       full_output,
+       "lorvane-build: standard output: No space left on device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (kSanitized && c.child.address_space) continue;
+    dir.Write("out.hlp", "old");
+    const BuildBinaryRun r = RunBuildBinary(dir.path(), c.args, c.child);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(ReadFile(dir.path() / "out.hlp"), "old");
+    EXPECT_EQ(Names(dir.path()),
+              (std::vector<std::string>{"a.hlx", "out.hlp"}));
+  }
+}
+
+// Ctrl-C while the help file is written: the temporary file goes with the
+// process. The signal is sent as soon as the file appears, while a few
+// megabytes are written into it.
+TEST(BuildTest, InterruptLeavesNoTemporaryFile) {
+  TempDir dir;
+  std::string source = HeaderBlock("big.hlp");
+  std::vector<std::string> lines = NewLayout();
+  uint32_t x = 7;
+  std::string text;
+  while (text.size() < 4000000) {
+    x = x * 1103515245 + 12345;
+    text.push_back(static_cast<char>(64 + (x >> 16) % 60));
+    if (text.size() % 70 == 0) text += "\r\n";
+  }
+  for (int s = 2; s < 200; ++s) {
+    lines.insert(lines.end() - 2,
+                 {"", "", ";SCREEN " + std::to_string(s),
+                  text.substr(static_cast<size_t>(s) * 20000, 20000) + "x",
+                  ";ENDSCREEN"});
+  }
+  dir.Write("big.hlx", source + Lines(lines));
+  const std::string built = BuildInMemory(source + Lines(lines)).help_file;
+  ASSERT_GT(built.size(), 1000000u);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    dir.Write("big.hlp", "old");
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
+    BuildBinary child(dir.path(), {"big.hlx"});
+    alignas(inotify_event) char events[4096];
+    pollfd p{watch, POLLIN, 0};
+    if (poll(&p, 1, 10000) == 1 && read(watch, events, sizeof events) > 0) {
+      kill(child.pid(), SIGINT);
+    }
+    close(watch);
+    const BuildBinaryRun r = child.Wait();
+    EXPECT_TRUE(r.status == 1000 + SIGINT || r.status == 0) << r.status;
+    EXPECT_EQ(Names(dir.path()).size(), 2u);
+    // A signal that comes while the file is renamed ends the process once
+    // the help file is complete.
+    const std::string now = ReadFile(dir.path() / "big.hlp");
+    EXPECT_TRUE(now == built || (r.status != 0 && now == "old"));
+    EXPECT_TRUE(ReadFile(dir.path() / "big.hlx") == source + Lines(lines));
+  }
 }
 
 // Sources that no help file gives: each error with its line, status 1, no
@@ -242,6 +368,10 @@ TEST(BuildTest, BadSources) {
        "3: ';VERSION 256': the version byte is a number from 0 to 255"},
       {false, 2, "",
        "2: expected the ';SIGNATURE' line of the prologue, not ';VERSION 2'"},
+      {false, 1, "\xEF\xBB\xBF;STAMP TURBO PASCAL HELP FILE.",
+       "1: the source begins with a UTF-8 byte order mark (EF BB BF); a help "
+       "source file is bytes of code page 437: save it without the mark, and "
+       "without converting its text"},
       {false, 5, ";HEIGHT 300",
        "5: ';HEIGHT 300': the height 300 is out of range (0 to 255)"},
       {false, 6, ";WIDTH 8x",
@@ -261,6 +391,15 @@ TEST(BuildTest, BadSources) {
        "14: the index name is 33 characters long; at most 32"},
       {false, 15, ";MAININDEX now",
        "15: ';MAININDEX now': nothing may follow the directive"},
+      {false, 16, ";ENDSCREEN\t",
+       "16: ';ENDSCREEN\\x09': a tab follows the directive; only a blank may "
+       "separate it from its value"},
+      {false, 16, ";ENDSCREEN\n",
+       "16: ';ENDSCREEN': the line ends in LF alone; a help source file's "
+       "lines end in CR LF"},
+      {false, 13, ";KEYWORD 1\n;KEYWORD 2",
+       "13: ';KEYWORD 1': the line ends in LF alone; a help source file's "
+       "lines end in CR LF"},
       {false, 19, ";SCREEN 16000",
        "19: screen number 16000 is past the context table, which holds "
        "screens 0 to 15999"},
@@ -341,6 +480,76 @@ TEST(BuildTest, PackedTextLimit) {
   ASSERT_EQ(r.errors.size(), 1u);
   EXPECT_TRUE(r.errors[0].starts_with("19: the screen's packed text is "));
   EXPECT_TRUE(r.errors[0].ends_with(" more than a record holds (65535)"));
+}
+
+// Records other than texts that grow past what a record holds: each refused
+// at the line that makes it overflow, and said of the right record.
+TEST(BuildTest, RecordLimits) {
+  auto many = [](size_t n, const std::function<std::string(size_t)>& line) {
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < n; ++i) lines.push_back(line(i));
+    return lines;
+  };
+  // Keyword lines before line 13 of NewLayout (";KEYWORD 1"), index lines
+  // after it.
+  std::vector<std::string> keywords = NewLayout(), names = NewLayout();
+  const std::vector<std::string> k =
+      many(32764, [](size_t) { return ";KEYWORD 2"; });
+  keywords.insert(keywords.begin() + 12, k.begin(), k.end());
+  // Names that share no first character take 10 bytes each, after the
+  // record's 2: 6553 fit.
+  const std::vector<std::string> n = many(7000, [](size_t i) {
+    return ";INDEX " + std::string(1, static_cast<char>('A' + i % 26)) +
+           std::to_string(100000 + i);
+  });
+  names.insert(names.begin() + 13, n.begin(), n.end());
+  // Screen tags and descriptions share the tag record (4 bytes and the
+  // text each): the description "demo" and 253 screen tags of 255
+  // characters fill it.
+  const std::string tag(255, 't');
+  std::vector<std::string> tags = NewLayout();
+  tags.resize(10);
+  for (int s = 0; s < 300; ++s) {
+    std::string number = std::to_string(1000 + s);
+    tags.insert(tags.end(),
+                {";SCREEN " + std::to_string(s), "text", ";KEYWORD 1",
+                 ";SCREENTAG " + tag, ";INDEX n" + number});
+    if (s == 0) tags.push_back(";MAININDEX");
+    tags.insert(tags.end(), {";ENDSCREEN", "", ""});
+  }
+  tags.back() = ";COMMENT thats all, folks";
+  std::vector<std::string> descriptions = NewLayout();
+  const std::vector<std::string> d =
+      many(300, [&](size_t) { return ";DESCRIPTION " + tag; });
+  descriptions[7] = d[0];
+  descriptions.insert(descriptions.begin() + 8, d.begin() + 1, d.end());
+
+  struct Case {
+    const char* name;
+    const std::vector<std::string>& lines;
+    std::string expected;
+  };
+  const Case cases[] = {
+      // 6 bytes of head and 2 a keyword.
+      {"keywords", keywords,
+       "32777: more than 32764 ';KEYWORD' lines in a row: a keyword record "
+       "holds at most 32764"},
+      {"index", names,
+       "6567: the index record grows to 65542 bytes at this name, 7 more "
+       "than a record holds (65535)"},
+      {"tags", tags,
+       "2039: the tag record grows to 65794 bytes at this screen tag, 259 "
+       "more than a record holds (65535)"},
+      {"descriptions", descriptions,
+       "261: the tag record grows to 65786 bytes at this description, 251 "
+       "more than a record holds (65535)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const BuildResult r = BuildInMemory(Lines(c.lines));
+    ASSERT_FALSE(r.errors.empty());
+    EXPECT_EQ(r.errors[0], c.expected);
+  }
 }
 
 // The index record: every ;INDEX line, old layout too, in the order the
@@ -427,6 +636,31 @@ TEST(BuildTest, IndexFrom) {
                                                   "abs tag\x00",
                                                   11)}));
   EXPECT_EQ(MaskNoScreen(RunInMemory(rebuilt).source), MaskNoScreen(source));
+}
+
+// A name of 32 characters that shares its first with the name before it
+// cannot stay where that name is left out: refused at its screen's line,
+// not written as an entry that no reader reads.
+TEST(BuildTest, IndexFromNameThatNoLongerFits) {
+  std::vector<std::string> lines = OldLayout();
+  const std::string name = "A" + std::string(31, 'B');
+  lines.insert(lines.begin() + 14, ";INDEX " + name);
+  lines.insert(lines.end() - 1,
+               {"", ";SCREEN 1", "one", "", ";ENDSCREEN", ";INDEX A", ""});
+  const BuildResult original = BuildInMemory(Lines(lines));
+  ASSERT_TRUE(original.ok) << original.errors[0];
+  TempDir dir;
+  const std::string from = dir.Write("orig.hlp", original.help_file).string();
+  const std::string src = dir.Write("s.hlx", Lines(OldLayout())).string();
+  const std::string out = (dir.path() / "new.hlp").string();
+  const BuildRun r = Build({"--index-from", from, "-o", out, src});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, src + ":10: the index name '" + name +
+                       "' of this screen, from the --index-from file, has 32 "
+                       "characters but shares none with the name before it "
+                       "there, '': an index entry holds at most 31 characters "
+                       "of its own\n");
+  EXPECT_FALSE(fs::exists(out));
 }
 
 // The old-layout files of ../shared/corpus keep their index through

@@ -1,5 +1,9 @@
 #include "build_tool/build_run.h"
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <new>
 #include <string_view>
 
 #include "build_tool/build_files.h"
@@ -51,16 +55,60 @@ std::string DefaultName(const std::string& source) {
   return name + ".hlp";
 }
 
+// A name that the rebuild line may give: no directory part, not hidden (a
+// help file's DOS name never begins with a dot, and a source from elsewhere
+// must not replace .profile or .bashrc), no control bytes.
 bool PlainFileName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of("/\\:") == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
+  if (name.empty() || name[0] == '.' ||
+      name.find_first_of("/\\:") != std::string_view::npos) {
+    return false;
+  }
+  for (char c : name) {
+    if (static_cast<uint8_t>(c) < 32 || c == 127) return false;
+  }
+  return true;
 }
+
+// A name for a message: control bytes as \xNN.
+std::string Escaped(std::string_view name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : name) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b < 32 || b == 127) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+int Run(const std::vector<std::string>& args, std::string& out,
+        std::string& err, std::string* source_name);
 
 }  // namespace
 
 int RunBuild(const std::vector<std::string>& args, std::string& out,
              std::string& err) {
+  std::string source_name;
+  try {
+    return Run(args, out, err, &source_name);
+  } catch (const std::bad_alloc&) {
+    // A source too large for the memory there is (or an endless one, such
+    // as /dev/zero): what was held is given back by now.
+    err += std::string(kProgram) + ": " + source_name + ": " +
+           std::strerror(ENOMEM) + "\n";
+    return kFailed;
+  }
+}
+
+namespace {
+
+int Run(const std::vector<std::string>& args, std::string& out,
+        std::string& err, std::string* source_name) {
   const std::string program(kProgram);
   auto usage_error = [&](const std::string& message) {
     err += program + ": " + message + "\n";
@@ -127,6 +175,7 @@ int RunBuild(const std::vector<std::string>& args, std::string& out,
                                         : "more than one source file given");
   }
   options.source = operands[0];
+  *source_name = options.source;
 
   std::string source, reason;
   if (!ReadWholeFile(options.source, &source, &reason)) {
@@ -173,7 +222,7 @@ int RunBuild(const std::vector<std::string>& args, std::string& out,
       if (!PlainFileName(*reader.rebuild_name())) {
         report(reader.rebuild_line(),
                "the rebuild line names the help file '" +
-                   *reader.rebuild_name() +
+                   Escaped(*reader.rebuild_name()) +
                    "', which is not a plain file name; give the help file's "
                    "name with -o");
         return kFailed;
@@ -195,4 +244,5 @@ int RunBuild(const std::vector<std::string>& args, std::string& out,
   return kBuilt;
 }
 
+}  // namespace
 }  // namespace lorvane::build

@@ -1,5 +1,7 @@
 // lorvane-build: compiles a help source file back into a help file.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -8,9 +10,18 @@
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   std::string out, err;
-  const int status = lorvane::build::RunBuild(args, out, err);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  std::fflush(stdout);
+  int status = lorvane::build::RunBuild(args, out, err);
+  // What --help and --version print must arrive: a full disk or a closed
+  // pipe there is a failure, not a success.
+  errno = 0;
+  if (!out.empty() &&
+      (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() ||
+       std::fflush(stdout) != 0)) {
+    err += "lorvane-build: standard output: " +
+           std::string(errno != 0 ? std::strerror(errno) : "write error") +
+           "\n";
+    status = 1;
+  }
   std::fwrite(err.data(), 1, err.size(), stderr);
   return status;
 }

@@ -18,6 +18,12 @@ constexpr std::string_view kScreenOpening = "\r\n\r\n;SCREEN ";
 constexpr std::string_view kPageOpening = "\r\n\r\n;PAGE ";
 constexpr std::string_view kOldKeywordsOpening = "\r\n;KEYWORD4 ";
 constexpr std::string_view kOldEndScreen = "\r\n;ENDSCREEN\r\n";
+// The keyword values that fit in one record beside its head, and the bytes
+// of the other records' parts: the index record's count, an index entry
+// beside its own characters, a tag beside its text.
+constexpr size_t kMostNewKeywords =
+    std::min(kMaxNewKeywords, (kMaxRecordBody - kNewKeywordHeadSize) / 2);
+constexpr size_t kIndexCountSize = 2, kIndexEntrySize = 3, kTagSize = 4;
 
 // The lines that may stand between screens.
 enum class Item : uint8_t {
@@ -78,6 +84,7 @@ struct Rec {
   size_t segment = 0;  // kHeader, kKeywords: the header in force (0: none)
   // kDescriptions
   std::vector<std::string_view> descriptions;
+  std::vector<size_t> description_at;
   // kText
   ScreenKind screen_kind = ScreenKind::kScreen;
   uint16_t number = kNoScreen;
@@ -199,6 +206,14 @@ std::string Keyword4Problem(std::string_view line, std::string_view s,
   return Shown(line) + ": expected ';KEYWORD4 value AT (line,first-last)'";
 }
 
+// A record of `kind` that grows to `bytes` at its part `what`.
+std::string Overflow(const char* kind, size_t bytes, const char* what) {
+  return std::string("the ") + kind + " record grows to " +
+         std::to_string(bytes) + " bytes at this " + what + ", " +
+         std::to_string(bytes - kMaxRecordBody) +
+         " more than a record holds (" + std::to_string(kMaxRecordBody) + ")";
+}
+
 // What is wrong with a string of the help file, or "".
 std::string StringProblem(std::string_view s, const char* what) {
   if (s.size() > kMaxString) {
@@ -246,6 +261,24 @@ std::string ArgumentProblem(Item kind, std::string_view line,
     default:
       return "";
   }
+}
+
+std::string LoneLf(std::string_view line) {
+  return Shown(line) +
+         ": the line ends in LF alone; a help source file's lines end in CR LF";
+}
+
+// Whether `line` begins with a directive, followed by its end, a blank or a
+// tab.
+bool StartsWithDirective(std::string_view line) {
+  for (const Directive& d : kDirectives) {
+    if (line.starts_with(d.word) &&
+        (line.size() == d.word.size() || line[d.word.size()] == ' ' ||
+         line[d.word.size()] == '\t')) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Whether the string argument of an ;INDEX, ;SCREENTAG or ;DESCRIPTION line
@@ -319,6 +352,7 @@ struct HlxReader::Impl {
   std::vector<std::optional<uint16_t>> main_index;  // by segment
   std::vector<IndexEntry> index;
   std::vector<TagEntry> screen_tags;
+  std::vector<size_t> screen_tag_at;  // their ;SCREENTAG lines
   size_t context_count = 0;
 
   bool Full() const { return errors.size() >= kMaxErrors; }
@@ -398,6 +432,7 @@ struct HlxReader::Impl {
   void ResolveMainIndex();
   void BuildIndex();
   void CountContexts();
+  void CheckTagRecords();
   void Emit(HelpHandler& handler);
 };
 
@@ -467,6 +502,7 @@ bool HlxReader::Impl::Parse(std::string_view source) {
   CountContexts();
   if (!errors.empty()) return false;
   BuildIndex();
+  if (errors.empty()) CheckTagRecords();
   return errors.empty();
 }
 
@@ -507,6 +543,13 @@ bool HlxReader::Impl::ReadPrologue(size_t* pos) {
     Error(0,
           "the lines end in LF alone; a help source file's lines end in "
           "CR LF");
+    return false;
+  }
+  if (src.starts_with("\xEF\xBB\xBF")) {
+    Error(0,
+          "the source begins with a UTF-8 byte order mark (EF BB BF); a help "
+          "source file is bytes of code page 437: save it without the mark, "
+          "and without converting its text");
     return false;
   }
   size_t p = 0, next = 0;
@@ -618,7 +661,10 @@ HlxReader::Impl::ChainEnd HlxReader::Impl::Chain(size_t p, size_t* at,
     if (p >= src.size() || failed[p]) break;
     visited.push_back(p);
     const std::string_view rest = src.substr(p);
-    const bool closing = rest == kClosing;
+    // The closing line may lack its line end (an editor that strips the
+    // last one); lorvane always writes it.
+    const bool closing =
+        rest == kClosing || rest == kClosing.substr(0, kClosing.size() - 2);
     if (closing || rest.starts_with(kScreenOpening) ||
         rest.starts_with(kPageOpening)) {
       const bool taken = (!strict || LinesFit(mark)) &&
@@ -769,6 +815,19 @@ bool HlxReader::Impl::OneIndexPart(
 // lines of records: read as text they would give the source back, but they
 // are most likely slips.
 void HlxReader::Impl::DirectiveBefore(size_t text, size_t end) {
+  // A directive line whose line end lost its CR (a line added by a tool
+  // that writes LF) ends the text right before the records.
+  if (end > text && src[end - 1] == '\n' &&
+      (end - 1 == text || src[end - 2] != '\r')) {
+    const size_t last = end - 1 > text ? src.rfind('\n', end - 2) : text;
+    const size_t start =
+        last == std::string_view::npos || last < text ? text : last + 1;
+    const std::string_view line = src.substr(start, end - 1 - start);
+    if (StartsWithDirective(line)) {
+      Error(start, LoneLf(line));
+      return;
+    }
+  }
   std::vector<std::pair<size_t, std::string>> problems;
   // The old layout's records begin with the line end of the text's last
   // line; an empty last line there is passed over.
@@ -789,11 +848,20 @@ void HlxReader::Impl::DirectiveBefore(size_t text, size_t end) {
       continue;
     }
     skip_empty = false;
+    if (const size_t lf = line.find('\n');
+        lf != std::string_view::npos &&
+        StartsWithDirective(line.substr(0, lf))) {
+      problems.emplace_back(start, LoneLf(line.substr(0, lf)));
+      break;
+    }
     const Directive* found = nullptr;
+    bool tab = false;  // an editor's tab where the blank goes
     for (const Directive& d : kDirectives) {
       if (line.starts_with(d.word) &&
-          (line.size() == d.word.size() || line[d.word.size()] == ' ')) {
+          (line.size() == d.word.size() || line[d.word.size()] == ' ' ||
+           line[d.word.size()] == '\t')) {
         found = &d;
+        tab = line.size() > d.word.size() && line[d.word.size()] == '\t';
       }
     }
     // A line that holds a second directive is two texts glued, not a slip.
@@ -801,9 +869,13 @@ void HlxReader::Impl::DirectiveBefore(size_t text, size_t end) {
         line.find(';', found->word.size()) != std::string_view::npos) {
       break;
     }
-    std::string problem = ArgumentProblem(
-        found->item, line,
-        line.substr(std::min(line.size(), found->word.size() + 1)));
+    std::string problem =
+        tab ? Shown(line) +
+                  ": a tab follows the directive; only a blank may separate "
+                  "it from its value"
+            : ArgumentProblem(
+                  found->item, line,
+                  line.substr(std::min(line.size(), found->word.size() + 1)));
     if (!problem.empty()) problems.emplace_back(start, std::move(problem));
     if (start == text) break;
     end = start;
@@ -1179,11 +1251,11 @@ void HlxReader::Impl::BuildRecords() {
         Rec& r = keywords(item, 0);
         Number(item, 0, 65535, "a keyword value", &v);
         r.keywords.push_back(static_cast<uint16_t>(v));
-        if (r.keywords.size() > kMaxNewKeywords) {
-          Error(item.at, "more than " + std::to_string(kMaxNewKeywords) +
+        if (r.keywords.size() > kMostNewKeywords) {
+          Error(item.at, "more than " + std::to_string(kMostNewKeywords) +
                              " ';KEYWORD' lines in a row: a keyword record "
                              "holds at most " +
-                             std::to_string(kMaxNewKeywords));
+                             std::to_string(kMostNewKeywords));
         }
         break;
       }
@@ -1326,6 +1398,7 @@ void HlxReader::Impl::BuildRecords() {
           recs.back().at = item.at;
         }
         recs.back().descriptions.push_back(item.arg);
+        recs.back().description_at.push_back(item.at);
         break;
       case Item::kComment:
         break;
@@ -1486,15 +1559,37 @@ void HlxReader::Impl::CountContexts() {
 // keyword records show them, merged in the index order.
 void HlxReader::Impl::BuildIndex() {
   if (replace_index) {
-    std::set<uint16_t> screens;
+    std::map<uint16_t, size_t> screens;  // each with its opening line
     for (const Rec& r : recs) {
-      if (r.kind == Rec::kText) screens.insert(r.number);
+      if (r.kind == Rec::kText) screens.emplace(r.number, r.at);
     }
     std::map<uint16_t, uint16_t> renumbered;
+    // Names left out change what the others share with the name before
+    // them: a name may no longer fit where it stands, nor the record.
+    std::string_view previous;
+    size_t bytes = kIndexCountSize;
     for (const IndexEntry& e : replacement_entries) {
-      if (screens.count(e.screen) == 0 || index.size() >= kMaxIndexEntries) {
+      auto screen = screens.find(e.screen);
+      if (screen == screens.end() || index.size() >= kMaxIndexEntries) {
         continue;
       }
+      if (!IndexNameFits(previous, e.name)) {
+        Error(screen->second,
+              "the index name " + Shown(e.name) +
+                  " of this screen, from the --index-from file, has " +
+                  std::to_string(e.name.size()) +
+                  " characters but shares none with the name before it "
+                  "there, " +
+                  Shown(previous) + ": an index entry holds at most " +
+                  std::to_string(kMaxFollowing) + " characters of its own");
+        return;
+      }
+      bytes += kIndexEntrySize + e.name.size() - TakenOver(previous, e.name);
+      if (bytes > kMaxRecordBody) {
+        Error(screen->second, Overflow("index", bytes, "screen's name"));
+        return;
+      }
+      previous = e.name;
       renumbered[e.number] = static_cast<uint16_t>(index.size());
       index.push_back({static_cast<uint16_t>(index.size()), e.name, e.screen});
     }
@@ -1511,6 +1606,7 @@ void HlxReader::Impl::BuildIndex() {
     size_t at;
     uint16_t screen;
     std::optional<std::string_view> tag;
+    size_t tag_at;
   };
   std::vector<std::vector<Name>> queues;
   std::map<uint16_t, size_t> shown;  // screen: the record that showed it
@@ -1527,8 +1623,11 @@ void HlxReader::Impl::BuildIndex() {
     auto make_queue = [&]() {
       std::vector<Name> q;
       for (size_t k = 0; k < r.names.size(); ++k) {
-        Name n{r.names[k], r.name_at[k], r.screen, std::nullopt};
-        if (static_cast<int>(k) == r.tag_before) n.tag = r.tag;
+        Name n{r.names[k], r.name_at[k], r.screen, std::nullopt, 0};
+        if (static_cast<int>(k) == r.tag_before) {
+          n.tag = r.tag;
+          n.tag_at = r.tag_at;
+        }
         q.push_back(n);
       }
       return q;
@@ -1568,6 +1667,7 @@ void HlxReader::Impl::BuildIndex() {
       heads(later);
   for (size_t q = 0; q < queues.size(); ++q) heads.push({q, 0});
   std::string_view previous;
+  size_t bytes = kIndexCountSize;
   while (!heads.empty() && !Full()) {
     auto [q, k] = heads.top();
     heads.pop();
@@ -1587,10 +1687,61 @@ void HlxReader::Impl::BuildIndex() {
                       Shown(previous) + ": an index entry holds at most " +
                       std::to_string(kMaxFollowing) + " characters of its own");
     }
+    bytes += kIndexEntrySize + n.name.size() - TakenOver(previous, n.name);
+    if (bytes > kMaxRecordBody) {
+      Error(n.at, Overflow("index", bytes, "name"));
+      break;
+    }
     const auto number = static_cast<uint16_t>(index.size());
     index.push_back({number, std::string(n.name), n.screen});
-    if (n.tag) screen_tags.push_back({number, std::string(*n.tag)});
+    if (n.tag) {
+      screen_tags.push_back({number, std::string(*n.tag)});
+      screen_tag_at.push_back(n.tag_at);
+    }
     previous = n.name;
+  }
+}
+
+// Each tag record holds the descriptions of its ;DESCRIPTION lines and
+// then every screen tag, or the screen tags alone (see Emit).
+void HlxReader::Impl::CheckTagRecords() {
+  bool descriptions_first = false;
+  for (const Rec& r : recs) {
+    if (r.kind == Rec::kDescriptions) {
+      descriptions_first = true;
+      break;
+    }
+    if (r.kind == Rec::kKeywords) break;
+  }
+  auto check = [&](const Rec* descriptions) {
+    size_t bytes = 0;
+    if (descriptions != nullptr) {
+      for (size_t i = 0; i < descriptions->descriptions.size(); ++i) {
+        bytes += kTagSize + descriptions->descriptions[i].size();
+        if (bytes > kMaxRecordBody) {
+          Error(descriptions->description_at[i],
+                Overflow("tag", bytes, "description"));
+          return false;
+        }
+      }
+    }
+    for (size_t i = 0; i < screen_tags.size(); ++i) {
+      bytes += kTagSize + screen_tags[i].text.size();
+      if (bytes > kMaxRecordBody) {
+        // Tags taken from another help file have no line: the record's
+        // descriptions are at fault.
+        Error(i < screen_tag_at.size()
+                  ? screen_tag_at[i]
+                  : (descriptions != nullptr ? descriptions->at : 0),
+              Overflow("tag", bytes, "screen tag"));
+        return false;
+      }
+    }
+    return true;
+  };
+  if (!screen_tags.empty() && !descriptions_first && !check(nullptr)) return;
+  for (const Rec& r : recs) {
+    if (r.kind == Rec::kDescriptions && !check(&r)) return;
   }
 }
 

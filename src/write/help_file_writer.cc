@@ -240,12 +240,18 @@ void HelpFileWriter::Write(const Pending& p) {
   }
   const size_t length = file_.size() - start - kRecordHeaderSize;
   if (length > kMaxRecordBody) {
+    // A text's error names that text; any other record's the text after it
+    // (the readers of sources refuse those before they come here).
+    const bool text = p.type == RecordType::rt_text;
     errors_.push_back(
-        {text_ordinal_ - 1, "the screen's packed text is " +
-                                std::to_string(length) + " bytes, " +
-                                std::to_string(length - kMaxRecordBody) +
-                                " more than a record holds (" +
-                                std::to_string(kMaxRecordBody) + ")"});
+        {text ? text_ordinal_ - 1 : text_ordinal_,
+         (text ? std::string("the screen's packed text is ")
+               : "record type " + std::to_string(static_cast<int>(p.type)) +
+                     " is ") +
+             std::to_string(length) + " bytes, " +
+             std::to_string(length - kMaxRecordBody) +
+             " more than a record holds (" + std::to_string(kMaxRecordBody) +
+             ")"});
   }
   file_[start + 1] = static_cast<char>(length & 0xFF);
   file_[start + 2] = static_cast<char>((length >> 8) & 0xFF);

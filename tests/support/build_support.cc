@@ -1,5 +1,14 @@
 #include "build_support.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
 #include "source/hlx_reader.h"
 #include "write/help_file_writer.h"
 
@@ -57,6 +66,78 @@ std::vector<std::string> RecordBodies(std::string_view help_file,
     at += 3 + length;
   }
   return bodies;
+}
+
+namespace {
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace
+
+BuildBinary::BuildBinary(const std::filesystem::path& dir,
+                         const std::vector<std::string>& args,
+                         const BuildChild& child) {
+  const std::string tag =
+      std::to_string(getpid()) + "." + dir.filename().string();
+  out_ = dir.parent_path() / (".build-out." + tag);
+  err_ = dir.parent_path() / (".build-err." + tag);
+  if (!child.stdout_path.empty()) out_.clear();
+  std::vector<std::string> argv_strings = {LORVANE_BUILD_BINARY};
+  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_strings) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string out =
+      child.stdout_path.empty() ? out_.string() : child.stdout_path;
+  const std::string err = err_.string();
+  pid_ = fork();
+  if (pid_ != 0) return;
+  auto to = [](const std::string& path, int fd, int flags) {
+    const int f = open(path.c_str(), flags, 0644);
+    if (f < 0 || dup2(f, fd) < 0) _exit(126);
+    close(f);
+  };
+  to("/dev/null", 0, O_RDONLY);
+  to(out, 1, O_WRONLY | O_CREAT | O_TRUNC);
+  to(err, 2, O_WRONLY | O_CREAT | O_TRUNC);
+  auto limit = [](int resource, uint64_t value) {
+    const rlimit r{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+    if (setrlimit(resource, &r) != 0) _exit(126);
+  };
+  if (child.file_size) limit(RLIMIT_FSIZE, *child.file_size);
+  if (child.address_space) limit(RLIMIT_AS, *child.address_space);
+  signal(SIGINT, SIG_DFL);
+  if (chdir(dir.c_str()) != 0) _exit(126);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
+BuildBinary::~BuildBinary() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  std::error_code ignored;
+  if (!out_.empty()) std::filesystem::remove(out_, ignored);
+  std::filesystem::remove(err_, ignored);
+}
+
+BuildBinaryRun BuildBinary::Wait() {
+  BuildBinaryRun run;
+  int status = 0;
+  if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) {
+    run.status =
+        WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  }
+  pid_ = -1;
+  if (!out_.empty()) run.out = Slurp(out_);
+  run.err = Slurp(err_);
+  return run;
 }
 
 }  // namespace lorvane::testing

@@ -3,6 +3,11 @@
 #ifndef LORVANE_TESTS_SUPPORT_BUILD_SUPPORT_H_
 #define LORVANE_TESTS_SUPPORT_BUILD_SUPPORT_H_
 
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +31,39 @@ std::string MaskNoScreen(std::string_view source);
 // prologue on; empty when the file does not hold one complete record.
 std::vector<std::string> RecordBodies(std::string_view help_file,
                                       unsigned type);
+
+// The built lorvane-build as a process of its own, started in `dir` with
+// standard input from /dev/null; what it writes is collected from files
+// beside `dir` (its output from `stdout_path` when that is given).
+struct BuildChild {
+  std::optional<uint64_t> file_size;      // RLIMIT_FSIZE, bytes
+  std::optional<uint64_t> address_space;  // RLIMIT_AS, bytes
+  std::string stdout_path;                // instead of a file of its own
+};
+struct BuildBinaryRun {
+  int status = -1;  // the exit status, or 1000 plus the ending signal
+  std::string out, err;
+};
+class BuildBinary {
+ public:
+  BuildBinary(const std::filesystem::path& dir,
+              const std::vector<std::string>& args,
+              const BuildChild& child = {});
+  ~BuildBinary();
+  BuildBinary(const BuildBinary&) = delete;
+  BuildBinary& operator=(const BuildBinary&) = delete;
+  pid_t pid() const { return pid_; }
+  BuildBinaryRun Wait();
+
+ private:
+  std::filesystem::path out_, err_;
+  pid_t pid_ = -1;
+};
+inline BuildBinaryRun RunBuildBinary(const std::filesystem::path& dir,
+                                     const std::vector<std::string>& args,
+                                     const BuildChild& child = {}) {
+  return BuildBinary(dir, args, child).Wait();
+}
 
 }  // namespace lorvane::testing
 
