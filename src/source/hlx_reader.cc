@@ -1,23 +1,46 @@
 #include "source/hlx_reader.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <queue>
 #include <set>
+#include <string>
 
 #include "io/output_buffer.h"
+#include "source/hlx_dialect.h"
 #include "write/record_writer.h"
 
 namespace lorvane {
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
-constexpr std::string_view kClosing = "\r\n;COMMENT thats all, folks\r\n";
-constexpr std::string_view kScreenOpening = "\r\n\r\n;SCREEN ";
-constexpr std::string_view kPageOpening = "\r\n\r\n;PAGE ";
-constexpr std::string_view kOldKeywordsOpening = "\r\n;KEYWORD4 ";
-constexpr std::string_view kOldEndScreen = "\r\n;ENDSCREEN\r\n";
+constexpr std::string_view kCrLf = hlx::kLineEnd;
+
+// A directive's word and the blank before its value.
+std::string WithBlank(std::string_view word) { return std::string(word) + ' '; }
+std::string Joined(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (std::string_view part : parts) s += part;
+  return s;
+}
+
+// The pieces of the dialect that the reader looks for.
+const std::string kStampBlank = WithBlank(hlx::kStamp);
+const std::string kSignatureBlank = WithBlank(hlx::kSignature);
+const std::string kVersionBlank = WithBlank(hlx::kVersion);
+const std::string kCommentBlank = WithBlank(hlx::kComment);
+const std::string kFormatComment =
+    kCommentBlank + WithBlank(hlx::kFormatVersion);
+const std::string kScreenBlank = WithBlank(hlx::kScreen);
+const std::string kPageBlank = WithBlank(hlx::kPage);
+const std::string kClosing =
+    Joined({kCrLf, kCommentBlank, hlx::kClosingWords, kCrLf});
+const std::string kScreenOpening = Joined({kCrLf, kCrLf, kScreenBlank});
+const std::string kPageOpening = Joined({kCrLf, kCrLf, kPageBlank});
+const std::string kOldKeywordsOpening =
+    Joined({kCrLf, WithBlank(hlx::kKeyword4)});
+const std::string kOldEndScreen = Joined({kCrLf, hlx::kEndScreen, kCrLf});
 // The keyword values that fit in one record beside its head, and the bytes
 // of the other records' parts: the index record's count, an index entry
 // beside its own characters, a tag beside its text.
@@ -50,18 +73,18 @@ struct Directive {
   bool takes_argument;
 };
 constexpr Directive kDirectives[] = {
-    {";KEYWORD", Item::kKeyword, true},
-    {";KEYWORD4", Item::kKeyword4, true},
-    {";SCREENTAG", Item::kScreenTag, true},
-    {";INDEX", Item::kIndex, true},
-    {";MAININDEX", Item::kMainIndex, false},
-    {";ENDSCREEN", Item::kEndScreen, false},
-    {";CASESENSE", Item::kCaseSense, false},
-    {";HEIGHT", Item::kHeight, true},
-    {";WIDTH", Item::kWidth, true},
-    {";LMARGIN", Item::kLeftMargin, true},
-    {";DESCRIPTION", Item::kDescription, true},
-    {";COMMENT", Item::kComment, true},
+    {hlx::kKeyword, Item::kKeyword, true},
+    {hlx::kKeyword4, Item::kKeyword4, true},
+    {hlx::kScreenTag, Item::kScreenTag, true},
+    {hlx::kIndex, Item::kIndex, true},
+    {hlx::kMainIndex, Item::kMainIndex, false},
+    {hlx::kEndScreen, Item::kEndScreen, false},
+    {hlx::kCaseSense, Item::kCaseSense, false},
+    {hlx::kHeight, Item::kHeight, true},
+    {hlx::kWidth, Item::kWidth, true},
+    {hlx::kLeftMargin, Item::kLeftMargin, true},
+    {hlx::kDescription, Item::kDescription, true},
+    {hlx::kComment, Item::kComment, true},
 };
 
 struct RawItem {
@@ -305,18 +328,22 @@ bool HoldsDirective(Item kind, std::string_view arg) {
 // ";PAGE n".
 bool ParseOpening(std::string_view line, ScreenKind* kind, uint16_t* number) {
   long v = 0;
-  if (line.starts_with(";PAGE ")) {
+  if (line.starts_with(kPageBlank)) {
     *kind = ScreenKind::kPage;
     *number = kNoScreen;
-    if (!ParseNumber(line.substr(6), false, &v) || v > 65535) return false;
+    if (!ParseNumber(line.substr(kPageBlank.size()), false, &v) || v > 65535) {
+      return false;
+    }
     *number = static_cast<uint16_t>(v);
     return true;
   }
-  const std::string_view arg = line.substr(std::min(line.size(), size_t{8}));
-  if (arg.starts_with("noscreen")) {
+  const std::string_view arg =
+      line.substr(std::min(line.size(), kScreenBlank.size()));
+  const size_t word = hlx::kNoScreenWord.size();
+  if (arg.starts_with(hlx::kNoScreenWord)) {
     *kind = ScreenKind::kNoScreen;
     *number = kNoScreen;
-    return arg.size() == 8 || ParseNumber(arg.substr(8), false, &v);
+    return arg.size() == word || ParseNumber(arg.substr(word), false, &v);
   }
   *kind = ScreenKind::kScreen;
   *number = kNoScreen;
@@ -510,7 +537,7 @@ bool HlxReader::Impl::Parse(std::string_view source) {
 // Lines
 
 void HlxReader::Impl::ReadRebuildLine(std::string_view line, size_t at) {
-  const size_t r = line.find("rebuild:");
+  const size_t r = line.find(hlx::kRebuild);
   if (r == std::string_view::npos) return;
   const size_t o = line.find(" -o", r);
   if (o == std::string_view::npos) return;
@@ -539,7 +566,7 @@ bool HlxReader::Impl::ReadPrologue(size_t* pos) {
   // A source whose line ends were turned into LF alone reads as one line.
   const std::string_view first_line = src.substr(0, src.find('\n'));
   if (first_line.size() < src.size() && !first_line.ends_with('\r') &&
-      (first_line == ";CBEGIN" || first_line.starts_with(";STAMP "))) {
+      (first_line == hlx::kCBegin || first_line.starts_with(kStampBlank))) {
     Error(0,
           "the lines end in LF alone; a help source file's lines end in "
           "CR LF");
@@ -554,7 +581,7 @@ bool HlxReader::Impl::ReadPrologue(size_t* pos) {
   }
   size_t p = 0, next = 0;
   std::string_view line = LineFrom(p, &next);
-  if (line == ";CBEGIN") {
+  if (line == hlx::kCBegin) {
     for (;;) {
       if (next == std::string_view::npos) {
         Error(0, "';CBEGIN' without ';CEND': the header block does not end");
@@ -562,7 +589,7 @@ bool HlxReader::Impl::ReadPrologue(size_t* pos) {
       }
       p = next;
       line = LineFrom(p, &next);
-      if (line == ";CEND") break;
+      if (line == hlx::kCEnd) break;
       ReadRebuildLine(line, p);
     }
     p = next;
@@ -576,10 +603,10 @@ bool HlxReader::Impl::ReadPrologue(size_t* pos) {
     std::string_view* value;
   };
   std::string_view version, comment;
-  const Expected expected[] = {{";STAMP ", &stamp},
-                               {";SIGNATURE ", &signature},
-                               {";VERSION ", &version},
-                               {";COMMENT FormatVersion ", &comment}};
+  const Expected expected[] = {{kStampBlank, &stamp},
+                               {kSignatureBlank, &signature},
+                               {kVersionBlank, &version},
+                               {kFormatComment, &comment}};
   for (const Expected& e : expected) {
     if (p == std::string_view::npos || p >= src.size()) {
       Error(src.size(), "the source ends before its '" +
@@ -609,7 +636,7 @@ bool HlxReader::Impl::ReadPrologue(size_t* pos) {
     if (e.value == &version) {
       long v = 0;
       if (!ParseNumber(version, false, &v) || v > 255) {
-        Error(p, "';VERSION " + std::string(version).substr(0, 20) +
+        Error(p, "'" + kVersionBlank + std::string(version).substr(0, 20) +
                      "': the version byte is a number from 0 to 255");
       } else {
         version_byte = static_cast<uint8_t>(v);
@@ -635,7 +662,7 @@ bool HlxReader::Impl::ReadPrologue(size_t* pos) {
     if (p >= src.size()) break;
     line = LineFrom(p, &next);
     if (next == std::string_view::npos ||
-        !(line == ";COMMENT" || line.starts_with(";COMMENT "))) {
+        !(line == hlx::kComment || line.starts_with(kCommentBlank))) {
       break;
     }
     p = next;
@@ -805,7 +832,7 @@ bool HlxReader::Impl::OneIndexPart(
       current.push_back(item.kind == Item::kScreenTag ? ";" : "");
       current.push_back(item.arg);
     } else if (item_part == 2) {
-      current.push_back(";MAININDEX");
+      current.push_back(hlx::kMainIndex);
     }
   }
   return result(close());
@@ -1120,7 +1147,7 @@ void HlxReader::Impl::Number(const RawItem& item, long low, long high,
 }
 
 void HlxReader::Impl::BuildRecords() {
-  const std::string fv = "FormatVersion " + std::to_string(held);
+  const std::string fv = WithBlank(hlx::kFormatVersion) + std::to_string(held);
   int open = -1;  // the keyword record that still takes lines
   uint16_t current = kNoScreen;
   // Header lines come together: ;CASESENSE, ;HEIGHT, ;WIDTH, ;LMARGIN.
@@ -1171,10 +1198,10 @@ void HlxReader::Impl::BuildRecords() {
       header_stage = 0;
     }
     if (header_stage == 0 ? stage > 1 : stage != header_stage) {
-      static constexpr const char* kNames[] = {";CASESENSE", ";HEIGHT",
-                                               ";WIDTH", ";LMARGIN"};
+      static constexpr std::string_view kNames[] = {
+          hlx::kCaseSense, hlx::kHeight, hlx::kWidth, hlx::kLeftMargin};
       Error(item.at, Shown(item.line) + ": expected '" +
-                         kNames[std::max(header_stage, 1)] +
+                         std::string(kNames[std::max(header_stage, 1)]) +
                          "': the header lines ;CASESENSE (if any), ;HEIGHT, "
                          ";WIDTH and ;LMARGIN come together, in this order");
       header_stage = -1;

@@ -1,35 +1,49 @@
 #include "source/hlx_writer.h"
 
 #include "io/hex.h"
+#include "source/hlx_dialect.h"
 
 namespace lorvane {
 
+void HlxWriter::Directive(std::string_view word) {
+  out_.Write(word);
+  out_.Put(' ');
+}
+
+void HlxWriter::FormatComment() {
+  Directive(hlx::kComment);
+  Directive(hlx::kFormatVersion);
+}
+
 void HlxWriter::WriteHeaderBlock(const HlxHeaderBlock& block) {
   const std::string stars(75, '*');
-  out_.Line(";CBEGIN");
+  out_.Line(hlx::kCBegin);
   out_.Line(stars);
   out_.Line("          Borland helpfile " + block.help_file);
   out_.Line("          decompiled with " + block.program + " " + block.version);
-  out_.Line("          rebuild: HL.EXE -e100 -p -i -o" + block.help_file + " " +
-            block.source_name + kHlxExtension);
+  out_.Write("          ");
+  out_.Write(hlx::kRebuild);
+  out_.Put(' ');
+  out_.Write(hlx::kRebuildCommand);
+  out_.Line(block.help_file + " " + block.source_name + kHlxExtension);
   out_.Line(stars);
-  out_.Line(";CEND");
+  out_.Line(hlx::kCEnd);
   out_.LineEnd();
 }
 
 void HlxWriter::Stamp(std::string_view stamp) {
-  out_.Write(";STAMP ");
+  Directive(hlx::kStamp);
   out_.Line(stamp);
 }
 
 void HlxWriter::Signature(std::string_view signature) {
-  out_.Write(";SIGNATURE ");
+  Directive(hlx::kSignature);
   out_.Line(signature);
 }
 
 void HlxWriter::Version(uint8_t format_byte, uint8_t version_byte,
                         int32_t format_byte_position) {
-  out_.Write(";VERSION ");
+  Directive(hlx::kVersion);
   out_.Number(version_byte);
   out_.LineEnd();
   // Where a rebuild gives another FormatVersion byte, the comment names the
@@ -38,18 +52,23 @@ void HlxWriter::Version(uint8_t format_byte, uint8_t version_byte,
       HexLong(static_cast<uint32_t>(format_byte_position)) + "h";
   switch (format_byte) {
     case kFormatTp70:
-      out_.Line(";COMMENT FormatVersion 52 (TP70)");
+      FormatComment();
+      out_.Line("52 (TP70)");
       break;
     case kFormatTp60:
-      out_.Line(";COMMENT FormatVersion 51 (TP60)");
-      out_.Line(";COMMENT patch 34h into 33h on fileposition " + patch_at);
+      FormatComment();
+      out_.Line("51 (TP60)");
+      Directive(hlx::kComment);
+      out_.Line("patch 34h into 33h on fileposition " + patch_at);
       break;
     case kFormatTasm2:
-      out_.Line(";COMMENT FormatVersion 5 (TASM 2)");
-      out_.Line(";COMMENT patch 34h into 5h on fileposition " + patch_at);
+      FormatComment();
+      out_.Line("5 (TASM 2)");
+      Directive(hlx::kComment);
+      out_.Line("patch 34h into 5h on fileposition " + patch_at);
       break;
     default:
-      out_.Write(";COMMENT FormatVersion ");
+      FormatComment();
       out_.Number(format_byte);
       out_.Line(", can't rebuild with HL.EXE V6.10 !!");
       break;
@@ -57,14 +76,14 @@ void HlxWriter::Version(uint8_t format_byte, uint8_t version_byte,
 }
 
 void HlxWriter::Header(const HeaderFields& fields) {
-  if (fields.options & kCaseSensitive) out_.Line(";CASESENSE");
-  out_.Write(";HEIGHT ");
+  if (fields.options & kCaseSensitive) out_.Line(hlx::kCaseSense);
+  Directive(hlx::kHeight);
   out_.Number(fields.height);
   out_.LineEnd();
-  out_.Write(";WIDTH ");
+  Directive(hlx::kWidth);
   out_.Number(fields.width);
   out_.LineEnd();
-  out_.Write(";LMARGIN ");
+  Directive(hlx::kLeftMargin);
   out_.Number(fields.left_margin);
   out_.LineEnd();
 }
@@ -77,15 +96,16 @@ void HlxWriter::TextRecord() {
 void HlxWriter::ScreenOpening(const ScreenStart& start) {
   switch (start.kind) {
     case ScreenKind::kPage:
-      out_.Write(";PAGE ");
+      Directive(hlx::kPage);
       out_.Number(start.number);
       break;
     case ScreenKind::kNoScreen:
-      out_.Write(";SCREEN noscreen");
+      Directive(hlx::kScreen);
+      out_.Write(hlx::kNoScreenWord);
       out_.Number(start.offset);
       break;
     case ScreenKind::kScreen:
-      out_.Write(";SCREEN ");
+      Directive(hlx::kScreen);
       out_.Number(start.number);
       break;
   }
@@ -98,9 +118,9 @@ void HlxWriter::OldKeywordsBegin(unsigned count) {
 }
 
 void HlxWriter::OldKeywordEntry(const OldKeyword& keyword) {
-  out_.Write(";KEYWORD4 ");
+  Directive(hlx::kKeyword4);
   out_.Number(keyword.value);
-  out_.Write(" AT (");
+  out_.Write(hlx::kKeyword4At);
   out_.Number(keyword.line);
   out_.Put(',');
   out_.Number(keyword.first_column);
@@ -114,36 +134,37 @@ void HlxWriter::PageLinks(uint16_t /*up_context*/, uint16_t /*down_context*/) {
 }
 
 void HlxWriter::Keyword(uint16_t value) {
-  out_.Write(";KEYWORD ");
+  Directive(hlx::kKeyword);
   out_.Number(value);
   out_.LineEnd();
 }
 
 void HlxWriter::ScreenTag(std::string_view text) {
-  out_.Write(";SCREENTAG ");
+  Directive(hlx::kScreenTag);
   out_.Line(text);
 }
 
 void HlxWriter::ScreenIndexName(std::string_view name) {
-  out_.Write(";INDEX ");
+  Directive(hlx::kIndex);
   out_.Line(name);
 }
 
-void HlxWriter::MainIndex() { out_.Line(";MAININDEX"); }
+void HlxWriter::MainIndex() { out_.Line(hlx::kMainIndex); }
 
 void HlxWriter::EndScreen() {
   if (old_keywords_) out_.LineEnd();
-  out_.Line(";ENDSCREEN");
+  out_.Line(hlx::kEndScreen);
 }
 
 void HlxWriter::Description(std::string_view text) {
-  out_.Write(";DESCRIPTION ");
+  Directive(hlx::kDescription);
   out_.Line(text);
 }
 
 void HlxWriter::EndOfHelpFile() {
   out_.LineEnd();
-  out_.Line(";COMMENT thats all, folks");
+  Directive(hlx::kComment);
+  out_.Line(hlx::kClosingWords);
 }
 
 }  // namespace lorvane

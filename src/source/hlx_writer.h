@@ -54,6 +54,11 @@ class HlxWriter : public HelpHandler {
   void EndOfHelpFile() override;
 
  private:
+  // A directive's word and the blank before its value.
+  void Directive(std::string_view word);
+  // ";COMMENT FormatVersion " before the format's number.
+  void FormatComment();
+
   OutputBuffer& out_;
   // Whether the screen's keywords came in the old layout: there an empty
   // line comes before the line that ends the screen.
