@@ -102,6 +102,17 @@ TEST_F(ProgramTest, ForeignFile) {
   EXPECT_FALSE(fs::exists(work_ / "notes_html"));
 }
 
+// What --help and --version print must arrive: a full disk there is a
+// failure, not a success.
+TEST_F(ProgramTest, FullStandardOutput) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    EXPECT_EQ(Run(std::string(option) + " >/dev/full"), 1);
+    EXPECT_EQ(err_.rfind("lorvane-html: standard output: ", 0), 0u) << err_;
+  }
+}
+
 TEST_F(ProgramTest, HelpSourceFile) {
   // The example's source, as lorvane writes it, gives the example's site.
   ASSERT_EQ(Run("-o from_help '" LORVANE_EXAMPLE "'"), 0);
