@@ -343,6 +343,12 @@ bool IsWithin(const fs::path& inner, const fs::path& outer) {
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
+  // A folder opens for reading here but yields nothing: it is no file.
+  std::error_code ec;
+  if (fs::is_directory(fs::path(path), ec)) {
+    errno = EISDIR;
+    return std::nullopt;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream s;

@@ -285,6 +285,12 @@ TEST_F(HtmlRunTest, UserStyleSheet) {
   EXPECT_NE(err_.find("none.css: cannot read the style sheet"),
             std::string::npos);
   EXPECT_FALSE(fs::exists("x"));
+  // A folder is no style sheet, though the system opens it.
+  fs::create_directory("styles");
+  EXPECT_EQ(Run({"--css", "styles", "-o", "x", "HELP.TPH"}), kExitFailed);
+  EXPECT_NE(err_.find("styles: cannot read the style sheet"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists("x"));
 }
 
 }  // namespace
