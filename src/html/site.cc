@@ -382,7 +382,13 @@ void SiteWriter::ScreenPages() {
   };
   std::vector<std::thread> helpers;
   for (unsigned t = 1; t < options_.threads && t < n; ++t) {
-    helpers.emplace_back(work);
+    // A helper that the system cannot start leaves its pages to the
+    // others.
+    try {
+      helpers.emplace_back(work);
+    } catch (...) {
+      break;
+    }
   }
   // The search index is written meanwhile, here.
   try {

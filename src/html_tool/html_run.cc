@@ -191,8 +191,15 @@ class DirectoryOutput : public SiteOutput {
  public:
   DirectoryOutput(Platform& platform, fs::path dir, unsigned threads)
       : platform_(platform), dir_(std::move(dir)) {
+    // Writers that the system cannot start leave the files to the others;
+    // without any, the site cannot be written.
     for (unsigned t = 0; t < threads; ++t) {
-      workers_.emplace_back([this] { Work(); });
+      try {
+        workers_.emplace_back([this] { Work(); });
+      } catch (...) {
+        if (workers_.empty()) throw;
+        break;
+      }
     }
   }
   ~DirectoryOutput() override { Stop(); }
@@ -343,6 +350,12 @@ bool IsWithin(const fs::path& inner, const fs::path& outer) {
 }
 
 std::optional<std::string> ReadWholeFile(const std::string& path) {
+  // A folder opens for reading here but yields nothing: it is no file.
+  std::error_code ec;
+  if (fs::is_directory(fs::path(path), ec)) {
+    errno = EISDIR;
+    return std::nullopt;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream s;
@@ -699,7 +712,13 @@ int RunCollection(const Options& o, const Target& target,
     };
     std::vector<std::thread> helpers;
     for (unsigned t = 1; t < jobs && t < members.size(); ++t) {
-      helpers.emplace_back(work);
+      // A helper that the system cannot start leaves its files to the
+      // others.
+      try {
+        helpers.emplace_back(work);
+      } catch (...) {
+        break;
+      }
     }
     work();
     for (std::thread& t : helpers) t.join();

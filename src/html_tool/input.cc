@@ -158,6 +158,8 @@ InputOutcome ReadInput(Platform& platform, const std::string& path,
   } catch (const IoError& e) {
     return Outcome(InputOutcome::Kind::kUnreadable,
                    "cannot open (" + Describe(e) + ")");
+  } catch (const InterruptStop&) {
+    return Outcome(InputOutcome::Kind::kInterrupted, "");
   }
   SniffedInput input(std::move(file));
   std::string_view head;

@@ -13,6 +13,7 @@
 #include "html/help_contents.h"
 #include "html/site.h"
 #include "html_tool/input.h"
+#include "run_support.h"
 #include "site_files.h"
 
 namespace lorvane::html {
@@ -48,9 +49,9 @@ class ProgramTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(work_); }
   // Runs the program; returns its exit status, standard error in err_.
-  int Run(const std::string& args) {
+  int Run(const std::string& args, const std::string& before = "") {
     const fs::path err = work_ / "stderr.txt";
-    std::string command = "cd '" + work_.string() + "' && '" +
+    std::string command = "cd '" + work_.string() + "' && " + before + "'" +
                           LORVANE_HTML_BINARY + "' " + args + " 2>'" +
                           err.string() + "'";
     int status = std::system(command.c_str());
@@ -100,6 +101,41 @@ TEST_F(ProgramTest, ForeignFile) {
             "lorvane-html: NOTES.TXT: not a help file ($1a after stamp "
             "expected at 00000005h)\n");
   EXPECT_FALSE(fs::exists(work_ / "notes_html"));
+}
+
+// What --help and --version print must arrive: a full disk there is a
+// failure, not a success.
+TEST_F(ProgramTest, FullStandardOutput) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    EXPECT_EQ(Run(std::string(option) + " >/dev/full"), 1);
+    EXPECT_EQ(err_.rfind("lorvane-html: standard output: ", 0), 0u) << err_;
+  }
+}
+
+// Under a small address space the threads that make and write the pages
+// may not start: the run then fails cleanly or gets by with fewer, never
+// aborts, and leaves no half site.
+TEST_F(ProgramTest, LittleMemory) {
+  if (testing::kSanitized) {
+    GTEST_SKIP() << "the sanitizers reserve the address space";
+  }
+  for (int mib = 8; mib <= 96; mib += 8) {
+    SCOPED_TRACE(std::to_string(mib) + " MiB");
+    const int status = Run("-j 4 -o site '" LORVANE_EXAMPLE "'",
+                           "ulimit -v " + std::to_string(mib * 1024) + " && ");
+    ASSERT_TRUE(status == 0 || status == 1) << status << " " << err_;
+    EXPECT_EQ(fs::exists(work_ / "site"), status == 0);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(work_)) {
+      if (e.path().filename() != "stderr.txt") {
+        left.push_back(e.path().filename().string());
+      }
+    }
+    EXPECT_EQ(left, std::vector<std::string>(status == 0, "site"));
+    fs::remove_all(work_ / "site");
+  }
 }
 
 TEST_F(ProgramTest, HelpSourceFile) {

@@ -256,12 +256,39 @@ TEST_F(HtmlRunTest, InterruptLeavesNoSite) {
   }
 }
 
+// A keyboard interrupt while the input is being opened is an interrupt like
+// any other, not an exception that ends the program.
+class InterruptedOpenPlatform : public InterruptingPlatform {
+ public:
+  InterruptedOpenPlatform() : InterruptingPlatform(1 << 20) {}
+  std::unique_ptr<InputFile> OpenForReading(const std::string&) override {
+    throw InterruptStop();
+  }
+};
+
+TEST_F(HtmlRunTest, InterruptWhileOpeningTheInput) {
+  InterruptedOpenPlatform platform;
+  HtmlRunIo io;
+  io.out = [this](std::string_view s) { out_ += s; };
+  io.err = [this](std::string_view s) { err_ += s; };
+  io.platform = &platform;
+  EXPECT_EQ(RunHtml({"lorvane-html", "HELP.TPH"}, io), kExitFailed);
+  EXPECT_EQ(err_, "lorvane-html: HELP.TPH: interrupted; no site written\n");
+  EXPECT_EQ(Listing(), std::vector<std::string>{"HELP.TPH"});
+}
+
 TEST_F(HtmlRunTest, UserStyleSheet) {
   std::ofstream("my.css") << "pre { font-size: 20px; }";
   EXPECT_EQ(Run({"--css", "my.css", "HELP.TPH"}), kExitOk);
   EXPECT_TRUE(fs::exists("help_html/user.css"));
   EXPECT_EQ(Run({"--css=none.css", "-o", "x", "HELP.TPH"}), kExitFailed);
   EXPECT_NE(err_.find("none.css: cannot read the style sheet"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists("x"));
+  // A folder is no style sheet, though the system opens it.
+  fs::create_directory("styles");
+  EXPECT_EQ(Run({"--css", "styles", "-o", "x", "HELP.TPH"}), kExitFailed);
+  EXPECT_NE(err_.find("styles: cannot read the style sheet"),
             std::string::npos);
   EXPECT_FALSE(fs::exists("x"));
 }
