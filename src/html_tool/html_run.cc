@@ -400,6 +400,29 @@ struct Target {
   bool empty = false;
 };
 
+// The first file under `dir` that no site holds (a site holds only pages,
+// scripts and style sheets), as a path relative to `dir`; empty when there
+// is none. A folder that cannot be read counts as holding such a file.
+std::string FileNoSiteHolds(const fs::path& dir) {
+  std::error_code ec;
+  auto it = fs::recursive_directory_iterator(dir, ec);
+  if (ec) return "a folder that cannot be read";
+  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) return "a folder that cannot be read";
+    const fs::directory_entry& e = *it;
+    if (e.is_directory(ec) && !e.is_symlink(ec)) continue;
+    std::string ext = e.path().extension().string();
+    for (char& c : ext) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (ext != ".html" && ext != ".js" && ext != ".css") {
+      return fs::relative(e.path(), dir, ec).string();
+    }
+  }
+  if (ec) return "a folder that cannot be read";
+  return "";
+}
+
 // Checks that DIR may be written; the error for standard error otherwise.
 std::string CheckTarget(const std::string& dir_name, const Options& o,
                         Target& t) {
@@ -426,6 +449,17 @@ std::string CheckTarget(const std::string& dir_name, const Options& o,
       return Prefixed(dir_name,
                       "holds the current directory or the input; it is "
                       "not replaced");
+    }
+    // A DIR inside a folder that is the input is left out of the export, so
+    // whatever it holds beside an earlier site would be lost unread.
+    if (IsWithin(t.dir, o.input)) {
+      std::string foreign = FileNoSiteHolds(t.dir);
+      if (!foreign.empty()) {
+        return Prefixed(dir_name, "lies in the input folder and holds " +
+                                      foreign +
+                                      ", which is no file of a site; it is "
+                                      "not replaced");
+      }
     }
   }
   return "";

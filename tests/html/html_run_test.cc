@@ -178,6 +178,20 @@ TEST_F(HtmlRunTest, ForceNeverRemovesTheInputOrTheCurrentDirectory) {
   EXPECT_NE(err_.find("holds the current directory or the input"),
             std::string::npos);
   EXPECT_TRUE(fs::exists("HELP.TPH"));
+
+  // A folder's export into a DIR inside that folder: an earlier site there
+  // is replaced, but not a DIR that holds other files of the folder.
+  fs::create_directories("books/site");
+  fs::copy_file("HELP.TPH", "books/HELP.TPH");
+  std::ofstream("books/site/index.html") << "old";
+  EXPECT_EQ(Run({"-o", "books/site", "--force", "books"}), kExitOk) << err_;
+  EXPECT_TRUE(fs::exists("books/site/catalogue-index.js"));
+  fs::copy_file("HELP.TPH", "books/site/MORE.TPH");
+  EXPECT_EQ(Run({"-o", "books/site", "--force", "books"}), kExitFailed);
+  EXPECT_NE(err_.find("holds MORE.TPH, which is no file of a site"),
+            std::string::npos)
+      << err_;
+  EXPECT_TRUE(fs::exists("books/site/MORE.TPH"));
 }
 
 TEST_F(HtmlRunTest, ForeignFileWritesNothing) {
