@@ -546,6 +546,30 @@ InputOutcome Read(const HtmlRunIo& io, const std::string& path,
                  : ReadInput(*io.platform, path, handler, take_sources);
 }
 
+// Builds a site through `write`, which makes the temporary directory in
+// `temp` and puts it in DIR's place; on any failure the temporary directory
+// is removed and the reason reported. False when no site was written.
+template <typename Write>
+bool BuildSite(const std::string& input, const HtmlRunIo& io, Write write) {
+  fs::path temp;
+  std::string reason;
+  try {
+    write(temp);
+    return true;
+  } catch (const Interrupted&) {
+    reason = "interrupted; no site written";
+  } catch (const std::bad_alloc&) {
+    reason = "out of memory; no site written";
+  } catch (const std::exception& e) {
+    // A SiteFailure, or a directory that could not be made or renamed.
+    reason = std::string("no site written: ") + e.what();
+  }
+  std::error_code ec;
+  if (!temp.empty()) fs::remove_all(temp, ec);
+  io.err(Prefixed(input, reason));
+  return false;
+}
+
 int RunOne(const Options& o, const Target& target, SiteOptions site_options,
            const HtmlRunIo& io) {
   ContentsCollector collector;
@@ -583,30 +607,16 @@ int RunOne(const Options& o, const Target& target, SiteOptions site_options,
 
   // The site goes into a new directory beside DIR, which takes DIR's place
   // only once every file is written.
-  fs::path temp;
   SiteReport report;
-  std::error_code ec;
-  try {
+  const bool written = BuildSite(o.input, io, [&](fs::path& temp) {
     temp = MakeSibling(target.dir, "partial");
     // The pages are made by a few threads and written by a few more; what
     // they write does not depend on how many.
     report = WriteSiteInto(*io.platform, temp, contents, site_options,
                            o.jobs ? o.jobs : MachineThreads());
     Install(temp, target);
-  } catch (const Interrupted&) {
-    if (!temp.empty()) fs::remove_all(temp, ec);
-    io.err(Prefixed(o.input, "interrupted; no site written"));
-    return kExitFailed;
-  } catch (const std::bad_alloc&) {
-    if (!temp.empty()) fs::remove_all(temp, ec);
-    io.err(Prefixed(o.input, "out of memory; no site written"));
-    return kExitFailed;
-  } catch (const std::exception& e) {
-    // A SiteFailure, or a directory that could not be made or renamed.
-    if (!temp.empty()) fs::remove_all(temp, ec);
-    io.err(Prefixed(o.input, std::string("no site written: ") + e.what()));
-    return kExitFailed;
-  }
+  });
+  if (!written) return kExitFailed;
   ReportExport(o.input, outcome, report, o.verbose, io);
   return outcome.kind == InputOutcome::Kind::kComplete ? kExitOk : kExitFailed;
 }
@@ -709,9 +719,7 @@ int RunCollection(const Options& o, const Target& target,
     return kExitFailed;
   }
 
-  fs::path temp;
-  std::error_code ec;
-  try {
+  const bool written = BuildSite(o.input, io, [&](fs::path& temp) {
     temp = MakeSibling(target.dir, "partial");
     // Whole help files are exported at once, each by one thread; a site's
     // bytes do not depend on which thread made it.
@@ -785,19 +793,8 @@ int RunCollection(const Options& o, const Target& target,
     }
     if (io.platform->InterruptRequested()) throw Interrupted();
     Install(temp, target);
-  } catch (const Interrupted&) {
-    if (!temp.empty()) fs::remove_all(temp, ec);
-    io.err(Prefixed(o.input, "interrupted; no site written"));
-    return kExitFailed;
-  } catch (const std::bad_alloc&) {
-    if (!temp.empty()) fs::remove_all(temp, ec);
-    io.err(Prefixed(o.input, "out of memory; no site written"));
-    return kExitFailed;
-  } catch (const std::exception& e) {
-    if (!temp.empty()) fs::remove_all(temp, ec);
-    io.err(Prefixed(o.input, std::string("no site written: ") + e.what()));
-    return kExitFailed;
-  }
+  });
+  if (!written) return kExitFailed;
 
   bool all_complete = true;
   for (const Member& m : members) {
