@@ -114,7 +114,7 @@ TEST(BuildTest, Options) {
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(
       help.out.starts_with("usage: lorvane-build [-o HELPFILE] "
-                           "[--index-from HELPFILE] [--] SOURCE\n"));
+                           "[--original HELPFILE] [--] SOURCE\n"));
   EXPECT_EQ(help.err, "");
   const BuildRun version = Build({"--version"});
   EXPECT_EQ(version.status, 0);
@@ -228,13 +228,14 @@ TEST(BuildTest, FileErrors) {
                        "with -o\n");
   EXPECT_EQ(ReadFile(source), body);
 
-  // A help file that --index-from cannot read.
+  // An original that lorvane does not read to its end.
   r = Build(
-      {"--index-from", source, "-o", (dir.path() / "x.hlp").string(), source});
+      {"--original", source, "-o", (dir.path() / "x.hlp").string(), source});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "lorvane-build: " + source +
-                ": not a help file that lorvane reads: it ends too early\n");
+  EXPECT_EQ(r.err, "lorvane-build: " + source + ": not the original of " +
+                       source +
+                       " (it is not a help file that lorvane reads to its "
+                       "end: it ends too early)\n");
   EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a.hlx", "link.hlp"}));
 
   // A rebuild line that names a path, a hidden file (.profile, .bashrc:
@@ -632,7 +633,7 @@ TEST(BuildTest, IndexFrom) {
   EXPECT_EQ(IndexOf(rebuilt), (std::vector<std::pair<std::string, unsigned>>{
                                   {"ABS", 0}, {"ADDR", 1}, {"ABSOLUTE", 0}}));
   EXPECT_EQ(RecordBodies(rebuilt, 6),
-            (std::vector<std::string>{std::string("\x00\x00\x00"
+            (std::vector<std::string>{std::string("\x00\x00\x07"
                                                   "abs tag\x00",
                                                   11)}));
   EXPECT_EQ(MaskNoScreen(RunInMemory(rebuilt).source), MaskNoScreen(source));
@@ -656,7 +657,7 @@ TEST(BuildTest, IndexFromNameThatNoLongerFits) {
   const BuildRun r = Build({"--index-from", from, "-o", out, src});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, src + ":10: the index name '" + name +
-                       "' of this screen, from the --index-from file, has 32 "
+                       "' of this screen, from the original help file, has 32 "
                        "characters but shares none with the name before it "
                        "there, '': an index entry holds at most 31 characters "
                        "of its own\n");

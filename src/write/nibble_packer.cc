@@ -102,9 +102,79 @@ inline uint8_t* LiteralRepeat(uint8_t* out, uint8_t byte, size_t count) {
 }  // namespace
 
 bool NibblePacker::Pack(std::string_view text, std::string& out) {
-  // At most 3 nibbles per byte, and the nibbles of one fix of the parity.
-  if (nibbles_.size() < 3 * text.size() + 8) {
-    nibbles_.resize(3 * text.size() + 8);
+  Flip flip;
+  size_t total = Codes(text, &flip);
+  if (total % 2 != 0) {
+    // The reader decodes a last high half too, so an odd count needs a
+    // nibble more: one run in its other form, or else the dropped literal
+    // byte 1, which writes nothing.
+    total = flip.at != SIZE_MAX ? Flipped(total, flip)
+                                : AppendEnd(total);
+  }
+  Store(total, out);
+  return !lone_one_;
+}
+
+bool NibblePacker::PackEnded(std::string_view text, std::string& out) {
+  Flip flip;
+  size_t total = Codes(text, &flip);
+  const bool lone_one = lone_one_;
+  if (total % 2 != 0) {
+    // The text and the mark fill whole bytes.
+    Store(AppendEnd(total), out);
+    return !lone_one;
+  }
+  if (text.ends_with("\r\n")) {
+    // The last line end after the mark, where it fills the last byte, as
+    // the readers' own files have it.
+    Flip shorter;
+    const size_t before = Codes(text.substr(0, text.size() - 2), &shorter);
+    if (before % 2 == 0) {
+      total = AppendEnd(before);
+      nibbles_[total++] = NC_LineEnd;
+      Store(total, out);
+      return !(lone_one || lone_one_);
+    }
+    total = Codes(text, &flip);
+  }
+  if (flip.at != SIZE_MAX) {
+    total = AppendEnd(Flipped(total, flip));
+  } else {
+    // A second mark, after which a reader reads nothing.
+    total = AppendEnd(AppendEnd(total));
+  }
+  Store(total, out);
+  return !lone_one;
+}
+
+size_t NibblePacker::Flipped(size_t total, const Flip& flip) {
+  uint8_t* const begin = nibbles_.data();
+  std::memmove(begin + flip.at + flip.size, begin + flip.at + flip.length,
+               total - flip.at - flip.length);
+  std::memcpy(begin + flip.at, flip.nibbles, flip.size);
+  return total + flip.size - flip.length;
+}
+
+size_t NibblePacker::AppendEnd(size_t total) {
+  Literal(nibbles_.data() + total, kDroppedLiteral);
+  return total + 3;
+}
+
+void NibblePacker::Store(size_t total, std::string& out) const {
+  const uint8_t* const begin = nibbles_.data();
+  const size_t at = out.size();
+  out.resize(at + total / 2);
+  char* dst = out.data() + at;
+  for (size_t k = 0; k < total; k += 2) {
+    dst[k / 2] = static_cast<char>(begin[k] | begin[k + 1] << 4);
+  }
+}
+
+size_t NibblePacker::Codes(std::string_view text, Flip* flip_out) {
+  // At most 3 nibbles per byte, the nibbles of one fix of the parity and
+  // of two end marks.
+  if (nibbles_.size() < 3 * text.size() + 16) {
+    nibbles_.resize(3 * text.size() + 16);
   }
   uint8_t* const begin = nibbles_.data();
   uint8_t* n = begin;
@@ -202,28 +272,12 @@ bool NibblePacker::Pack(std::string_view text, std::string& out) {
       for (; count > 0; --count) *n++ = code;
     }
   }
-  size_t total = static_cast<size_t>(n - begin);
-  if (total % 2 != 0) {
-    // The reader decodes a last high half too, so an odd count needs a
-    // nibble more: one run in its other form, or else the dropped literal
-    // byte 1, which writes nothing.
-    if (flip_at != SIZE_MAX) {
-      std::memmove(begin + flip_at + flip_size, begin + flip_at + flip_length,
-                   total - flip_at - flip_length);
-      std::memcpy(begin + flip_at, flip, flip_size);
-      total += flip_size - flip_length;
-    } else {
-      Literal(begin + total, kDroppedLiteral);
-      total += 3;
-    }
-  }
-  const size_t at = out.size();
-  out.resize(at + total / 2);
-  char* dst = out.data() + at;
-  for (size_t k = 0; k < total; k += 2) {
-    dst[k / 2] = static_cast<char>(begin[k] | begin[k + 1] << 4);
-  }
-  return !lone_one;
+  flip_out->at = flip_at;
+  flip_out->length = flip_length;
+  flip_out->size = flip_size;
+  std::memcpy(flip_out->nibbles, flip, sizeof flip);
+  lone_one_ = lone_one;
+  return static_cast<size_t>(n - begin);
 }
 
 }  // namespace lorvane

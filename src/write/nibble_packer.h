@@ -5,6 +5,7 @@
 #define LORVANE_WRITE_NIBBLE_PACKER_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,8 +38,30 @@ class NibblePacker {
   // that has no code here; it is then written as a literal, which the reader
   // drops.
   bool Pack(std::string_view text, std::string& out);
+  // The same, then the end mark that the readers of the new keyword layout
+  // stop at (the literal byte 1, which the decompiler drops): the text's
+  // codes, the mark, and at most one nibble after it to fill the last byte,
+  // which is then the text's last line end. A text whose codes and mark
+  // leave half a byte and that ends in no line end takes one run in a form
+  // one nibble longer, or else a second mark.
+  bool PackEnded(std::string_view text, std::string& out);
 
  private:
+  // The first run with a form one nibble longer: where it begins among the
+  // nibbles, how long it is, and that other form.
+  struct Flip {
+    size_t at = SIZE_MAX;
+    size_t length = 0;
+    uint8_t nibbles[6] = {};
+    size_t size = 0;
+  };
+  // The codes of `text` into nibbles_; returns their count.
+  size_t Codes(std::string_view text, Flip* flip);
+  size_t Flipped(size_t total, const Flip& flip);
+  size_t AppendEnd(size_t total);
+  void Store(size_t total, std::string& out) const;
+
+  bool lone_one_ = false;
   std::array<uint8_t, 256> code_{};  // 0: no code
   // The nibbles of each byte alone.
   struct Single {
