@@ -94,9 +94,7 @@ std::string Escaped(std::string_view name) {
 int Run(const std::vector<std::string>& args, std::string& out,
         std::string& err, std::string* source_name);
 
-std::string Quoted(std::string_view s) {
-  return "'" + Escaped(s) + "'";
-}
+std::string Quoted(std::string_view s) { return "'" + Escaped(s) + "'"; }
 
 // What makes `original` another help file's than the source's: its stamp,
 // signature or FormatVersion; empty when it may be the original.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "format/fatal_error.h"
@@ -85,6 +86,47 @@ unsigned U16At(std::string_view b, size_t at) {
   return static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8;
 }
 
+// Whether a text's body ends with a line end after its end mark (the
+// literal byte 1), or with a line end and then the mark; nullopt for any
+// other end.
+std::optional<bool> LineEndAfterMark(std::string_view body) {
+  std::vector<uint8_t> n;
+  n.reserve(2 * body.size());
+  for (char c : body) {
+    n.push_back(static_cast<uint8_t>(c) & 15);
+    n.push_back(static_cast<uint8_t>(c) >> 4);
+  }
+  // The codes' starts: a repeat is 3 nibbles, or 5 with a literal.
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < n.size();) {
+    starts.push_back(i);
+    if (n[i] == NC_RepChar) {
+      i += i + 2 < n.size() && n[i + 2] == NC_Literal ? 5 : 3;
+    } else {
+      i += n[i] == NC_Literal ? 3 : 1;
+    }
+  }
+  auto mark = [&](size_t k) {
+    const size_t i = starts[k];
+    return n[i] == NC_Literal && i + 2 < n.size() &&
+           n[i + 1] == kDroppedLiteral && n[i + 2] == 0;
+  };
+  // A line end, or a repeat of line ends.
+  auto line_end = [&](size_t k) {
+    const size_t i = starts[k];
+    const size_t size = (k + 1 == starts.size() ? n.size() : starts[k + 1]) - i;
+    return (n[i] == NC_LineEnd && size == 1) ||
+           (n[i] == NC_RepChar && size == 3 && n[i + 2] == NC_LineEnd);
+  };
+  const size_t c = starts.size();
+  if (c >= 2 && line_end(c - 1) && starts[c - 1] + 1 == n.size() &&
+      mark(c - 2)) {
+    return true;
+  }
+  if (c >= 2 && mark(c - 1) && line_end(c - 2)) return false;
+  return std::nullopt;
+}
+
 // The records after the prologue of a file that the reader read to its end:
 // the text records' screens and the old layout's keyword entries after
 // them, which the reader's events do not give.
@@ -108,6 +150,16 @@ void ReadLayout(std::string_view file, const std::vector<uint32_t>& contexts,
       texts.insert(static_cast<uint32_t>(at));
       auto it = screen_at.find(static_cast<uint32_t>(at));
       text_screen = it == screen_at.end() ? -1 : it->second;
+      if (!old_layout) {
+        const std::optional<bool> after =
+            LineEndAfterMark(file.substr(body, length));
+        if (text_screen < 0) {
+          out->layout.unnumbered_line_end_after_mark.push_back(after);
+        } else if (after) {
+          out->layout.line_end_after_mark.emplace(
+              static_cast<uint16_t>(text_screen), *after);
+        }
+      }
     } else if (type == static_cast<uint8_t>(RecordType::rt_keywords) &&
                old_layout && text_screen >= 0 &&
                length >= kOldKeywordHeadSize) {
@@ -115,7 +167,8 @@ void ReadLayout(std::string_view file, const std::vector<uint32_t>& contexts,
       if (kOldKeywordHeadSize + count * kOldKeywordEntrySize == length) {
         std::vector<StoredOldKeyword> entries;
         for (size_t k = 0; k < count; ++k) {
-          const size_t e = body + kOldKeywordHeadSize + k * kOldKeywordEntrySize;
+          const size_t e =
+              body + kOldKeywordHeadSize + k * kOldKeywordEntrySize;
           StoredOldKeyword s;
           s.line = static_cast<uint8_t>(file[e]);
           s.first_column = static_cast<uint8_t>(file[e + 1]);
@@ -126,8 +179,8 @@ void ReadLayout(std::string_view file, const std::vector<uint32_t>& contexts,
           s.value = static_cast<uint16_t>(U16At(file, e + 7));
           entries.push_back(s);
         }
-        out->layout.old_keywords.emplace(
-            static_cast<uint16_t>(text_screen), std::move(entries));
+        out->layout.old_keywords.emplace(static_cast<uint16_t>(text_screen),
+                                         std::move(entries));
       }
       text_screen = -1;
     } else {
@@ -138,8 +191,7 @@ void ReadLayout(std::string_view file, const std::vector<uint32_t>& contexts,
   for (size_t i = 0; i < contexts.size(); ++i) {
     auto it = screen_at.find(contexts[i]);
     if (it->second != i && texts.count(contexts[i]) != 0) {
-      out->layout.shared_contexts.emplace(static_cast<uint16_t>(i),
-                                          it->second);
+      out->layout.shared_contexts.emplace(static_cast<uint16_t>(i), it->second);
     }
   }
 }
@@ -161,8 +213,9 @@ bool ReadOriginal(std::string_view help_file, Original* out,
              Hex8(e.position()) + "h: " + std::string(e.message());
     return false;
   } catch (const IoError&) {
-    *error = "it is not a help file that lorvane reads to its end: it ends "
-             "too early";
+    *error =
+        "it is not a help file that lorvane reads to its end: it ends "
+        "too early";
     return false;
   }
   out->layout.context_count = collector.contexts.size();

@@ -1718,10 +1718,10 @@ void HlxReader::Impl::BuildIndex() {
   std::map<std::pair<std::string_view, uint16_t>, size_t> rank;
   if (replace_index) {
     for (size_t i = 0; i < replacement_entries.size(); ++i) {
-      rank.emplace(std::pair<std::string_view, uint16_t>(
-                       replacement_entries[i].name,
-                       replacement_entries[i].screen),
-                   i);
+      rank.emplace(
+          std::pair<std::string_view, uint16_t>(replacement_entries[i].name,
+                                                replacement_entries[i].screen),
+          i);
     }
   }
   auto rank_of = [&](const Name& n) {
@@ -1836,11 +1836,11 @@ void HlxReader::Impl::AddScreenTags() {
           auto t = original_tag.find({index[e].name, screen});
           if (t != original_tag.end()) given.emplace_back(e, t->second);
         }
-        from_original =
-            source == nullptr
-                ? given.empty()
-                : !given.empty() && given.front().first == source->entry &&
-                      *given.front().second == source->text;
+        from_original = source == nullptr
+                            ? given.empty()
+                            : !given.empty() &&
+                                  given.front().first == source->entry &&
+                                  *given.front().second == source->text;
       }
     }
     if (!from_original) {
@@ -1983,8 +1983,7 @@ void HlxReader::Impl::Emit(HelpHandler& handler) {
         HeaderFields fields = r.header;
         if (fields.layout == HeaderLayout::kHeader9) {
           fields.main_index_screen =
-              old_layout ? old_main_index
-                         : main_index[r.segment].value_or(0);
+              old_layout ? old_main_index : main_index[r.segment].value_or(0);
         }
         handler.Header(fields);
         leading();

@@ -236,13 +236,29 @@ void HelpFileWriter::Write(const Pending& p) {
                        std::vector<uint32_t>(p.context_count, kNoTextOffset));
       break;
     case RecordType::rt_text: {
-      const std::string_view text =
-          std::string_view(texts_).substr(p.text_begin,
-                                          p.text_end - p.text_begin);
+      const std::string_view text = std::string_view(texts_).substr(
+          p.text_begin, p.text_end - p.text_begin);
       if (old_layout_) {
         packer_->Pack(text, file_);
       } else {
-        packer_->PackEnded(text, file_);
+        NibblePacker::EndForm form = NibblePacker::EndForm::kEither;
+        if (original_ != nullptr) {
+          std::optional<bool> after;
+          if (p.screen >= 0) {
+            auto it = original_->line_end_after_mark.find(p.page);
+            if (it != original_->line_end_after_mark.end()) after = it->second;
+          } else if (unnumbered_texts_ <
+                     original_->unnumbered_line_end_after_mark.size()) {
+            after =
+                original_->unnumbered_line_end_after_mark[unnumbered_texts_];
+          }
+          if (after) {
+            form = *after ? NibblePacker::EndForm::kAfterMark
+                          : NibblePacker::EndForm::kBeforeMark;
+          }
+        }
+        if (p.screen < 0) ++unnumbered_texts_;
+        packer_->PackEnded(text, file_, form);
       }
       if (page_after_at_ != 0 && p.page != 0) {
         // The keyword record before names this page as the one after it.
@@ -279,7 +295,8 @@ void HelpFileWriter::Write(const Pending& p) {
       break;
   }
   const size_t length = file_.size() - start - kRecordHeaderSize;
-  if (p.type == RecordType::rt_text) longest_text_ = std::max(longest_text_, length);
+  if (p.type == RecordType::rt_text)
+    longest_text_ = std::max(longest_text_, length);
   if (length > kMaxRecordBody) {
     // A text's error names that text; any other record's the text after it
     // (the readers of sources refuse those before they come here).
@@ -308,13 +325,13 @@ void HelpFileWriter::Finish() {
       if (screen_at_[n] < 0) continue;
       const auto offset = static_cast<uint64_t>(screen_at_[n]);
       if (offset > kMaxTextOffset) {
-        errors_.push_back(
-            {screen_ordinal_[n],
-             "the text of screen " + std::to_string(n) + " would start at " +
-                 std::to_string(offset) + ", past " +
-                 std::to_string(kMaxTextOffset) +
-                 ", the last start the context table can give (" +
-                 std::to_string(kNoTextOffset) + " marks no text)"});
+        errors_.push_back({screen_ordinal_[n],
+                           "the text of screen " + std::to_string(n) +
+                               " would start at " + std::to_string(offset) +
+                               ", past " + std::to_string(kMaxTextOffset) +
+                               ", the last start the context table can give (" +
+                               std::to_string(kNoTextOffset) +
+                               " marks no text)"});
         break;
       }
       char* e = &file_[at + 2 + kContextEntrySize * n];

@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,13 @@ struct OriginalLayout {
   // included; a page whose entries (place and value) are unchanged keeps
   // its moves.
   std::map<uint16_t, std::vector<StoredOldKeyword>> old_keywords;
+  // New layout: for each screen's text that ends with a line end, whether
+  // that line end stands after the end mark (so a reader does not show it)
+  // or before it.
+  std::map<uint16_t, bool> line_end_after_mark;
+  // The same for the texts that the context table does not hold, in file
+  // order.
+  std::vector<std::optional<bool>> unnumbered_line_end_after_mark;
 };
 
 class HelpFileWriter : public HelpHandler {
@@ -129,11 +137,12 @@ class HelpFileWriter : public HelpHandler {
   bool old_layout_ = false;
   std::vector<size_t> longest_text_at_;  // field 4 of the 9-byte headers
   size_t longest_text_ = 0;
-  uint16_t last_page_ = kNoScreen;  // the number of the text written last
-  uint16_t page_before_ = 0;        // and of the one before it
+  uint16_t last_page_ = kNoScreen;   // the number of the text written last
+  uint16_t page_before_ = 0;         // and of the one before it
   bool old_page_continues_ = false;  // the old keyword record before did not
                                      // end its screen
-  size_t page_after_at_ = 0;  // its word for the page after, to fill in
+  size_t page_after_at_ = 0;         // its word for the page after, to fill in
+  size_t unnumbered_texts_ = 0;
 
   bool streaming_ = false;  // the CodeChars were given
   bool prologue_written_ = false;

@@ -108,43 +108,47 @@ bool NibblePacker::Pack(std::string_view text, std::string& out) {
     // The reader decodes a last high half too, so an odd count needs a
     // nibble more: one run in its other form, or else the dropped literal
     // byte 1, which writes nothing.
-    total = flip.at != SIZE_MAX ? Flipped(total, flip)
-                                : AppendEnd(total);
+    total = flip.at != SIZE_MAX ? Flipped(total, flip) : AppendEnd(total);
   }
   Store(total, out);
   return !lone_one_;
 }
 
-bool NibblePacker::PackEnded(std::string_view text, std::string& out) {
+bool NibblePacker::PackEnded(std::string_view text, std::string& out,
+                             EndForm form) {
   Flip flip;
-  size_t total = Codes(text, &flip);
-  const bool lone_one = lone_one_;
-  if (total % 2 != 0) {
-    // The text and the mark fill whole bytes.
-    Store(AppendEnd(total), out);
-    return !lone_one;
-  }
-  if (text.ends_with("\r\n")) {
+  size_t total = 0;
+  const bool line_end = text.ends_with("\r\n");
+  if (line_end && form != EndForm::kBeforeMark) {
+    if (form == EndForm::kEither) {
+      total = Codes(text, &flip);
+      if (total % 2 != 0) {
+        // The text and the mark fill whole bytes.
+        Store(AppendEnd(total), out);
+        return !lone_one_;
+      }
+    }
     // The last line end after the mark, where it fills the last byte, as
-    // the readers' own files have it.
-    Flip shorter;
-    const size_t before = Codes(text.substr(0, text.size() - 2), &shorter);
-    if (before % 2 == 0) {
-      total = AppendEnd(before);
+    // in the readers' own files: a reader does not see it.
+    total = Codes(text.substr(0, text.size() - 2), &flip);
+    if (total % 2 == 0 || form == EndForm::kAfterMark) {
+      if (total % 2 != 0) {
+        total = flip.at != SIZE_MAX ? Flipped(total, flip) : AppendEnd(total);
+      }
+      total = AppendEnd(total);
       nibbles_[total++] = NC_LineEnd;
       Store(total, out);
-      return !(lone_one || lone_one_);
+      return !lone_one_;
     }
-    total = Codes(text, &flip);
   }
-  if (flip.at != SIZE_MAX) {
-    total = AppendEnd(Flipped(total, flip));
-  } else {
-    // A second mark, after which a reader reads nothing.
-    total = AppendEnd(AppendEnd(total));
+  total = Codes(text, &flip);
+  if (total % 2 == 0) {
+    // One run in its other form, or else a second mark, after which a
+    // reader reads nothing.
+    total = flip.at != SIZE_MAX ? Flipped(total, flip) : AppendEnd(total);
   }
-  Store(total, out);
-  return !lone_one;
+  Store(AppendEnd(total), out);
+  return !lone_one_;
 }
 
 size_t NibblePacker::Flipped(size_t total, const Flip& flip) {

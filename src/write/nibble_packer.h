@@ -39,12 +39,15 @@ class NibblePacker {
   // drops.
   bool Pack(std::string_view text, std::string& out);
   // The same, then the end mark that the readers of the new keyword layout
-  // stop at (the literal byte 1, which the decompiler drops): the text's
-  // codes, the mark, and at most one nibble after it to fill the last byte,
-  // which is then the text's last line end. A text whose codes and mark
-  // leave half a byte and that ends in no line end takes one run in a form
-  // one nibble longer, or else a second mark.
-  bool PackEnded(std::string_view text, std::string& out);
+  // stop at (the literal byte 1, which the decompiler drops), and at most
+  // one nibble after it to fill the last byte. That nibble is the text's
+  // last line end where the text has one (so a reader does not see it), as
+  // in the readers' own files: always with kAfterMark, never with
+  // kBeforeMark, and with kEither where it fills the byte. Otherwise one
+  // run takes a form one nibble longer, or else a second mark follows.
+  enum class EndForm : uint8_t { kEither, kAfterMark, kBeforeMark };
+  bool PackEnded(std::string_view text, std::string& out,
+                 EndForm form = EndForm::kEither);
 
  private:
   // The first run with a form one nibble longer: where it begins among the

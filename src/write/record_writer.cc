@@ -75,8 +75,7 @@ void SetOldKeywordMoves(std::span<StoredOldKeyword> keywords) {
   std::stable_sort(reading.begin(), reading.end(), [&](size_t a, size_t b) {
     const StoredOldKeyword& x = keywords[a];
     const StoredOldKeyword& y = keywords[b];
-    return x.line != y.line ? x.line < y.line
-                            : x.first_column < y.first_column;
+    return x.line != y.line ? x.line < y.line : x.first_column < y.first_column;
   });
   auto number = [](size_t i) { return static_cast<uint8_t>(i + 1); };
   for (size_t r = 0; r < n; ++r) {
@@ -84,18 +83,43 @@ void SetOldKeywordMoves(std::span<StoredOldKeyword> keywords) {
     k.moves[0] = number(reading[(r + n - 1) % n]);
     k.moves[1] = number(reading[(r + 1) % n]);
   }
-  // Above and below: column order (first column, then line), cyclic.
-  std::vector<size_t> column(reading);
-  std::stable_sort(column.begin(), column.end(), [&](size_t a, size_t b) {
-    const StoredOldKeyword& x = keywords[a];
-    const StoredOldKeyword& y = keywords[b];
-    return x.first_column != y.first_column ? x.first_column < y.first_column
-                                            : x.line < y.line;
-  });
+  // Above and below: reading order up to the first line that starts a
+  // table (two or more entries, one of which begins in a column that a
+  // later line uses too), and from that line on column order (first
+  // column, then line), cyclic. This is what the readers' own files hold
+  // for about 95 to 99 of every 100 entries.
+  size_t table = n;  // where in `reading` the table starts
+  for (size_t r = 0; r < n && table == n;) {
+    size_t e = r;
+    while (e < n && keywords[reading[e]].line == keywords[reading[r]].line) {
+      ++e;
+    }
+    if (e - r >= 2) {
+      for (size_t a = r; a < e && table == n; ++a) {
+        for (size_t b = e; b < n; ++b) {
+          if (keywords[reading[b]].first_column ==
+              keywords[reading[a]].first_column) {
+            table = r;
+            break;
+          }
+        }
+      }
+    }
+    r = e;
+  }
+  std::vector<size_t> order(reading);
+  std::stable_sort(order.begin() + static_cast<long>(table), order.end(),
+                   [&](size_t a, size_t b) {
+                     const StoredOldKeyword& x = keywords[a];
+                     const StoredOldKeyword& y = keywords[b];
+                     return x.first_column != y.first_column
+                                ? x.first_column < y.first_column
+                                : x.line < y.line;
+                   });
   for (size_t r = 0; r < n; ++r) {
-    StoredOldKeyword& k = keywords[column[r]];
-    k.moves[2] = number(column[(r + n - 1) % n]);
-    k.moves[3] = number(column[(r + 1) % n]);
+    StoredOldKeyword& k = keywords[order[r]];
+    k.moves[2] = number(order[(r + n - 1) % n]);
+    k.moves[3] = number(order[(r + 1) % n]);
   }
 }
 

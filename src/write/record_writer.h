@@ -62,8 +62,9 @@ void WriteOldKeywordBody(ByteWriter& out, uint16_t page_before,
                          uint16_t screen_end,
                          std::span<const StoredOldKeyword> keywords);
 // Sets the moves of each entry: previous and next in reading order (line,
-// then first column), cyclic; above and below the nearest entry on the
-// lines before and after (see the definition).
+// then first column), cyclic; above and below in reading order before the
+// screen's first table and in column order from there on (see the
+// definition).
 void SetOldKeywordMoves(std::span<StoredOldKeyword> keywords);
 // rt_keywords, new layout.
 void WriteNewKeywordBody(ByteWriter& out, uint16_t up_context,
