@@ -77,7 +77,7 @@ std::string RealLikeOriginal(uint8_t format, uint8_t version) {
   return writer.help_file();
 }
 
-TEST(ReaderViewTest, TextsEndWhereTheReaderStops) {
+TEST(RebuiltFileTest, TextsEndWhereTheReaderStops) {
   // The view decodes up to the first literal byte 1 in the new layout.
   const std::pair<uint8_t, uint8_t> versions[] = {
       {2, 1}, {3, 0}, {4, 1}, {4, 2}, {5, 1}, {51, 2}, {52, 2}, {7, 9}};
@@ -126,7 +126,7 @@ TEST(ReaderViewTest, TextsEndWhereTheReaderStops) {
 // Built from its source with the original, a file shows a reader exactly
 // what the original shows; from the source alone, the same but for what
 // only the original holds (here the number that shares a text).
-TEST(ReaderViewTest, WithAndWithoutTheOriginal) {
+TEST(RebuiltFileTest, WithAndWithoutTheOriginal) {
   for (auto [format, version] :
        {std::pair<uint8_t, uint8_t>{52, 2}, {5, 1}, {4, 1}, {4, 2}}) {
     SCOPED_TRACE(std::to_string(format) + "/" + std::to_string(version));
@@ -150,7 +150,7 @@ TEST(ReaderViewTest, WithAndWithoutTheOriginal) {
 
 // Every complete help file of ../shared/corpus: with --original the view is
 // the original's; without it, what differs is what only the original holds.
-TEST(ReaderViewTest, CorpusFiles) {
+TEST(RebuiltFileTest, CorpusFiles) {
   const fs::path corpus = LORVANE_CORPUS_DIR;
   if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
   int tried = 0;
@@ -203,6 +203,68 @@ TEST(ReaderViewTest, CorpusFiles) {
     EXPECT_NE(without.err.find("give --original HELPFILE"), std::string::npos);
   }
   EXPECT_GT(tried, 0);
+}
+
+// FFFFFF in the context table marks a number that leads to no text, so a
+// text record may start at FFFFFE at the latest: a source whose last text
+// lands there builds, one byte further it is refused at that screen.
+TEST(RebuiltFileTest, LastTextStartsAtFFFFFEAtTheLatest) {
+  // Screens of code characters, two to a byte, then a last screen; the
+  // first screen's length moves the last text.
+  constexpr int kScreens = 266;
+  std::string line;
+  for (int k = 0; k < 39; ++k) line += "et";
+  line += "\r\n";
+  auto source = [&](size_t extra) {
+    std::string s =
+        ";STAMP S\r\n;SIGNATURE x\r\n;VERSION 2\r\n"
+        ";COMMENT FormatVersion 52 (TP70)\r\n";
+    for (int screen = 0; screen < kScreens; ++screen) {
+      s += "\r\n\r\n;SCREEN " + std::to_string(screen) + "\r\n";
+      if (screen == 0) {
+        for (size_t k = 0; k < extra; ++k) s += "et";
+        s += "\r\n";
+      } else {
+        for (int k = 0; k < 1600; ++k) s += line;
+      }
+      s += ";ENDSCREEN\r\n";
+    }
+    s += "\r\n\r\n;SCREEN " + std::to_string(kScreens) +
+         "\r\nlast\r\n;ENDSCREEN\r\n";
+    return s + "\r\n;COMMENT thats all, folks\r\n";
+  };
+  auto last_text = [](const std::string& help) {
+    const std::string table = RecordBodies(help, 1).at(0);
+    const size_t e = 2 + 3 * kScreens;
+    return static_cast<uint32_t>(static_cast<uint8_t>(table[e]) |
+                                 static_cast<uint8_t>(table[e + 1]) << 8 |
+                                 static_cast<uint8_t>(table[e + 2]) << 16);
+  };
+  BuildResult built = BuildInMemory(source(0));
+  ASSERT_TRUE(built.ok) << built.errors.at(0);
+  ASSERT_LT(last_text(built.help_file), 0xFFFFFEu);
+  size_t extra = 0xFFFFFE - last_text(built.help_file);
+  ASSERT_LT(extra, 65000u);
+  for (int tries = 0; tries < 4; ++tries) {
+    built = BuildInMemory(source(extra));
+    ASSERT_TRUE(built.ok) << built.errors.at(0);
+    const uint32_t at = last_text(built.help_file);
+    if (at == 0xFFFFFE) break;
+    extra = extra + 0xFFFFFE - at;
+  }
+  ASSERT_EQ(last_text(built.help_file), 0xFFFFFEu);
+  const std::string one_more = source(extra + 1);
+  const BuildResult further = BuildInMemory(one_more);
+  ASSERT_FALSE(further.ok);
+  const size_t opening =
+      one_more.find(";SCREEN " + std::to_string(kScreens) + "\r\n");
+  size_t line_number = 1;
+  for (size_t k = 0; k < opening; ++k) line_number += one_more[k] == '\n';
+  EXPECT_EQ(further.errors.at(0),
+            std::to_string(line_number) + ": the text of screen " +
+                std::to_string(kScreens) +
+                " would start at 16777215, past 16777214, the last start "
+                "the context table can give (16777215 marks no text)");
 }
 
 }  // namespace
