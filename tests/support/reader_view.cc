@@ -66,9 +66,13 @@ constexpr const char* kNames[] = {"header", "contexts",    "text", "keywords",
 }  // namespace
 
 std::optional<ReaderView> ViewOf(std::string_view file) {
-  const size_t end = file.find('\x1A');
-  if (end == std::string_view::npos) return std::nullopt;
-  const size_t zero = file.find('\0', end + 1);
+  // The stamp and its zero byte, 26, the signature and its zero byte.
+  const size_t end = file.find('\0');
+  if (end == std::string_view::npos || end + 1 >= file.size() ||
+      file[end + 1] != '\x1A') {
+    return std::nullopt;
+  }
+  const size_t zero = file.find('\0', end + 2);
   if (zero == std::string_view::npos || zero + 3 > file.size()) {
     return std::nullopt;
   }
