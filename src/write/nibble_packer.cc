@@ -5,21 +5,53 @@
 
 namespace lorvane {
 
+namespace {
+
+constexpr uint64_t kEveryByte = 0x0101010101010101;
+constexpr uint64_t kEveryCr = '\r' * kEveryByte;
+// Whether one of the 8 bytes of `v` is 0.
+inline bool HasZeroByte(uint64_t v) {
+  return ((v - kEveryByte) & ~v & (kEveryByte << 7)) != 0;
+}
+
+}  // namespace
+
 void CodeCharChooser::Add(std::string_view text) {
   // Each run of a byte saves about 2 nibbles as a code of its own; the runs
   // of a byte are its count less the places where it follows itself. The
   // CR and LF of a line end count for neither.
   const auto* t = reinterpret_cast<const uint8_t*>(text.data());
   const size_t size = text.size();
-  std::array<uint64_t, 256> count{}, repeated{};
+  // Four tables of counts, so that a byte that comes again soon does not
+  // wait for its own count; eight bytes at a time, and the pairs of bytes
+  // looked at one by one only where a byte equals the next or is a CR.
+  std::array<std::array<uint64_t, 256>, 4> counts{};
+  std::array<uint64_t, 256> repeated{};
   uint64_t line_ends = 0;
-  for (size_t i = 0; i + 1 < size; ++i) {
+  auto pair = [&](size_t i) {
     const uint8_t b = t[i];
-    ++count[b];
     if (b == t[i + 1]) ++repeated[b];
     if (b == '\r' && t[i + 1] == '\n') ++line_ends;
+  };
+  size_t n = 0;
+  for (; n + 9 <= size; n += 8) {
+    for (size_t k = 0; k < 8; ++k) ++counts[k & 3][t[n + k]];
+    uint64_t x, y;
+    std::memcpy(&x, t + n, 8);
+    std::memcpy(&y, t + n + 1, 8);
+    if (HasZeroByte(x ^ y) || HasZeroByte(x ^ kEveryCr)) {
+      for (size_t k = 0; k < 8; ++k) pair(n + k);
+    }
   }
-  if (size > 0) ++count[t[size - 1]];
+  for (; n + 1 < size; ++n) {
+    ++counts[0][t[n]];
+    pair(n);
+  }
+  if (size > 0) ++counts[0][t[size - 1]];
+  std::array<uint64_t, 256> count;
+  for (unsigned b = 0; b < 256; ++b) {
+    count[b] = counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b];
+  }
   count['\r'] -= std::min(count['\r'], line_ends);
   count['\n'] -= std::min(count['\n'], line_ends);
   for (unsigned b = 0; b < 256; ++b) {
