@@ -159,6 +159,14 @@ bool NibblePacker::PackEnded(std::string_view text, std::string& out,
         Store(AppendEnd(total), out);
         return !lone_one_;
       }
+      if (tail_line_ends_ % kMaxRepeat != 0 &&
+          tail_line_ends_ % kMaxRepeat < 4) {
+        // The last line end is a code of its own: without it the codes
+        // leave half a byte, and so would the mark and the line end.
+        total = AppendEnd(Fixed(total, flip));
+        Store(total, out);
+        return !lone_one_;
+      }
     }
     // The last line end after the mark, where it fills the last byte, as
     // in the readers' own files: a reader does not see it.
@@ -174,13 +182,16 @@ bool NibblePacker::PackEnded(std::string_view text, std::string& out,
     }
   }
   total = Codes(text, &flip);
-  if (total % 2 == 0) {
-    // One run in its other form, or else a second mark, after which a
-    // reader reads nothing.
-    total = flip.at != SIZE_MAX ? Flipped(total, flip) : AppendEnd(total);
-  }
-  Store(AppendEnd(total), out);
+  Store(AppendEnd(Fixed(total, flip)), out);
   return !lone_one_;
+}
+
+// Codes that leave no half byte once the 3 nibbles of a mark follow: an
+// even count takes one run in its other form, or else a second mark, after
+// which a reader reads nothing.
+size_t NibblePacker::Fixed(size_t total, const Flip& flip) {
+  if (total % 2 != 0) return total;
+  return flip.at != SIZE_MAX ? Flipped(total, flip) : AppendEnd(total);
 }
 
 size_t NibblePacker::Flipped(size_t total, const Flip& flip) {
@@ -207,6 +218,7 @@ void NibblePacker::Store(size_t total, std::string& out) const {
 }
 
 size_t NibblePacker::Codes(std::string_view text, Flip* flip_out) {
+  tail_line_ends_ = 0;
   // At most 3 nibbles per byte, the nibbles of one fix of the parity and
   // of two end marks.
   if (nibbles_.size() < 3 * text.size() + 16) {
@@ -247,6 +259,7 @@ size_t NibblePacker::Codes(std::string_view text, Flip* flip_out) {
         i += 2;
       }
       code = NC_LineEnd;
+      if (i == size) tail_line_ends_ = count;
     } else {
       size_t j = i + 1;
       while (j < size && t[j] == b) ++j;

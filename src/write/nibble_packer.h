@@ -27,6 +27,7 @@ class CodeCharChooser {
  private:
   std::array<uint64_t, 256> saving_{};
   bool lone_one_ = false;
+  size_t tail_line_ends_ = 0;  // the line ends that end the text last packed
 };
 
 class NibblePacker {
@@ -61,10 +62,12 @@ class NibblePacker {
   // The codes of `text` into nibbles_; returns their count.
   size_t Codes(std::string_view text, Flip* flip);
   size_t Flipped(size_t total, const Flip& flip);
+  size_t Fixed(size_t total, const Flip& flip);
   size_t AppendEnd(size_t total);
   void Store(size_t total, std::string& out) const;
 
   bool lone_one_ = false;
+  size_t tail_line_ends_ = 0;  // the line ends that end the text last packed
   std::array<uint8_t, 256> code_{};  // 0: no code
   // The nibbles of each byte alone.
   struct Single {
