@@ -122,8 +122,8 @@ HelpFileContents Translated(const Translation& t, std::string& first_utf8) {
   lines.insert(lines.end(), t.lines.begin(), t.lines.end());
   first_utf8 = Framed(lines) + "  Next\n";
   std::string bytes = Encode(t.page, first_utf8);
-  bytes.insert(bytes.size() - 5, "\x02");
-  bytes.insert(bytes.size() - 1, "\x02");
+  bytes.insert(bytes.size() - 5, 1, '\x02');
+  bytes.insert(bytes.size() - 1, 1, '\x02');
   HelpFileContents c;
   c.screens = {{{bytes}, {1}}, {{Encode(t.page, t.lines[0] + "\n")}, {}}};
   c.tags = {{0xFFFF, Encode(t.page, t.title)}};
