@@ -85,9 +85,16 @@ struct ChildLimits {
   // When set, the child's standard output instead of the console file.
   std::optional<int> console_fd;
   // When the tests run as root, the child runs as the user and group
-  // nobody (65534), so that permission bits hold for it.
+  // nobody (65534), so that permission bits hold for it. It runs a copy of
+  // the binary that nobody may execute, wherever the build folder lies
+  // (root's home, a private folder made by mktemp -d).
   bool unprivileged = false;
 };
+
+// Why a child with `unprivileged` set cannot run here (the tests run as
+// root, and the system refuses to make a process nobody), or "" when it
+// can.
+std::string UnprivilegedUnavailable();
 
 // Runs the built binary with `args` (argv[0] is `argv0`) in `dir`, standard
 // input from /dev/null, and collects status, console and `source_name`.
