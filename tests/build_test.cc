@@ -721,7 +721,7 @@ TEST(BuildTest, IndexFromNameThatNoLongerFits) {
 // --index-from: the original's names for the same screens, in its order.
 TEST(BuildTest, IndexFromCorpus) {
   const fs::path corpus = LORVANE_CORPUS_DIR;
-  if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus";
+  if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
   for (const char* name : {"tp55__TURBO.HLP", "tc201__tchelp.tch"}) {
     SCOPED_TRACE(name);
     const fs::path path = corpus / name;

@@ -161,7 +161,7 @@ TEST_F(ProgramTest, HelpSourceFile) {
 const fs::path kCorpus = LORVANE_CORPUS_DIR;
 
 TEST_F(ProgramTest, CompleteCorpusFiles) {
-  if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no " << kCorpus;
+  if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
   for (const char* name :
        {"tp70__TURBO.TPH", "tp55__TURBO.HLP", "tc201__tchelp.tch"}) {
     SCOPED_TRACE(name);
@@ -205,7 +205,7 @@ TEST_F(ProgramTest, CompleteCorpusFiles) {
 }
 
 TEST_F(ProgramTest, DamagedCorpusFile) {
-  if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no " << kCorpus;
+  if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
   EXPECT_EQ(Run("-o site '" + (kCorpus / "damaged__TASM.TAH").string() + "'"),
             1);
   EXPECT_NE(err_.find("warning: the help file ends early: bad record at "

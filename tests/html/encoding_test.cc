@@ -322,7 +322,7 @@ TEST_F(EncodingTest, CollectionCatalogueSkipsAndThreads) {
 // skipped.
 TEST_F(EncodingTest, CorpusCollection) {
   const fs::path corpus = LORVANE_CORPUS_DIR;
-  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no " << corpus;
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
   const fs::path site = work_ / "site";
   EXPECT_EQ(Run({"--encoding", "auto", corpus.string(), "-o", site.string()}),
             kExitFailed)
