@@ -39,13 +39,11 @@ std::map<std::string, std::string> LoadSite(const fs::path& dir) {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    work_ =
-        fs::temp_directory_path() /
-        ("lorvane_html_program_test_" +
-         std::string(
-             ::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(work_);
-    fs::create_directories(work_);
+    work_ = testing::NewTempFolder(
+        "lorvane_html_program_test_" +
+        std::string(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+        "_");
   }
   void TearDown() override { fs::remove_all(work_); }
   // Runs the program; returns its exit status, standard error in err_.

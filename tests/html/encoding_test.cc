@@ -18,6 +18,7 @@
 #include "html_tool/html_run.h"
 #include "html_tool/input.h"
 #include "layout_files.h"
+#include "run_support.h"
 #include "site_files.h"
 
 namespace lorvane::html {
@@ -133,13 +134,11 @@ HelpFileContents Translated(const Translation& t, std::string& first_utf8) {
 class EncodingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    work_ =
-        fs::temp_directory_path() /
-        ("lorvane_html_encoding_test_" +
-         std::string(
-             ::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(work_);
-    fs::create_directories(work_);
+    work_ = testing::NewTempFolder(
+        "lorvane_html_encoding_test_" +
+        std::string(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+        "_");
   }
   void TearDown() override { fs::remove_all(work_); }
   int Run(std::vector<std::string> args) {

@@ -52,14 +52,16 @@ RunResult RunInMemory(const std::string& help_file, int64_t position_offset) {
   return r;
 }
 
-TempDir::TempDir() {
+std::filesystem::path NewTempFolder(const std::string& prefix) {
   std::random_device rd;
   for (;;) {
-    path_ = std::filesystem::temp_directory_path() /
-            ("lorvane-test-" + std::to_string(rd()));
-    if (std::filesystem::create_directory(path_)) break;
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 (prefix + std::to_string(rd()));
+    if (std::filesystem::create_directory(path)) return path;
   }
 }
+
+TempDir::TempDir() : path_(NewTempFolder("lorvane-test-")) {}
 
 TempDir::~TempDir() {
   std::error_code ec;

@@ -69,6 +69,12 @@ class TempDir {
 
 std::string ReadFile(const std::filesystem::path& path);
 
+// Makes a new, empty folder in the temporary folder, its name `prefix` and
+// random digits, and returns its path: runs at the same time (of other
+// builds, of other users) never share one, and a folder left by an earlier
+// run is never in the way.
+std::filesystem::path NewTempFolder(const std::string& prefix);
+
 // Resource limits and surroundings for the binary's process; unset ones
 // stay as inherited.
 struct ChildLimits {
