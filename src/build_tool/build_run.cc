@@ -258,6 +258,15 @@ int Run(const std::vector<std::string>& args, std::string& out,
   }
   options.source = operands[0];
   *source_name = options.source;
+  // A directory is never the help file, whatever the system's rename would
+  // say of it: refused before any work.
+  auto directory_refused = [&](const std::string& output) {
+    err += program + ": " + output + ": " + std::strerror(EISDIR) + "\n";
+    return kFailed;
+  };
+  if (output_given && IsDirectory(options.output)) {
+    return directory_refused(options.output);
+  }
 
   std::string source, reason;
   if (!ReadWholeFile(options.source, &source, &reason)) {
@@ -329,6 +338,7 @@ int Run(const std::vector<std::string>& args, std::string& out,
       output = DefaultName(options.source);
     }
   }
+  if (!output_given && IsDirectory(output)) return directory_refused(output);
   if (SameFile(output, options.source)) {
     err += program + ": " + output +
            ": is the source file itself; name another help file with -o\n";
