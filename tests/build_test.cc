@@ -280,6 +280,24 @@ TEST(BuildTest, FileErrors) {
        {"--original", "a.hlx", "-o", "x.hlp", "a.hlx"},
        "lorvane-build: a.hlx: not the original of a.hlx (it is not a help "
        "file that lorvane reads to its end: it ends too early)\n"},
+      // The original of another source: its stamp, signature or
+      // FormatVersion differ.
+      {"another help file's original",
+       [](const TempDir& d) {
+         d.Write("old.hlp", BuildInMemory(Lines(OldLayout())).help_file);
+       },
+       {"--original", "old.hlp", "-o", "x.hlp", "a.hlx"},
+       "lorvane-build: old.hlp: not the original of a.hlx (its stamp is "
+       "'TURBO C HELP FILE.', the source's 'TURBO PASCAL HELP FILE.')\n"},
+      {"an original of another FormatVersion",
+       [](const TempDir& d) {
+         std::vector<std::string> lines = NewLayout();
+         lines[3] = ";COMMENT FormatVersion 51 (TP60)";
+         d.Write("old.hlp", BuildInMemory(Lines(lines)).help_file);
+       },
+       {"--original", "old.hlp", "-o", "x.hlp", "a.hlx"},
+       "lorvane-build: old.hlp: not the original of a.hlx (its "
+       "FormatVersion is 51, the source's 52)\n"},
       // A rebuild line that names a path, a hidden file (.profile, .bashrc:
       // no help file's name begins with a dot) or control bytes is not
       // followed; the message shows the bytes escaped.
