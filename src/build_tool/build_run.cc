@@ -125,17 +125,17 @@ std::string NotesOnTheOutput(const HlxReader& source,
                              const Original* original) {
   const std::string program(kProgram);
   std::string notes;
-  const std::vector<uint16_t> screens = source.Screens();
-  std::set<uint16_t> reached(screens.begin(), screens.end());
+  std::vector<bool> reached(size_t{kNoScreen} + 1, false);
+  for (uint16_t screen : source.Screens()) reached[screen] = true;
   if (original != nullptr) {
     for (const auto& [number, screen] : original->layout.shared_contexts) {
-      if (reached.count(screen) != 0) reached.insert(number);
+      if (reached[screen]) reached[number] = true;
     }
   }
   size_t lost = 0;
   std::set<uint16_t> missing;
   for (uint16_t link : source.Links()) {
-    if (reached.count(link) == 0) {
+    if (!reached[link]) {
       ++lost;
       missing.insert(link);
     }
