@@ -269,10 +269,17 @@ TEST_F(EncodingTest, CollectionCatalogueSkipsAndThreads) {
        {"CUT.TPH</a>", "a/HELP.TPH</a>", "b/HELP.TPH</a>", "RUSSIAN.HLP</a>"}) {
     EXPECT_NE(index.find(want), std::string::npos) << want;
   }
-  // Rows in the order of the paths, each with its site, description,
-  // stamp, format version, code page and screens.
+  // Rows in the order of the paths, case ignored, each with its site,
+  // description, stamp, format version, code page and screens.
+  EXPECT_LT(index.find("a/HELP.TPH"), index.find("b/HELP.TPH"));
+  EXPECT_LT(index.find("b/HELP.TPH"), index.find("CUT.TPH"));
   EXPECT_LT(index.find("CUT.TPH"), index.find("RUSSIAN.HLP"));
-  EXPECT_LT(index.find("RUSSIAN.HLP"), index.find("a/HELP.TPH"));
+  // The run ends with what the collection came to.
+  EXPECT_NE(err_.find("lorvane-html: 4 help files, "), std::string::npos)
+      << err_;
+  EXPECT_NE(err_.find(" screens, 1 ending early, 2 files skipped\n"),
+            std::string::npos)
+      << err_;
   EXPECT_NE(index.find("<a href=\"help_html/index.html\">a/HELP.TPH</a></td>"
                        "<td>Plain help</td><td>TURBO PASCAL HELP FILE.</td>"
                        "<td>52</td><td>cp437</td><td class=\"count\">2</td>"),

@@ -60,9 +60,11 @@ HelpFileContents Contents(uint8_t format_version, uint8_t version_byte) {
   };
   c.screens[2].pages[1] = std::string("  Editing (2 of 2)\n  zero") +
                           std::string(1, '\0') + "byte \xB0\xB1\xB2\n";
-  c.index = {{"Keys", 4}, {"editing", 2}, {"Editing", 2},
-             {"123", 0},  {"Editing", 3}, {"Nowhere", 700}};
-  c.tags = {{0xFFFF, "Demo <help>"}};
+  c.index = {{"Keys", 4},    {"editing", 2},      {"Editing", 2},
+             {"123", 0},     {"Editing", 3},      {"Nowhere", 700},
+             {"close-box", 4}, {"CloseDotFill", 4}, {"Close", 4}};
+  // The tag of index entry 2 is the tag of its screen.
+  c.tags = {{0xFFFF, "Demo <help>"}, {2, "Editing:  the first page"}};
   return c;
 }
 
@@ -102,7 +104,9 @@ Built BuildFromFile(const std::string& bytes, const std::string& extension,
 }
 
 // The text of a page as the site must show it: line ends as newlines, the
-// link marks left out in the new layout, every byte through the table.
+// link marks left out in the new layout, 0x03, 0x04 and 0x06 left out (they
+// show nothing), every other byte through the table. (The pages of
+// Contents() keep their breaks: none runs into a paragraph.)
 std::string Shown(std::string_view page, bool old) {
   std::string bytes;
   for (char ch : page) {
@@ -113,6 +117,8 @@ std::string Shown(std::string_view page, bool old) {
   for (size_t i = 0; i < page.size(); ++i) {
     if (page[i] == '\n') {
       out += '\n';
+    } else if (page[i] == 3 || page[i] == 4 || page[i] == 6) {
+      continue;
     } else {
       out += Decode(page.substr(i, 1), CodePage::kCp437, !old);
     }
@@ -280,10 +286,10 @@ TEST(SiteTest, PagesNavigationAndTitles) {
             std::string::npos);
   EXPECT_NE(files.at("style.css").find("--screen-width: 60ch;"),
             std::string::npos);
-  // Escaped text, glyphs for the control bytes, 0x00 as a blank.
+  // Escaped text, glyphs for the control bytes but 0x03 (nothing), 0x00 as
+  // a blank.
   const std::string& intro = files.at("screen-0.html");
-  EXPECT_NE(intro.find("Intro &lt;&amp;&gt; &quot;quoted&quot;\xE2\x99\xA5"
-                       "\xE2\x8C\x82"),
+  EXPECT_NE(intro.find("Intro &lt;&amp;&gt; &quot;quoted&quot;\xE2\x8C\x82"),
             std::string::npos);
   EXPECT_NE(files.at("screen-2.html").find("zero byte"), std::string::npos);
 }
@@ -292,14 +298,22 @@ TEST(SiteTest, NamesAtoZ) {
   Built b = Build(Contents(52, 2));
   const std::string& names = b.site.files.at("names.html");
   std::string main = names.substr(names.find("<main"));
-  // Digits first under '#', then by letter; within a letter code-page
-  // order (capitals first); a name on two screens lists both by title.
+  // Digits first under '#', then by letter; within a letter case ignored
+  // (capitals first where two names differ in case alone); a name on two
+  // screens is a heading over both, each by its screen's tag or, without
+  // one, its title.
   std::vector<std::string> order = {
       "id=\"letter-other\"",
       ">123</a>",
+      "id=\"letter-C\"",
+      ">Close</a>",
+      ">close-box</a>",
+      ">CloseDotFill</a>",
       "id=\"letter-E\"",
-      "Editing: <a href=\"screen-2.html\">Editing (1 of 2)</a>, "
-      "<a href=\"screen-2.html#page-3\">Editing (2 of 2)</a>",
+      "<li>Editing\n<ul class=\"targets\">\n"
+      "<li><a href=\"screen-2.html\">Editing:  the first page</a></li>\n"
+      "<li><a href=\"screen-2.html#page-3\">Editing (2 of 2)</a></li>\n"
+      "</ul></li>",
       ">editing</a>",
       "id=\"letter-K\"",
       ">Keys</a>",
