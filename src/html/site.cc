@@ -812,9 +812,9 @@ void SiteWriter::SearchIndex() {
 void SiteWriter::Assets() {
   std::string css(kStyleCss);
   if (c_.width > 0) {
-    css += "\n/* The help file's screen width. */\n:root { --screen-width: ";
+    css += "\n/* The help file's screen width. */\n:root { --screen-columns: ";
     css += std::to_string(c_.width);
-    css += "ch; }\n";
+    css += "; }\n";
   }
   Emit("style.css", std::move(css));
   Emit("site.js", std::string(kSiteJs));

@@ -60,8 +60,8 @@ HelpFileContents Contents(uint8_t format_version, uint8_t version_byte) {
   };
   c.screens[2].pages[1] = std::string("  Editing (2 of 2)\n  zero") +
                           std::string(1, '\0') + "byte \xB0\xB1\xB2\n";
-  c.index = {{"Keys", 4},    {"editing", 2},      {"Editing", 2},
-             {"123", 0},     {"Editing", 3},      {"Nowhere", 700},
+  c.index = {{"Keys", 4},      {"editing", 2},      {"Editing", 2},
+             {"123", 0},       {"Editing", 3},      {"Nowhere", 700},
              {"close-box", 4}, {"CloseDotFill", 4}, {"Close", 4}};
   // The tag of index entry 2 is the tag of its screen.
   c.tags = {{0xFFFF, "Demo <help>"}, {2, "Editing:  the first page"}};
@@ -284,7 +284,7 @@ TEST(SiteTest, PagesNavigationAndTitles) {
   EXPECT_NE(files.at("screen-1.html")
                 .find("<title>Editing - Demo &lt;help&gt;</title>"),
             std::string::npos);
-  EXPECT_NE(files.at("style.css").find("--screen-width: 60ch;"),
+  EXPECT_NE(files.at("style.css").find("--screen-columns: 60;"),
             std::string::npos);
   // Escaped text, glyphs for the control bytes but 0x03 (nothing), 0x00 as
   // a blank.
