@@ -296,7 +296,7 @@ void SiteWriter::Head(HtmlWriter& w, std::string_view title_utf8, int prev,
   if (!title_utf8.empty()) w.Text(title_utf8).Raw(" - ");
   w.Text(site_title_).Raw(kHeadLinks);
   if (options_.user_css) w.Raw(kUserStyle);
-  w.Raw(kSiteLinks);
+  if (!options_.single_page) w.Raw(kSiteLinks);
   if (prev >= 0)
     w.Raw("<link rel=\"prev\" href=\"").Text(files_[prev]).Raw("\">\n");
   if (next >= 0)

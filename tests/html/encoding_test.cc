@@ -325,6 +325,52 @@ TEST_F(EncodingTest, CollectionCatalogueSkipsAndThreads) {
   EXPECT_FALSE(fs::exists(site / "cut_html"));
 }
 
+// A folder with no help file, a site of the tool's own, and a folder that
+// holds such a site beside its help files; titles fall back to the stamp,
+// then to the file's name.
+TEST_F(EncodingTest, CollectionsOfNoHelpFilesAndEarlierSites) {
+  const fs::path empty = work_ / "empty";
+  WriteFile(empty / "readme.txt", "Nothing to see.\n");
+  EXPECT_EQ(Run({empty.string(), "-o", (work_ / "out").string()}), kExitFailed);
+  EXPECT_EQ(err_, "lorvane-html: no help files in " + empty.string() + "\n");
+  EXPECT_FALSE(fs::exists(work_ / "out"));
+  fs::create_directories(work_ / "nothing");
+  EXPECT_EQ(Run({(work_ / "nothing").string(), "-o", (work_ / "out").string()}),
+            kExitFailed);
+  EXPECT_NE(err_.find("no help files in "), std::string::npos);
+
+  const fs::path folder = work_ / "helps";
+  HelpFileContents stamped;
+  stamped.screens = {{{"  Only\n"}, {}}};
+  HelpFileContents bare = stamped;
+  bare.stamp = "";
+  WriteFile(folder / "STAMPED.TPH", testing::BuildHelpFile(stamped));
+  WriteFile(folder / "BARE.TPH", testing::BuildHelpFile(bare));
+  const fs::path site = work_ / "site";
+  ASSERT_EQ(Run({folder.string(), "-o", site.string()}), kExitOk) << err_;
+  EXPECT_EQ(err_, "lorvane-html: 2 help files, 2 screens\n");
+  const std::string titles = ReadFile(site / "catalogue-index.js");
+  EXPECT_NE(titles.find("[\"stamped_html\",\"TURBO PASCAL HELP FILE.\"]"),
+            std::string::npos)
+      << titles;
+  EXPECT_NE(titles.find("[\"bare_html\",\"BARE.TPH\"]"), std::string::npos)
+      << titles;
+  EXPECT_NE(ReadFile(site / "bare_html" / "index.html")
+                .find("<title>Only - BARE.TPH</title>"),
+            std::string::npos);
+
+  // The site is a site of the tool, no collection; inside the folder it is
+  // left out of the scan.
+  EXPECT_EQ(Run({site.string(), "-o", (work_ / "again").string()}),
+            kExitFailed);
+  EXPECT_EQ(err_, "lorvane-html: no help files in " + site.string() + "\n");
+  fs::rename(site, folder / "old_site");
+  const fs::path again = work_ / "again";
+  ASSERT_EQ(Run({folder.string(), "-o", again.string()}), kExitOk) << err_;
+  EXPECT_EQ(err_, "lorvane-html: 2 help files, 2 screens\n");
+  EXPECT_FALSE(fs::exists(again / "stamped_html-2"));
+}
+
 // The real help files, where they are at hand: a row for each, the rest
 // skipped.
 TEST_F(EncodingTest, CorpusCollection) {

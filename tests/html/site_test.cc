@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "demo_contents.h"
 #include "help_file_builder.h"
 #include "html/help_contents.h"
 #include "html/html_chars.h"
@@ -408,6 +409,81 @@ TEST(SiteTest, NoScreenAndAliasedEntries) {
       std::string::npos);
   EXPECT_EQ(testing::BrokenLinks(files), std::vector<std::string>{});
   EXPECT_EQ(built.report.unresolved.size(), 0u);
+}
+
+// Writeln's screen of a real help file, as a builder file: its paragraphs
+// run together for the window to wrap, headings and links keep their
+// lines, the sample code is a code block without its marker lines; with
+// --keep-lines every break stays.
+TEST(SiteTest, ParagraphsKeptLinesAndCode) {
+  HelpFileContents c;
+  c.screens = {{{testing::WritelnScreen()}, {0, 0}}};
+  c.index = {{"Writeln", 0}};
+  Built b = Build(c);
+  const std::string& page = b.site.files.at("screen-0.html");
+  std::vector<std::string> pre = testing::ScreenElements(page);
+  ASSERT_EQ(pre.size(), 1u);
+  const std::string& html = pre[0];
+  for (const char* want : {
+           "<span class=\"kept\"> Writeln (procedure)\n",
+           "<span class=\"para\">Executes the Write procedure, then outputs "
+           "an end-of-line marker to the file.\n</span>",
+           "<span class=\"para\">Writeln is an extension to the Write "
+           "procedure, as it is defined for text files. After executing "
+           "Write, Writeln writes an end-of-line marker "
+           "(carriage-return/linefeed) to the file. Writeln(F) with no "
+           "parameters writes an end-of-line marker to the file. (Writeln "
+           "with no parameter list corresponds to Writeln(Output).)\n</span>",
+           "\n See Also:\n <a href=\"screen-0.html\">Write (text)</a>\n <a "
+           "href=\"screen-0.html\">Write (typed)</a>\n",
+           "<span class=\"code\"> {Readln.PAS}\n\n",
+           " end.\n\n</span>",
+       }) {
+    EXPECT_NE(html.find(want), std::string::npos) << want << "\n" << html;
+  }
+  EXPECT_EQ(html.find("\xE2\x99\xA3"), std::string::npos);  // no club
+  EXPECT_NE(b.site.files.at("search-index.js")
+                .find("the file. Writeln(F) with no parameters writes an"),
+            std::string::npos);
+
+  SiteOptions keep;
+  keep.keep_lines = true;
+  Built kept = Build(c, keep);
+  const std::string lines =
+      testing::ScreenElements(kept.site.files.at("screen-0.html"))[0];
+  EXPECT_EQ(lines.find("class=\"para\""), std::string::npos);
+  EXPECT_EQ(lines.find("class=\"kept\""), std::string::npos);
+  EXPECT_NE(lines.find("Writeln(F) with no parameters\nwrites an"),
+            std::string::npos);
+  EXPECT_NE(lines.find("<span class=\"code\"> {Readln.PAS}"),
+            std::string::npos);
+}
+
+// --single-page: one index.html with every screen and page an anchor, its
+// links within it, and the index at its end.
+TEST(SiteTest, SinglePage) {
+  SiteOptions options;
+  options.single_page = true;
+  Built b = Build(Contents(52, 2), options);
+  const auto& files = b.site.files;
+  std::vector<std::string> names;
+  for (const auto& [name, text] : files) names.push_back(name);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"index.html", "site.js", "style.css"}));
+  const std::string& page = files.at("index.html");
+  EXPECT_EQ(testing::ScreenElements(page).size(), 5u);
+  for (const std::string& href : testing::AttributeValues(page, "href")) {
+    if (href.find(".css") != std::string::npos || href == "index.html") {
+      continue;
+    }
+    EXPECT_EQ(href[0], '#') << href;
+  }
+  EXPECT_EQ(testing::BrokenLinks(files), std::vector<std::string>{});
+  EXPECT_NE(page.find("<a href=\"#page-3\">"), std::string::npos);
+  EXPECT_NE(page.find("<h1 id=\"index\">Index</h1>"), std::string::npos);
+  ASSERT_EQ(b.report.unresolved.size(), 2u);
+  EXPECT_EQ(b.report.unresolved[0].file, "index.html");
+  EXPECT_EQ(b.report.unresolved[1].file, "index.html");
 }
 
 TEST(SiteTest, EmptyHelpFile) {
