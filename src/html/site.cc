@@ -909,8 +909,19 @@ std::string PageTitle(std::string_view text, CodePage code_page,
 std::string PageTitle(std::string_view text, CodePage code_page,
                       bool drop_marks, bool join) {
   const ByteClasses& classes = Classes(code_page);
+  // The title comes from the first line with a word or from the paragraph
+  // that it ends; no paragraph runs over an empty line, so the text up to
+  // the first empty line after it is enough.
+  size_t first_word = 0;
+  while (first_word < text.size() &&
+         !classes.word[static_cast<uint8_t>(text[first_word])]) {
+    ++first_word;
+  }
+  size_t cut = text.find("\r\n\r\n", first_word);
+  std::string_view head =
+      cut == std::string_view::npos ? text : text.substr(0, cut + 2);
   for (const text::Block& block :
-       LayOut(text, {}, code_page, drop_marks, join)) {
+       LayOut(head, {}, code_page, drop_marks, join)) {
     for (const text::Line& shown : block.lines) {
       const std::string line = shown.Bytes();
       if (std::none_of(line.begin(), line.end(), [&](char ch) {
