@@ -415,6 +415,11 @@ void SiteWriter::PageText(HtmlWriter& w, size_t s, size_t p,
   };
   // Lines with their breaks; a link that goes on over a line end stays one
   // element.
+  // A line's end as a newline; a last line without its CR LF has none.
+  const std::string_view page_text = screen.pages[p].text;
+  auto line_end = [&](const text::Line& line) {
+    if (page_text.substr(line.end, 2) == "\r\n") w.Raw("\n");
+  };
   auto lines_out = [&](const std::vector<text::Line>& lines) {
     for (size_t i = 0; i < lines.size(); ++i) {
       line_out(lines[i]);
@@ -422,7 +427,7 @@ void SiteWriter::PageText(HtmlWriter& w, size_t s, size_t p,
                            !lines[i + 1].runs.empty() &&
                            lines[i + 1].runs.front().link == open;
       if (!goes_on) close();
-      w.Raw("\n");
+      line_end(lines[i]);
     }
     close();
   };
@@ -432,7 +437,8 @@ void SiteWriter::PageText(HtmlWriter& w, size_t s, size_t p,
         w.Raw("<span class=\"para\">");
         line_out(block.lines.front());
         close();
-        w.Raw("\n</span>");
+        line_end(block.lines.front());
+        w.Raw("</span>");
         break;
       case text::BlockKind::kLines:
         if (join) w.Raw("<span class=\"kept\">");
