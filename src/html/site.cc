@@ -356,7 +356,8 @@ void SiteWriter::PageText(HtmlWriter& w, size_t s, size_t p,
                           const std::string& file,
                           std::vector<UnresolvedLink>* unresolved) {
   const Screen& screen = c_.screens[s];
-  const auto [first, last] = PageSpans(spans, p);
+  const std::pair<size_t, size_t> range = PageSpans(spans, p);
+  const size_t first = range.first, last = range.second;
   const std::span<const LinkSpan> page_spans(spans.data() + first,
                                              last - first);
   const bool join = join_;
