@@ -401,13 +401,39 @@ void SiteWriter::PageText(HtmlWriter& w, size_t s, size_t p,
       }
     }
   };
-  auto line_out = [&](const text::Line& line) {
+  // A run's bytes; in a paragraph a word with a hyphen or a slash in it
+  // is kept whole, since the readers broke their lines at blanks alone and
+  // a browser would break after those.
+  auto run_bytes = [&](std::string_view bytes, bool paragraph) {
+    if (!paragraph) {
+      w.Bytes(bytes);
+      return;
+    }
+    for (size_t i = 0; i < bytes.size();) {
+      size_t word_end = bytes.find(' ', i);
+      if (word_end == std::string_view::npos) word_end = bytes.size();
+      if (word_end == i) {
+        w.Byte(' ');
+        ++i;
+        continue;
+      }
+      std::string_view word = bytes.substr(i, word_end - i);
+      const size_t inner = word.find_first_of("-/", 1);
+      if (inner != std::string_view::npos && inner + 1 < word.size()) {
+        w.Raw("<span class=\"nobr\">").Bytes(word).Raw("</span>");
+      } else {
+        w.Bytes(word);
+      }
+      i = word_end;
+    }
+  };
+  auto line_out = [&](const text::Line& line, bool paragraph = false) {
     for (const text::Run& run : line.runs) {
       if (run.link != open) {
         close();
         if (run.link != text::kNoLink) start_link(run.link);
       }
-      w.Bytes(run.bytes);
+      run_bytes(run.bytes, paragraph);
       if (run.link != text::kNoLink && !missing.empty() &&
           missing.back().first == run.link) {
         missing.back().second += run.bytes;
@@ -436,7 +462,7 @@ void SiteWriter::PageText(HtmlWriter& w, size_t s, size_t p,
     switch (block.kind) {
       case text::BlockKind::kParagraph:
         w.Raw("<span class=\"para\">");
-        line_out(block.lines.front());
+        line_out(block.lines.front(), true);
         close();
         line_end(block.lines.front());
         w.Raw("</span>");

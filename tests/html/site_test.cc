@@ -412,9 +412,10 @@ TEST(SiteTest, NoScreenAndAliasedEntries) {
 }
 
 // Writeln's screen of a real help file, as a builder file: its paragraphs
-// run together for the window to wrap, headings and links keep their
-// lines, the sample code is a code block without its marker lines; with
-// --keep-lines every break stays.
+// run together for the window to wrap (at blanks only: a word with a
+// hyphen or slash is kept whole), headings and links keep their lines, the
+// sample code is a code block without its marker lines; with --keep-lines
+// every break stays.
 TEST(SiteTest, ParagraphsKeptLinesAndCode) {
   HelpFileContents c;
   c.screens = {{{testing::WritelnScreen()}, {0, 0}}};
@@ -427,12 +428,14 @@ TEST(SiteTest, ParagraphsKeptLinesAndCode) {
   for (const char* want : {
            "<span class=\"kept\"> Writeln (procedure)\n",
            "<span class=\"para\">Executes the Write procedure, then outputs "
-           "an end-of-line marker to the file.\n</span>",
+           "an <span class=\"nobr\">end-of-line</span> marker to the "
+           "file.\n</span>",
            "<span class=\"para\">Writeln is an extension to the Write "
            "procedure, as it is defined for text files. After executing "
-           "Write, Writeln writes an end-of-line marker "
-           "(carriage-return/linefeed) to the file. Writeln(F) with no "
-           "parameters writes an end-of-line marker to the file. (Writeln "
+           "Write, Writeln writes an <span class=\"nobr\">end-of-line</span> "
+           "marker <span class=\"nobr\">(carriage-return/linefeed)</span> to "
+           "the file. Writeln(F) with no parameters writes an <span "
+           "class=\"nobr\">end-of-line</span> marker to the file. (Writeln "
            "with no parameter list corresponds to Writeln(Output).)\n</span>",
            "\n See Also:\n <a href=\"screen-0.html\">Write (text)</a>\n <a "
            "href=\"screen-0.html\">Write (typed)</a>\n",
