@@ -569,6 +569,14 @@ try {
     const skipped = await page.$$eval("ul.skipped li", (l) => l.length);
     check(skipped >= 1, `the catalogue lists ${skipped} skipped files`);
     await shot(page, "catalogue.png");
+    const cfail = [];
+    for (const theme of THEMES) {
+      await page.select("#theme", theme);
+      for (const x of await page.evaluate(contrastFailures)) cfail.push(`${theme}: ${x}`);
+    }
+    await page.select("#theme", "");
+    check(cfail.length === 0, "the catalogue has AA contrast in every theme");
+    for (const x of cfail.slice(0, 5)) console.log(`     ${x}`);
     // The last row's site: its contents page, a screen from it.
     const siteHref = await page.$$eval("table.catalogue tbody a", (a) =>
       a[a.length - 1].getAttribute("href"));
