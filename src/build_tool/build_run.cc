@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "build_tool/build_files.h"
 #include "build_tool/index_from.h"
+#include "build_tool/source_encoding.h"
 #include "source/hlx_reader.h"
 #include "write/help_file_writer.h"
 
@@ -20,7 +22,8 @@ namespace {
 
 constexpr std::string_view kProgram = "lorvane-build";
 constexpr std::string_view kUsageText =
-    "usage: lorvane-build [-o HELPFILE] [--index-from HELPFILE] [--] SOURCE\n"
+    "usage: lorvane-build [-o HELPFILE] [--index-from HELPFILE]\n"
+    "                     [--encoding NAME] [--] SOURCE\n"
     "       lorvane-build --help | --version\n";
 constexpr std::string_view kHelpText =
     "Compiles a help source file (.hlx, as lorvane writes it) back into a\n"
@@ -33,6 +36,11 @@ constexpr std::string_view kHelpText =
     "  --index-from HELPFILE  take the index names and screen tags of the\n"
     "                         screens the source has from HELPFILE (for the\n"
     "                         old keyword layout, which shows no index)\n"
+    "  --encoding NAME        the source is UTF-8 (as lorvane-export -f hlx\n"
+    "                         writes it): build it into code page NAME\n"
+    "                         (cp437, cp850, cp852, cp866, kamenicky,\n"
+    "                         mazovia); bytes: take the source's bytes as\n"
+    "                         they are\n"
     "  --help                 show this help and exit\n"
     "  --version              show the version and exit\n"
     "\n"
@@ -42,6 +50,7 @@ struct Options {
   std::string source;
   std::string output;
   std::string index_from;
+  std::string encoding;
 };
 
 // The help file's name when no -o is given: the rebuild line's, or the
@@ -118,7 +127,7 @@ int Run(const std::vector<std::string>& args, std::string& out,
 
   Options options;
   std::vector<std::string> operands;
-  bool output_given = false, index_given = false;
+  bool output_given = false, index_given = false, encoding_given = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--") {
@@ -151,10 +160,12 @@ int Run(const std::vector<std::string>& args, std::string& out,
       } else if (i + 1 < args.size()) {
         *into = args[++i];
       } else {
-        return usage_error(about(option, "needs a file name"));
+        into->clear();
       }
       if (into->empty()) {
-        return usage_error(about(option, "needs a file name"));
+        return usage_error(about(option, option == "--encoding"
+                                             ? "needs a code page's name"
+                                             : "needs a file name"));
       }
       return -1;
     };
@@ -163,6 +174,8 @@ int Run(const std::vector<std::string>& args, std::string& out,
       status = value("-o", &options.output, &output_given);
     } else if (a == "--index-from" || a.starts_with("--index-from=")) {
       status = value("--index-from", &options.index_from, &index_given);
+    } else if (a == "--encoding" || a.starts_with("--encoding=")) {
+      status = value("--encoding", &options.encoding, &encoding_given);
     } else if (a.size() > 1 && a[0] == '-') {
       return usage_error("unknown option '" + a + "'");
     } else {
@@ -176,12 +189,24 @@ int Run(const std::vector<std::string>& args, std::string& out,
   }
   options.source = operands[0];
   *source_name = options.source;
+  SourceEncoding encoding;
+  if (encoding_given) {
+    std::optional<SourceEncoding> parsed =
+        ParseSourceEncoding(options.encoding);
+    if (!parsed) {
+      return usage_error("unknown encoding '" + options.encoding +
+                         "' (cp437, cp850, cp852, cp866, kamenicky, mazovia "
+                         "or bytes)");
+    }
+    encoding = *parsed;
+  }
 
   std::string source, reason;
   if (!ReadWholeFile(options.source, &source, &reason)) {
     err += program + ": " + options.source + ": " + reason + "\n";
     return kFailed;
   }
+  if (!PrepareSource(encoding, options.source, &source, &err)) return kFailed;
   HlxReader reader;
   if (index_given) {
     std::string original;

@@ -1,0 +1,37 @@
+// The text of a help file in UTF-8 as the export writes it: each byte the
+// character of the code page's table, a line end (CR LF) a line feed, and
+// in the new keyword layout the link marks left out.
+#ifndef LORVANE_EXPORT_PAGE_TEXT_H_
+#define LORVANE_EXPORT_PAGE_TEXT_H_
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codepage/code_page.h"
+
+namespace lorvane::exporting {
+
+class TextTable {
+ public:
+  explicit TextTable(CodePage page);
+  // A string of the help file (a stamp, a name, a tag): every byte its
+  // character.
+  std::string String(std::string_view bytes) const;
+  // A page's text; with `drop_marks`, the 0x02 link marks left out.
+  // `positions`, when given, gets for every byte of `bytes` (and for its
+  // end) the number of code points of the text before it.
+  std::string Page(std::string_view bytes, bool drop_marks,
+                   std::vector<size_t>* positions = nullptr) const;
+  CodePage page() const { return page_; }
+
+ private:
+  CodePage page_;
+  std::array<std::string, 256> forms_;
+};
+
+}  // namespace lorvane::exporting
+
+#endif  // LORVANE_EXPORT_PAGE_TEXT_H_
