@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "export/page_text.h"
-#include "html/link_placement.h"
+#include "text/link_placement.h"
 #include "html/site.h"
 
 namespace lorvane::exporting {
@@ -76,7 +76,7 @@ class JsonWriter {
   }
   void Next(bool last) { out_ += last ? "" : ",\n"; }
   void Screen(size_t s);
-  void Page(size_t s, size_t p, const std::vector<html::LinkSpan>& spans);
+  void Page(size_t s, size_t p, const std::vector<text::LinkSpan>& spans);
 
   const ExportContents& c_;
   const JsonOptions& options_;
@@ -89,7 +89,7 @@ class JsonWriter {
 };
 
 void JsonWriter::Page(size_t s, size_t p,
-                      const std::vector<html::LinkSpan>& spans) {
+                      const std::vector<text::LinkSpan>& spans) {
   const html::Screen& screen = c_.help.screens[s];
   const html::Page& page = screen.pages[p];
   Open('{');
@@ -123,7 +123,7 @@ void JsonWriter::Page(size_t s, size_t p,
   Next(false);
   Key("links");
   bool any = false;
-  for (const html::LinkSpan& span : spans) {
+  for (const text::LinkSpan& span : spans) {
     if (span.page != p) continue;
     if (!any) Open('[');
     if (any) Next(false);
@@ -139,7 +139,7 @@ void JsonWriter::Page(size_t s, size_t p,
                        !c_.help.old_layout),
            out_);
     out_ += ", \"target\": ";
-    if (span.keyword == html::kNoKeyword) {
+    if (span.keyword == text::kNoKeyword) {
       out_ += "null";
     } else if (c_.help.old_layout) {
       Number(screen.old_keywords[span.keyword].value);
@@ -183,13 +183,13 @@ void JsonWriter::Screen(size_t s) {
   }
   out_ += ']';
   Next(false);
-  std::vector<html::LinkSpan> spans;
+  std::vector<text::LinkSpan> spans;
   if (c_.help.old_layout) {
-    spans = html::PlaceOldLinks(screen.pages.front().text, screen.old_keywords);
+    spans = text::PlaceOldLinks(screen.pages.front().text, screen.old_keywords);
   } else {
     std::vector<std::string_view> texts;
     for (const html::Page& page : screen.pages) texts.push_back(page.text);
-    spans = html::PlaceMarkedLinks(texts, screen.keywords.size());
+    spans = text::PlaceMarkedLinks(texts, screen.keywords.size());
   }
   Key("pages");
   Open('[');

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "export/page_text.h"
-#include "html/link_placement.h"
 #include "html/site.h"
+#include "text/link_placement.h"
+#include "text/screen_text.h"
 
 namespace lorvane::exporting {
 namespace {
@@ -24,7 +25,18 @@ void Escaped(std::string_view utf8, std::string& out) {
   }
 }
 
-bool IsFrame(char32_t c) { return c >= 0x2500 && c <= 0x259F; }
+// The fence for `lines`: more backticks than any run of them inside.
+std::string Fence(const std::vector<std::string>& lines) {
+  size_t longest = 0;
+  for (const std::string& line : lines) {
+    size_t run = 0;
+    for (char c : line) {
+      run = c == '`' ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+  }
+  return std::string(std::max<size_t>(3, longest + 1), '`');
+}
 
 class MarkdownWriter {
  public:
@@ -33,22 +45,17 @@ class MarkdownWriter {
   std::string Write();
 
  private:
-  struct Line {
-    std::string plain;     // as shown
-    std::string markdown;  // escaped, with its links
-    std::vector<std::string> links;
-    bool keep = false;  // keeps its break: a fenced line
-  };
   // The anchor of the page a context number leads to; empty when the file
   // has none.
   std::string Target(uint16_t number) const;
-  std::vector<Line> Lines(const html::Screen& screen, size_t page,
-                          const std::vector<html::LinkSpan>& spans) const;
-  void Body(const std::vector<Line>& lines);
-  uint16_t LinkNumber(const html::Screen& screen, size_t keyword) const {
-    return c_.old_layout ? screen.old_keywords[keyword].value
-                         : screen.keywords[keyword];
-  }
+  // A line's runs as Markdown, its links as links; the links also go to
+  // `links` when given.
+  std::string Inline(const text::Line& line,
+                     const std::vector<std::string>& targets,
+                     std::vector<std::string>* links) const;
+  void Fenced(const std::vector<std::string>& lines);
+  void Page(const html::Screen& screen, size_t page,
+            const std::vector<text::LinkSpan>& spans);
 
   const html::HelpContents& c_;
   CodePage code_page_;
@@ -67,135 +74,132 @@ std::string MarkdownWriter::Target(uint16_t number) const {
   return "";
 }
 
-std::vector<MarkdownWriter::Line> MarkdownWriter::Lines(
-    const html::Screen& screen, size_t page,
-    const std::vector<html::LinkSpan>& spans) const {
-  const std::string_view text = screen.pages[page].text;
-  std::vector<Line> lines;
-  auto span = std::find_if(spans.begin(), spans.end(),
-                           [&](const html::LinkSpan& s) { return s.page == page; });
-  for (size_t start = 0; start <= text.size();) {
-    size_t end = text.find("\r\n", start);
-    const bool last = end == std::string_view::npos;
-    if (last) end = text.size();
-    if (last && start == end && start > 0) break;
-    Line line;
-    std::string link_text;
-    std::string target;
-    bool in_link = false;
-    auto close_link = [&]() {
-      if (!in_link) return;
-      in_link = false;
-      if (target.empty()) {
-        line.markdown += link_text;
-      } else {
-        line.markdown += "[" + link_text + "](#" + target + ")";
-        line.links.push_back("[" + link_text + "](#" + target + ")");
-      }
-      link_text.clear();
-    };
-    for (size_t i = start; i < end; ++i) {
-      while (span != spans.end() && span->page == page && span->end <= i) {
-        ++span;
-        close_link();
-      }
-      if (span != spans.end() && span->page == page && span->begin == i) {
-        close_link();
-        in_link = true;
-        target = span->keyword == html::kNoKeyword
-                     ? std::string()
-                     : Target(LinkNumber(screen, span->keyword));
-      }
-      const char b = text[i];
-      if (!c_.old_layout && b == html::kLinkMark) continue;
-      const std::string glyph = table_.String(std::string_view(&b, 1));
-      line.plain += glyph;
-      if (in_link) {
-        Escaped(glyph, link_text);
-      } else {
-        Escaped(glyph, line.markdown);
-      }
-    }
-    close_link();
-    lines.push_back(std::move(line));
-    if (last) break;
-    start = end + 2;
-  }
-  for (Line& line : lines) {
-    // Frames and table columns keep their places only in a fenced block.
-    const std::string& s = line.plain;
-    bool frame = false;
-    for (size_t i = 0; i + 2 < s.size(); ++i) {
-      const auto b0 = static_cast<uint8_t>(s[i]);
-      if (b0 == 0xE2) {
-        const char32_t c = ((b0 & 0x0F) << 12) |
-                           ((static_cast<uint8_t>(s[i + 1]) & 0x3F) << 6) |
-                           (static_cast<uint8_t>(s[i + 2]) & 0x3F);
-        if (IsFrame(c)) frame = true;
-      }
-    }
-    const size_t first = s.find_first_not_of(' ');
-    const bool columns = first != std::string::npos &&
-                         s.find("   ", first) != std::string::npos &&
-                         s.find_last_not_of(' ') > s.find("   ", first);
-    line.keep = frame || columns;
-  }
-  return lines;
-}
-
-void MarkdownWriter::Body(const std::vector<Line>& lines) {
-  size_t i = 0;
-  while (i < lines.size()) {
-    const Line& line = lines[i];
-    if (line.plain.find_first_not_of(' ') == std::string::npos) {
+std::string MarkdownWriter::Inline(const text::Line& line,
+                                   const std::vector<std::string>& targets,
+                                   std::vector<std::string>* links) const {
+  std::string out;
+  const std::vector<text::Run>& runs = line.runs;
+  for (size_t i = 0; i < runs.size();) {
+    const size_t link = runs[i].link;
+    if (link == text::kNoLink || targets[link].empty()) {
+      Escaped(table_.String(runs[i].bytes), out);
       ++i;
       continue;
     }
-    if (line.keep) {
-      size_t j = i;
-      size_t longest = 0;
-      std::vector<std::string> links;
-      while (j < lines.size() && lines[j].keep) {
-        size_t run = 0;
-        for (char ch : lines[j].plain) {
-          run = ch == '`' ? run + 1 : 0;
-          longest = std::max(longest, run);
-        }
-        links.insert(links.end(), lines[j].links.begin(), lines[j].links.end());
-        ++j;
-      }
-      const std::string fence(std::max<size_t>(3, longest + 1), '`');
-      out_ += fence + "\n";
-      for (size_t k = i; k < j; ++k) {
-        std::string_view plain = lines[k].plain;
-        while (!plain.empty() && plain.back() == ' ') plain.remove_suffix(1);
-        out_ += plain;
-        out_ += '\n';
-      }
-      out_ += fence + "\n\n";
-      if (!links.empty()) {
-        for (size_t k = 0; k < links.size(); ++k) {
-          out_ += k == 0 ? "Links: " : " · ";
-          out_ += links[k];
-        }
-        out_ += "\n\n";
-      }
-      i = j;
-      continue;
+    // The runs of one link (a product-name slot may stand inside it).
+    std::string words;
+    for (; i < runs.size() && runs[i].link == link; ++i) {
+      Escaped(table_.String(runs[i].bytes), words);
     }
-    // A paragraph: the lines up to an empty or a kept one, each break kept.
-    size_t j = i;
-    while (j < lines.size() && !lines[j].keep &&
-           lines[j].plain.find_first_not_of(' ') != std::string::npos) {
-      std::string_view md = lines[j].markdown;
-      while (!md.empty() && md.front() == ' ') md.remove_prefix(1);
-      while (!md.empty() && md.back() == ' ') md.remove_suffix(1);
-      if (j > i) out_ += "\\\n";
-      out_ += md;
-      ++j;
+    const std::string md = "[" + words + "](#" + targets[link] + ")";
+    out += md;
+    if (links) links->push_back(md);
+  }
+  return out;
+}
+
+void MarkdownWriter::Fenced(const std::vector<std::string>& lines) {
+  const std::string fence = Fence(lines);
+  out_ += fence + "\n";
+  for (const std::string& line : lines) out_ += line + "\n";
+  out_ += fence + "\n\n";
+}
+
+void MarkdownWriter::Page(const html::Screen& screen, size_t p,
+                          const std::vector<text::LinkSpan>& all_spans) {
+  std::vector<text::LinkSpan> spans;
+  std::vector<std::string> targets;
+  for (const text::LinkSpan& s : all_spans) {
+    if (s.page != p) continue;
+    spans.push_back(s);
+    if (s.keyword == text::kNoKeyword) {
+      targets.emplace_back();
+    } else {
+      targets.push_back(Target(c_.old_layout
+                                   ? screen.old_keywords[s.keyword].value
+                                   : screen.keywords[s.keyword]));
     }
-    out_ += "\n\n";
-    i = j;
+  }
+  const std::vector<text::Line> lines =
+      text::ReadPage(screen.pages[p].text, spans, !c_.old_layout);
+  const std::vector<text::Block> blocks =
+      text::Layout(lines, code_page_, !c_.old_layout);
+  for (const text::Block& block : blocks) {
+    switch (block.kind) {
+      case text::BlockKind::kParagraph: {
+        std::string md = Inline(block.lines.front(), targets, nullptr);
+        while (!md.empty() && md.back() == ' ') md.pop_back();
+        if (!md.empty()) out_ += md + "\n\n";
+        break;
+      }
+      case text::BlockKind::kCode: {
+        std::vector<std::string> code;
+        for (const std::string& line : text::CodeCopyLines(block)) {
+          code.push_back(table_.String(line));
+        }
+        Fenced(code);
+        break;
+      }
+      case text::BlockKind::kLines: {
+        // Lines that keep their breaks: a frame or columns keep their
+        // places in a fenced block, with their links after it; other lines
+        // are lines of their own.
+        size_t i = 0;
+        const std::vector<text::Line>& kept = block.lines;
+        while (i < kept.size()) {
+          if (kept[i].Bytes().find_first_not_of(' ') == std::string::npos) {
+            ++i;
+            continue;
+          }
+          std::vector<std::string> shown;
+          std::vector<std::string> links;
+          size_t j = i;
+          std::string plain_lines;
+          while (j < kept.size() &&
+                 kept[j].Bytes().find_first_not_of(' ') != std::string::npos) {
+            std::string s = table_.String(kept[j].Bytes());
+            while (!s.empty() && s.back() == ' ') s.pop_back();
+            shown.push_back(std::move(s));
+            ++j;
+          }
+          bool columns = false;
+          for (size_t k = i; k < j; ++k) {
+            const std::string b = kept[k].Bytes();
+            const size_t first = b.find_first_not_of(' ');
+            const size_t last = b.find_last_not_of(' ');
+            const size_t gap = b.find("   ", first);
+            if (gap != std::string::npos && gap < last) columns = true;
+            for (char ch : b) {
+              const char32_t cp = CodePoint(code_page_, static_cast<uint8_t>(ch));
+              if (cp >= 0x2500 && cp <= 0x259F) columns = true;
+            }
+          }
+          if (columns) {
+            for (size_t k = i; k < j; ++k) Inline(kept[k], targets, &links);
+            Fenced(shown);
+            if (!links.empty()) {
+              for (size_t k = 0; k < links.size(); ++k) {
+                out_ += k == 0 ? "Links: " : " · ";
+                out_ += links[k];
+              }
+              out_ += "\n\n";
+            }
+          } else {
+            for (size_t k = i; k < j; ++k) {
+              std::string md = Inline(kept[k], targets, nullptr);
+              while (!md.empty() && md.back() == ' ') md.pop_back();
+              size_t lead = 0;
+              while (lead < md.size() && md[lead] == ' ') ++lead;
+              if (k > i) out_ += "\\\n";
+              out_ += md.substr(lead);
+            }
+            out_ += "\n\n";
+          }
+          i = j;
+        }
+        break;
+      }
+    }
   }
 }
 
@@ -223,37 +227,38 @@ std::string MarkdownWriter::Write() {
       }
     }
   }
-  const std::string title = c_.description
-                                ? table_.String(*c_.description)
-                                : table_.String(c_.stamp);
+  const std::string title = c_.description ? table_.String(*c_.description)
+                                           : table_.String(c_.stamp);
   out_ += "# ";
   Escaped(title.empty() ? std::string("Help file") : title, out_);
   out_ += "\n\n";
   size_t unnumbered = 0;
-  const bool drop_marks = !c_.old_layout;
+  const bool marks = !c_.old_layout;
   for (const html::Screen& screen : c_.screens) {
-    std::vector<html::LinkSpan> spans;
+    std::vector<text::LinkSpan> spans;
     if (c_.old_layout) {
       spans =
-          html::PlaceOldLinks(screen.pages.front().text, screen.old_keywords);
+          text::PlaceOldLinks(screen.pages.front().text, screen.old_keywords);
     } else {
       std::vector<std::string_view> texts;
       for (const html::Page& page : screen.pages) texts.push_back(page.text);
-      spans = html::PlaceMarkedLinks(texts, screen.keywords.size());
+      spans = text::PlaceMarkedLinks(texts, screen.keywords.size());
     }
     const std::string anchor =
         screen.kind == ScreenKind::kNoScreen
             ? "record-" + std::to_string(++unnumbered)
             : "screen-" + std::to_string(screen.number());
     out_ += "<a id=\"" + anchor + "\"></a>\n\n## ";
-    Escaped(html::ScreenTitle(screen, code_page_, drop_marks), out_);
+    std::string heading;
+    Escaped(html::ScreenTitle(screen, code_page_, marks), heading);
+    out_ += heading.empty() ? std::string("Screen") : heading;
     out_ += "\n\n";
     for (size_t p = 0; p < screen.pages.size(); ++p) {
       if (p > 0 && screen.pages[p].number != kNoScreen) {
         out_ += "<a id=\"screen-" + std::to_string(screen.pages[p].number) +
                 "\"></a>\n\n";
       }
-      Body(Lines(screen, p, spans));
+      Page(screen, p, spans);
     }
   }
   while (out_.size() > 1 && out_[out_.size() - 1] == '\n' &&

@@ -1,6 +1,6 @@
 #include "export/page_text.h"
 
-#include "html/html_chars.h"
+#include "text/link_placement.h"
 
 namespace lorvane::exporting {
 
@@ -33,7 +33,7 @@ std::string TextTable::Page(std::string_view bytes, bool drop_marks,
       if (positions) (*positions)[i] = code_points;
       continue;
     }
-    if (drop_marks && c == html::kLinkMark) continue;
+    if (drop_marks && c == text::kLinkMark) continue;
     out += forms_[static_cast<uint8_t>(c)];
     ++code_points;
   }

@@ -2,6 +2,7 @@
 
 #include "export/page_text.h"
 #include "html/site.h"
+#include "text/screen_text.h"
 
 namespace lorvane::exporting {
 
@@ -30,7 +31,14 @@ std::string WriteText(const ExportContents& contents, CodePage code_page) {
                                         : std::to_string(page.number);
         out += '\n';
       }
-      out += table.Page(page.text, drop_marks);
+      // The lines as the readers show them: the formatting codes handled,
+      // every break kept, a code block's marker lines empty.
+      for (const text::Line& line : text::ReadPage(page.text, {}, drop_marks)) {
+        std::string shown = table.String(line.Bytes());
+        while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+        out += shown;
+        out += '\n';
+      }
     }
   }
   if (!out.empty() && out.back() != '\n') out += '\n';
