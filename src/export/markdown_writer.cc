@@ -13,14 +13,36 @@
 namespace lorvane::exporting {
 namespace {
 
-// Appends `utf8` with every ASCII punctuation character escaped, so that
-// no text of the help file makes Markdown of its own.
+// Appends `utf8` with the characters escaped that would make Markdown of
+// their own: those that mark up anywhere, and at the start of a line (the
+// first that is not a blank) those that open a heading, a list, a quote or
+// a setext underline.
 void Escaped(std::string_view utf8, std::string& out) {
-  for (char c : utf8) {
-    if ((c >= '!' && c <= '/') || (c >= ':' && c <= '@') ||
-        (c >= '[' && c <= '`') || (c >= '{' && c <= '~')) {
-      out += '\\';
+  constexpr std::string_view kAnywhere = "\\`*_[]<>&|~!";
+  constexpr std::string_view kLineStart = "#+-=:";
+  const size_t last_break = out.rfind('\n');
+  bool line_start =
+      out.find_first_not_of(' ', last_break == std::string::npos
+                                     ? 0
+                                     : last_break + 1) == std::string::npos;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
+    bool escape = kAnywhere.find(c) != std::string_view::npos;
+    if (line_start && c != ' ') {
+      escape = escape || kLineStart.find(c) != std::string_view::npos;
+      // "1." and "1)" open an ordered list.
+      size_t d = i;
+      while (d < utf8.size() && utf8[d] >= '0' && utf8[d] <= '9') ++d;
+      if (d > i && d < utf8.size() && (utf8[d] == '.' || utf8[d] == ')')) {
+        out.append(utf8.substr(i, d - i));
+        out += '\\';
+        i = d - 1;
+        line_start = false;
+        continue;
+      }
+      line_start = false;
     }
+    if (escape) out += '\\';
     out += c;
   }
 }
