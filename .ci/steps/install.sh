@@ -70,9 +70,12 @@ check_man() {
 # The files that an install or a package holds, and nothing else.
 expected="bin/lorvane
 bin/lorvane-build
+bin/lorvane-export
 bin/lorvane-html
 share/doc/lorvane/copyright
+share/doc/lorvane/lorvane-export.schema.json
 share/man/man1/lorvane-build.1
+share/man/man1/lorvane-export.1
 share/man/man1/lorvane-html.1
 share/man/man1/lorvane.1"
 check_files() {
@@ -99,6 +102,7 @@ usage=$("$scratch/prefix/bin/lorvane" | tr -d '\r' | tail -1)
 check_man "$scratch/prefix/share/man/man1/lorvane.1"
 check_man "$scratch/prefix/share/man/man1/lorvane-html.1"
 check_man "$scratch/prefix/share/man/man1/lorvane-build.1"
+check_man "$scratch/prefix/share/man/man1/lorvane-export.1"
 # The installed lorvane-build rebuilds the example's source to a help file
 # that decompiles to that source again.
 mkdir -p "$scratch/rebuild/again"
@@ -112,6 +116,16 @@ mkdir -p "$scratch/rebuild/again"
 grep -q '<a href="screen-1.html">Getting started</a>' "$scratch/site/index.html" ||
   fail "the example's site has no link from its contents"
 
+# The installed lorvane-export: the example as JSON, and its UTF-8 source
+# built by the installed lorvane-build into the help file that the source
+# in its code page gives.
+(cd "$scratch/rebuild" &&
+  "$scratch/prefix/bin/lorvane-export" -o demo.json "$build/example/DEMO.HLP" &&
+  grep -q '"title": "Getting started"' demo.json &&
+  "$scratch/prefix/bin/lorvane-export" -f hlx -o demo.utf8.hlx "$build/example/DEMO.HLP" &&
+  "$scratch/prefix/bin/lorvane-build" --encoding cp437 -o UTF8.HLP demo.utf8.hlx &&
+  cmp -s UTF8.HLP again/DEMO.HLP) || fail "the installed lorvane-export"
+
 echo "-- cpack"
 rm -f "$build"/lorvane*.deb "$build"/lorvane*.tar.gz
 (cd "$build" && cpack)
@@ -122,6 +136,8 @@ echo "-- the .deb unpacked with dpkg -x"
 dpkg -x "$deb" "$scratch/root"
 check_files "$scratch/root/usr"
 check_run "$scratch/root/usr/bin/lorvane" "$scratch/from-deb"
+"$scratch/root/usr/bin/lorvane-export" --version | grep -q '^lorvane-export ' ||
+  fail "the .deb's lorvane-export"
 check_man "$scratch/root/usr/share/man/man1/lorvane.1"
 for field in Maintainer Description Depends; do
   [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail ".deb has no $field"
