@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <span>
-#include <unordered_map>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "export/page_text.h"
-#include "text/link_placement.h"
 #include "html/site.h"
+#include "text/link_placement.h"
 
 namespace lorvane::exporting {
 namespace {

@@ -22,9 +22,9 @@ void Escaped(std::string_view utf8, std::string& out) {
   constexpr std::string_view kLineStart = "#+-=:";
   const size_t last_break = out.rfind('\n');
   bool line_start =
-      out.find_first_not_of(' ', last_break == std::string::npos
-                                     ? 0
-                                     : last_break + 1) == std::string::npos;
+      out.find_first_not_of(
+          ' ', last_break == std::string::npos ? 0 : last_break + 1) ==
+      std::string::npos;
   for (size_t i = 0; i < utf8.size(); ++i) {
     const char c = utf8[i];
     bool escape = kAnywhere.find(c) != std::string_view::npos;
@@ -192,7 +192,8 @@ void MarkdownWriter::Page(const html::Screen& screen, size_t p,
             const size_t gap = b.find("   ", first);
             if (gap != std::string::npos && gap < last) columns = true;
             for (char ch : b) {
-              const char32_t cp = CodePoint(code_page_, static_cast<uint8_t>(ch));
+              const char32_t cp =
+                  CodePoint(code_page_, static_cast<uint8_t>(ch));
               if (cp >= 0x2500 && cp <= 0x259F) columns = true;
             }
           }
@@ -249,8 +250,8 @@ std::string MarkdownWriter::Write() {
       }
     }
   }
-  const std::string title = c_.description ? table_.String(*c_.description)
-                                           : table_.String(c_.stamp);
+  const std::string title =
+      c_.description ? table_.String(*c_.description) : table_.String(c_.stamp);
   out_ += "# ";
   Escaped(title.empty() ? std::string("Help file") : title, out_);
   out_ += "\n\n";

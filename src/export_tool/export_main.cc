@@ -1,8 +1,9 @@
 // lorvane-export: a help file as JSON, Markdown, text or a UTF-8 source.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>

@@ -174,7 +174,9 @@ std::string Prefixed(std::string_view name, std::string_view message) {
 // The bytes that an OutputBuffer hands on, kept in a string.
 class StringFile : public OutputFile {
  public:
-  void Write(const char* data, size_t size) override { text.append(data, size); }
+  void Write(const char* data, size_t size) override {
+    text.append(data, size);
+  }
   void Close() override {}
   std::string text;
 };
@@ -209,7 +211,8 @@ Made MakeHlx(const Options& o, const ExportRunIo& io) {
     buffer.FlushAfterStop();
   }
   // A help source file is given back as it is, only in UTF-8.
-  std::string& source = made.outcome.is_source ? made.outcome.source : file.text;
+  std::string& source =
+      made.outcome.is_source ? made.outcome.source : file.text;
   CodePage page = o.code_page;
   if (o.automatic) page = GuessCodePage(source).chosen;
   made.bytes = std::string(kUtf8SourceLine) + "\r\n";
@@ -263,14 +266,13 @@ int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
     io.out(std::string(kProgram) + " " LORVANE_VERSION "\n");
     return kExitOk;
   }
-  const bool to_stdout =
-      o.output ? *o.output == "-" : io.out_is_redirected;
-  const std::string output =
-      to_stdout ? std::string("-")
-                : o.output ? *o.output : DefaultOutputName(o.input, o.format);
+  const bool to_stdout = o.output ? *o.output == "-" : io.out_is_redirected;
+  const std::string output = to_stdout  ? std::string("-")
+                             : o.output ? *o.output
+                                        : DefaultOutputName(o.input, o.format);
 
-  Made made = o.format == Format::kHlx ? MakeHlx(o, io)
-                                       : MakeFromContents(o, io);
+  Made made =
+      o.format == Format::kHlx ? MakeHlx(o, io) : MakeFromContents(o, io);
   const html::InputOutcome& outcome = made.outcome;
   using Kind = html::InputOutcome::Kind;
   if (outcome.kind == Kind::kInterrupted || io.platform->InterruptRequested()) {
@@ -300,8 +302,8 @@ int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
     io.out(made.bytes);
   } else {
     if (build::SameFile(output, o.input)) {
-      io.err(Prefixed(output,
-                      "is the input itself; name another file with -o"));
+      io.err(
+          Prefixed(output, "is the input itself; name another file with -o"));
       return kExitFailed;
     }
     std::string reason;
@@ -311,11 +313,10 @@ int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
     }
   }
   if (outcome.kind == Kind::kEndedEarly) {
-    io.err(Prefixed(o.input, "warning: the help file ends early: " +
-                                 outcome.report + "; " +
-                                 (to_stdout ? std::string("the output")
-                                            : output) +
-                                 " holds what was read before it"));
+    io.err(Prefixed(
+        o.input, "warning: the help file ends early: " + outcome.report + "; " +
+                     (to_stdout ? std::string("the output") : output) +
+                     " holds what was read before it"));
     return kExitFailed;
   }
   return kExitOk;

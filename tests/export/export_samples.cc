@@ -24,15 +24,17 @@ HelpFileContents Contents(uint8_t format_version) {
   c.options = 4;
   c.main_index = 0;
   c.screens = {
-      {{"  Contents\n  ========\n\n  \x02" "Bytes\x02 and \x02" "Code\x02\n"
+      {{"  Contents\n  ========\n\n  \x02"
+        "Bytes\x02 and \x02"
+        "Code\x02\n"
         "\xC9\xCD\xCD\xBB\n\xBA  \xBA\n\xC8\xCD\xCD\xBC\n"},
        {1, 3}},
-      {{"  Every byte\n" + EveryByte(), "  the page after\nlone\rCR\n"},
-       {0}},
+      {{"  Every byte\n" + EveryByte(), "  the page after\nlone\rCR\n"}, {0}},
       {{"A \x14Turbo\x14 unit and a \x14 Turbo \x14 one: a paragraph\n"
         "that goes on here, joined as the readers join it.\n\n"
         " Sample Code:\n\x05\n  uses Crt;\n  begin end.\n\x05\n"
-        "  See also \x02" "Contents\x02\n"},
+        "  See also \x02"
+        "Contents\x02\n"},
        {0}},
       {{"not in the context table\n"}, {}, false},
   };

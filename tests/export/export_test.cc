@@ -82,8 +82,8 @@ TEST(Utf8SourceTest, RefusesAtTheLine) {
   // A byte-order mark that an editor adds is left out.
   std::string bytes;
   Utf8SourceError error;
-  ASSERT_TRUE(Utf8ToSource("\xEF\xBB\xBF\xE2\x95\x94", CodePage::kCp437,
-                           &bytes, &error));
+  ASSERT_TRUE(Utf8ToSource("\xEF\xBB\xBF\xE2\x95\x94", CodePage::kCp437, &bytes,
+                           &error));
   EXPECT_EQ(bytes, "\xC9");
 }
 
@@ -122,8 +122,8 @@ Ran RunIn(const fs::path& dir, const std::string& binary,
   for (const std::string& a : args) command += " '" + a + "'";
   const fs::path out = dir.parent_path() / (dir.filename().string() + ".out");
   const fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
-  command += out_redirect.empty() ? " >'" + out.string() + "'"
-                                  : " >" + out_redirect;
+  command +=
+      out_redirect.empty() ? " >'" + out.string() + "'" : " >" + out_redirect;
   command += " 2>'" + err.string() + "' </dev/null";
   Ran ran;
   const int raw = std::system(command.c_str());
@@ -156,7 +156,8 @@ std::vector<ExportSample> TestFiles() {
       if (!entry.is_regular_file() || entry.path().extension() == ".md") {
         continue;
       }
-      files.push_back({entry.path().filename().string(), ReadFile(entry.path())});
+      files.push_back(
+          {entry.path().filename().string(), ReadFile(entry.path())});
     }
   }
   return files;
@@ -174,14 +175,13 @@ TEST(ExportRoundTripTest, Utf8SourceBuildsTheSameHelpFile) {
       SCOPED_TRACE(file.name + " " + name);
       TempDir dir;
       WriteFile(dir.path() / "IN.HLP", file.help_file);
-      const Ran exported =
-          Export(dir.path(), {"-f", "hlx", "--encoding", name, "-o", "u.hlx",
-                              "IN.HLP"});
+      const Ran exported = Export(dir.path(), {"-f", "hlx", "--encoding", name,
+                                               "-o", "u.hlx", "IN.HLP"});
       ASSERT_EQ(exported.status, 0) << exported.err;
       const std::string utf8 = ReadFile(dir.path() / "u.hlx");
       ASSERT_TRUE(HasUtf8SourceLine(utf8));
-      const Ran built = Build(dir.path(), {"--encoding", name, "-o",
-                                           "OUT.HLP", "u.hlx"});
+      const Ran built =
+          Build(dir.path(), {"--encoding", name, "-o", "OUT.HLP", "u.hlx"});
       ASSERT_EQ(built.status, 0) << built.err;
       EXPECT_EQ(built.err, "");
       const RunResult again = RunInMemory(ReadFile(dir.path() / "OUT.HLP"));
@@ -229,8 +229,7 @@ TEST(ExportJsonTest, TextsAreTheScreensThroughTheTable) {
       for (const html::Screen& screen : contents.screens) {
         for (const html::Page& p : screen.pages) {
           const std::string text =
-              "\"text\": " +
-              Quoted(table.Page(p.text, !contents.old_layout));
+              "\"text\": " + Quoted(table.Page(p.text, !contents.old_layout));
           const size_t found = exported.out.find(text, at);
           ASSERT_NE(found, std::string::npos) << "screen " << screen.number();
           at = found + text.size();
@@ -285,8 +284,9 @@ TEST(ExportRunTest, StatusesAndReports) {
   struct Named {
     std::string format, name;
   };
-  for (const Named& n : {Named{"json", "NEW.json"}, Named{"markdown", "NEW.md"},
-                         Named{"text", "NEW.txt"}, Named{"hlx", "NEW.utf8.hlx"}}) {
+  for (const Named& n :
+       {Named{"json", "NEW.json"}, Named{"markdown", "NEW.md"},
+        Named{"text", "NEW.txt"}, Named{"hlx", "NEW.utf8.hlx"}}) {
     const Ran r = Export(dir.path(), {"-f", n.format, "NEW.HLP"}, "/dev/null");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(dir.path() / n.name)) << n.name;
@@ -312,17 +312,23 @@ TEST(ExportRunTest, StatusesAndReports) {
     std::string err_start;
   };
   const Refused refused[] = {
-      {{"-o", "x.json", "notes.txt"}, 1,
+      {{"-o", "x.json", "notes.txt"},
+       1,
        "lorvane-export: notes.txt: not a help file"},
-      {{"-o", "x.json", "missing.hlp"}, 1,
+      {{"-o", "x.json", "missing.hlp"},
+       1,
        "lorvane-export: missing.hlp: cannot open (no such file)"},
-      {{"-o", "NEW.HLP", "NEW.HLP"}, 1,
+      {{"-o", "NEW.HLP", "NEW.HLP"},
+       1,
        "lorvane-export: NEW.HLP: is the input itself"},
-      {{"-f", "pdf", "-o", "x.json", "NEW.HLP"}, 2,
+      {{"-f", "pdf", "-o", "x.json", "NEW.HLP"},
+       2,
        "lorvane-export: unknown format 'pdf'"},
-      {{"--encoding", "utf8", "-o", "x.json", "NEW.HLP"}, 2,
+      {{"--encoding", "utf8", "-o", "x.json", "NEW.HLP"},
+       2,
        "lorvane-export: unknown encoding 'utf8'"},
-      {{"-o", "x.json", "NEW.HLP", "CUT.HLP"}, 2,
+      {{"-o", "x.json", "NEW.HLP", "CUT.HLP"},
+       2,
        "lorvane-export: one input file only"},
       {{"-o", "x.json"}, 2, "lorvane-export: no input file given"},
   };
