@@ -7,45 +7,51 @@
 #include <vector>
 
 #include "export/page_text.h"
+#include "export/screen_pieces.h"
 #include "html/site.h"
 #include "text/link_placement.h"
 
 namespace lorvane::exporting {
 namespace {
 
-// Appends `utf8` as a JSON string.
+// Appends `utf8` as a JSON string: the runs that need no escape as they
+// are.
 void Quoted(std::string_view utf8, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
-  for (char c : utf8) {
+  size_t plain = 0;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
     const auto u = static_cast<uint8_t>(c);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      default:
-        if (u < 0x20) {
-          out += "\\u00";
-          out += kHex[u >> 4];
-          out += kHex[u & 15];
-        } else {
-          out += c;
-        }
+    if (u >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(utf8.substr(plain, i - plain));
+    plain = i + 1;
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += "\\u00";
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
     }
   }
+  out.append(utf8.substr(plain));
   out += '"';
 }
 
 class JsonWriter {
  public:
   JsonWriter(const ExportContents& c, const JsonOptions& options)
-      : c_(c), options_(options), table_(options.code_page) {}
+      : c_(c), options_(options), table_(options.code_page) {
+    for (size_t n = 0; n < c_.help.contexts.size() && n < kNoScreen; ++n) {
+      if (c_.help.contexts[n] != 0) {
+        by_offset_.emplace_back(c_.help.contexts[n], static_cast<uint16_t>(n));
+      }
+    }
+    std::sort(by_offset_.begin(), by_offset_.end());
+  }
   std::string Write();
 
  private:
@@ -202,13 +208,13 @@ void JsonWriter::Screen(size_t s) {
   Close('}');
 }
 
-std::string JsonWriter::Write() {
-  for (size_t n = 0; n < c_.help.contexts.size() && n < kNoScreen; ++n) {
-    if (c_.help.contexts[n] != 0) {
-      by_offset_.emplace_back(c_.help.contexts[n], static_cast<uint16_t>(n));
-    }
+std::string JsonWriter::Write() {  // The JSON is about two and a half times the
+                                   // text it holds.
+  size_t text = 0;
+  for (const html::Screen& screen : c_.help.screens) {
+    for (const html::Page& page : screen.pages) text += page.text.size();
   }
-  std::sort(by_offset_.begin(), by_offset_.end());
+  out_.reserve(text * 3 + 4096);
 
   Open('{');
   Key("format");
@@ -286,11 +292,21 @@ std::string JsonWriter::Write() {
     out_ += "[]";
   } else {
     Open('[');
-    for (size_t s = 0; s < c_.help.screens.size(); ++s) {
-      out_ += indent_;
-      Screen(s);
-      Next(s + 1 == c_.help.screens.size());
-    }
+    const size_t n = c_.help.screens.size();
+    MakeScreenPieces(
+        n,
+        [&](size_t first, size_t last, std::string& piece) {
+          JsonWriter w(c_, options_);
+          w.out_ = std::move(piece);
+          w.indent_ = indent_;
+          for (size_t s = first; s < last; ++s) {
+            w.out_ += w.indent_;
+            w.Screen(s);
+            w.Next(s + 1 == n);
+          }
+          piece = std::move(w.out_);
+        },
+        out_);
     Close(']');
   }
   Next(false);

@@ -1,11 +1,13 @@
 #include "export/markdown_writer.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "export/page_text.h"
+#include "export/screen_pieces.h"
 #include "html/site.h"
 #include "text/link_placement.h"
 #include "text/screen_text.h"
@@ -20,14 +22,14 @@ namespace {
 void Escaped(std::string_view utf8, std::string& out) {
   constexpr std::string_view kAnywhere = "\\`*_[]<>&|~!";
   constexpr std::string_view kLineStart = "#+-=:";
-  const size_t last_break = out.rfind('\n');
-  bool line_start =
-      out.find_first_not_of(
-          ' ', last_break == std::string::npos ? 0 : last_break + 1) ==
-      std::string::npos;
+  if (utf8.empty()) return;
+  size_t back = out.size();
+  while (back > 0 && out[back - 1] == ' ') --back;
+  bool line_start = back == 0 || out[back - 1] == '\n';
   for (size_t i = 0; i < utf8.size(); ++i) {
     const char c = utf8[i];
-    bool escape = kAnywhere.find(c) != std::string_view::npos;
+    bool escape = static_cast<uint8_t>(c) < 0x80 &&
+                  kAnywhere.find(c) != std::string_view::npos;
     if (line_start && c != ' ') {
       escape = escape || kLineStart.find(c) != std::string_view::npos;
       // "1." and "1)" open an ordered list.
@@ -62,8 +64,7 @@ std::string Fence(const std::vector<std::string>& lines) {
 
 class MarkdownWriter {
  public:
-  MarkdownWriter(const ExportContents& c, CodePage code_page)
-      : c_(c.help), code_page_(code_page), table_(code_page) {}
+  MarkdownWriter(const ExportContents& c, CodePage code_page);
   std::string Write();
 
  private:
@@ -76,14 +77,27 @@ class MarkdownWriter {
                      const std::vector<std::string>& targets,
                      std::vector<std::string>* links) const;
   void Fenced(const std::vector<std::string>& lines);
+  // Escaped() of the bytes' characters, without the text made first.
+  void EscapedBytes(std::string_view bytes, std::string& out) const {
+    size_t plain = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (static_cast<uint8_t>(bytes[i]) < 0x80) continue;
+      Escaped(bytes.substr(plain, i - plain), out);
+      table_.AppendChar(static_cast<uint8_t>(bytes[i]), out);
+      plain = i + 1;
+    }
+    Escaped(bytes.substr(plain), out);
+  }
   void Page(const html::Screen& screen, size_t page,
             const std::vector<text::LinkSpan>& spans);
+  void Screen(const html::Screen& screen, size_t unnumbered);
 
   const html::HelpContents& c_;
   CodePage code_page_;
   TextTable table_;
   std::unordered_map<uint16_t, uint16_t> number_of_;  // alias -> page number
   std::vector<bool> has_page_;
+  std::array<bool, 256> frame_{};  // the code page's box drawing
   std::string out_;
 };
 
@@ -104,14 +118,14 @@ std::string MarkdownWriter::Inline(const text::Line& line,
   for (size_t i = 0; i < runs.size();) {
     const size_t link = runs[i].link;
     if (link == text::kNoLink || targets[link].empty()) {
-      Escaped(table_.String(runs[i].bytes), out);
+      EscapedBytes(runs[i].bytes, out);
       ++i;
       continue;
     }
     // The runs of one link (a product-name slot may stand inside it).
     std::string words;
     for (; i < runs.size() && runs[i].link == link; ++i) {
-      Escaped(table_.String(runs[i].bytes), words);
+      EscapedBytes(runs[i].bytes, words);
     }
     const std::string md = "[" + words + "](#" + targets[link] + ")";
     out += md;
@@ -166,36 +180,34 @@ void MarkdownWriter::Page(const html::Screen& screen, size_t p,
         // Lines that keep their breaks: a frame or columns keep their
         // places in a fenced block, with their links after it; other lines
         // are lines of their own.
-        size_t i = 0;
         const std::vector<text::Line>& kept = block.lines;
+        std::vector<std::string> bytes;
+        bytes.reserve(kept.size());
+        for (const text::Line& line : kept) {
+          bytes.push_back(line.Bytes());
+          while (!bytes.back().empty() && bytes.back().back() == ' ') {
+            bytes.back().pop_back();
+          }
+        }
+        size_t i = 0;
         while (i < kept.size()) {
-          if (kept[i].Bytes().find_first_not_of(' ') == std::string::npos) {
+          if (bytes[i].find_first_not_of(' ') == std::string::npos) {
             ++i;
             continue;
           }
           std::vector<std::string> shown;
           std::vector<std::string> links;
           size_t j = i;
-          std::string plain_lines;
-          while (j < kept.size() &&
-                 kept[j].Bytes().find_first_not_of(' ') != std::string::npos) {
-            std::string s = table_.String(kept[j].Bytes());
-            while (!s.empty() && s.back() == ' ') s.pop_back();
-            shown.push_back(std::move(s));
-            ++j;
-          }
           bool columns = false;
-          for (size_t k = i; k < j; ++k) {
-            const std::string b = kept[k].Bytes();
-            const size_t first = b.find_first_not_of(' ');
-            const size_t last = b.find_last_not_of(' ');
-            const size_t gap = b.find("   ", first);
-            if (gap != std::string::npos && gap < last) columns = true;
-            for (char ch : b) {
-              const char32_t cp =
-                  CodePoint(code_page_, static_cast<uint8_t>(ch));
-              if (cp >= 0x2500 && cp <= 0x259F) columns = true;
-            }
+          for (; j < kept.size() &&
+                 bytes[j].find_first_not_of(' ') != std::string::npos;
+               ++j) {
+            const std::string& b = bytes[j];
+            shown.push_back(table_.String(b));
+            const size_t gap = b.find("   ", b.find_first_not_of(' '));
+            if (gap != std::string::npos) columns = true;
+            for (char ch : b)
+              columns = columns || frame_[static_cast<uint8_t>(ch)];
           }
           if (columns) {
             for (size_t k = i; k < j; ++k) Inline(kept[k], targets, &links);
@@ -226,7 +238,12 @@ void MarkdownWriter::Page(const html::Screen& screen, size_t p,
   }
 }
 
-std::string MarkdownWriter::Write() {
+MarkdownWriter::MarkdownWriter(const ExportContents& c, CodePage code_page)
+    : c_(c.help), code_page_(code_page), table_(code_page) {
+  for (unsigned b = 0; b < 256; ++b) {
+    const char32_t cp = CodePoint(code_page, static_cast<uint8_t>(b));
+    frame_[b] = cp >= 0x2500 && cp <= 0x259F;
+  }
   for (const html::Screen& screen : c_.screens) {
     for (const html::Page& page : screen.pages) {
       if (page.number == kNoScreen) continue;
@@ -250,40 +267,56 @@ std::string MarkdownWriter::Write() {
       }
     }
   }
+}
+
+void MarkdownWriter::Screen(const html::Screen& screen, size_t unnumbered) {
+  std::vector<text::LinkSpan> spans;
+  if (c_.old_layout) {
+    spans = text::PlaceOldLinks(screen.pages.front().text, screen.old_keywords);
+  } else {
+    std::vector<std::string_view> texts;
+    for (const html::Page& page : screen.pages) texts.push_back(page.text);
+    spans = text::PlaceMarkedLinks(texts, screen.keywords.size());
+  }
+  const std::string anchor = screen.kind == ScreenKind::kNoScreen
+                                 ? "record-" + std::to_string(unnumbered)
+                                 : "screen-" + std::to_string(screen.number());
+  out_ += "<a id=\"" + anchor + "\"></a>\n\n## ";
+  std::string heading;
+  Escaped(html::ScreenTitle(screen, code_page_, !c_.old_layout), heading);
+  out_ += heading.empty() ? std::string("Screen") : heading;
+  out_ += "\n\n";
+  for (size_t p = 0; p < screen.pages.size(); ++p) {
+    if (p > 0 && screen.pages[p].number != kNoScreen) {
+      out_ += "<a id=\"screen-" + std::to_string(screen.pages[p].number) +
+              "\"></a>\n\n";
+    }
+    Page(screen, p, spans);
+  }
+}
+
+std::string MarkdownWriter::Write() {
   const std::string title =
       c_.description ? table_.String(*c_.description) : table_.String(c_.stamp);
   out_ += "# ";
   Escaped(title.empty() ? std::string("Help file") : title, out_);
   out_ += "\n\n";
-  size_t unnumbered = 0;
-  const bool marks = !c_.old_layout;
-  for (const html::Screen& screen : c_.screens) {
-    std::vector<text::LinkSpan> spans;
-    if (c_.old_layout) {
-      spans =
-          text::PlaceOldLinks(screen.pages.front().text, screen.old_keywords);
-    } else {
-      std::vector<std::string_view> texts;
-      for (const html::Page& page : screen.pages) texts.push_back(page.text);
-      spans = text::PlaceMarkedLinks(texts, screen.keywords.size());
-    }
-    const std::string anchor =
-        screen.kind == ScreenKind::kNoScreen
-            ? "record-" + std::to_string(++unnumbered)
-            : "screen-" + std::to_string(screen.number());
-    out_ += "<a id=\"" + anchor + "\"></a>\n\n## ";
-    std::string heading;
-    Escaped(html::ScreenTitle(screen, code_page_, marks), heading);
-    out_ += heading.empty() ? std::string("Screen") : heading;
-    out_ += "\n\n";
-    for (size_t p = 0; p < screen.pages.size(); ++p) {
-      if (p > 0 && screen.pages[p].number != kNoScreen) {
-        out_ += "<a id=\"screen-" + std::to_string(screen.pages[p].number) +
-                "\"></a>\n\n";
-      }
-      Page(screen, p, spans);
-    }
+  // The K of "record-K" for each screen the context table lacks.
+  std::vector<size_t> unnumbered(c_.screens.size(), 0);
+  for (size_t s = 0, k = 0; s < c_.screens.size(); ++s) {
+    if (c_.screens[s].kind == ScreenKind::kNoScreen) unnumbered[s] = ++k;
   }
+  MakeScreenPieces(
+      c_.screens.size(),
+      [&](size_t first, size_t last, std::string& piece) {
+        MarkdownWriter w(*this);
+        w.out_ = std::move(piece);
+        for (size_t s = first; s < last; ++s) {
+          w.Screen(c_.screens[s], unnumbered[s]);
+        }
+        piece = std::move(w.out_);
+      },
+      out_);
   while (out_.size() > 1 && out_[out_.size() - 1] == '\n' &&
          out_[out_.size() - 2] == '\n') {
     out_.pop_back();

@@ -6,14 +6,17 @@ namespace lorvane::exporting {
 
 TextTable::TextTable(CodePage page) : page_(page) {
   for (unsigned b = 0; b < 256; ++b) {
-    AppendUtf8(page, static_cast<uint8_t>(b), forms_[b]);
+    std::string form;
+    AppendUtf8(page, static_cast<uint8_t>(b), form);
+    form.copy(forms_[b].bytes, sizeof forms_[b].bytes);
+    forms_[b].length = static_cast<uint8_t>(form.size());
   }
 }
 
 std::string TextTable::String(std::string_view bytes) const {
   std::string out;
   out.reserve(bytes.size());
-  for (char c : bytes) out += forms_[static_cast<uint8_t>(c)];
+  for (char c : bytes) Append(static_cast<uint8_t>(c), out);
   return out;
 }
 
@@ -34,7 +37,7 @@ std::string TextTable::Page(std::string_view bytes, bool drop_marks,
       continue;
     }
     if (drop_marks && c == text::kLinkMark) continue;
-    out += forms_[static_cast<uint8_t>(c)];
+    Append(static_cast<uint8_t>(c), out);
     ++code_points;
   }
   if (positions) (*positions)[bytes.size()] = code_points;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,11 +26,22 @@ class TextTable {
   // end) the number of code points of the text before it.
   std::string Page(std::string_view bytes, bool drop_marks,
                    std::vector<size_t>* positions = nullptr) const;
+  // Appends the character of one byte.
+  void AppendChar(uint8_t byte, std::string& out) const { Append(byte, out); }
   CodePage page() const { return page_; }
 
  private:
+  // The UTF-8 of every byte (at most three bytes under these tables).
+  struct Form {
+    char bytes[4];
+    uint8_t length;
+  };
+  void Append(uint8_t byte, std::string& out) const {
+    const Form& f = forms_[byte];
+    out.append(f.bytes, f.length);
+  }
   CodePage page_;
-  std::array<std::string, 256> forms_;
+  std::array<Form, 256> forms_{};
 };
 
 }  // namespace lorvane::exporting
