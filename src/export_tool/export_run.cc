@@ -1,5 +1,9 @@
 #include "export_tool/export_run.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <new>
 #include <optional>
 
@@ -248,6 +252,36 @@ Made MakeFromContents(const Options& o, const ExportRunIo& io) {
   return made;
 }
 
+// True when `path` names a device, a pipe or a socket (through links): a
+// file that a rename into its place would destroy.
+bool IsDeviceOrPipe(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  return !ec && std::filesystem::exists(st) &&
+         !std::filesystem::is_regular_file(st) &&
+         !std::filesystem::is_directory(st);
+}
+
+bool WriteInPlace(const std::string& path, std::string_view bytes,
+                  std::string* reason) {
+  errno = 0;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    *reason = std::strerror(errno != 0 ? errno : EIO);
+    return false;
+  }
+  errno = 0;
+  const bool written =
+      std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  const int write_error = errno;
+  const bool closed = std::fclose(f) == 0;
+  if (!written || !closed) {
+    *reason = std::strerror(write_error != 0 ? write_error : EIO);
+    return false;
+  }
+  return true;
+}
+
 int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
   Options o;
   const std::string usage_error = ParseOptions(args, o);
@@ -307,7 +341,13 @@ int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
       return kExitFailed;
     }
     std::string reason;
-    if (!build::WriteFileAtomically(output, made.bytes, &reason)) {
+    if (IsDeviceOrPipe(output)) {
+      // /dev/null, /dev/stdout, a FIFO: written as it is, never replaced.
+      if (!WriteInPlace(output, made.bytes, &reason)) {
+        io.err(Prefixed(output, reason));
+        return kExitFailed;
+      }
+    } else if (!build::WriteFileAtomically(output, made.bytes, &reason)) {
       io.err(Prefixed(output, reason + "; nothing written"));
       return kExitFailed;
     }

@@ -291,6 +291,14 @@ TEST(ExportRunTest, StatusesAndReports) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(dir.path() / n.name)) << n.name;
   }
+  // A device is written, never replaced by a rename (here through a link,
+  // so that a fault replaces the link and not the device).
+  fs::create_symlink("/dev/null", dir.path() / "sink");
+  const Ran sink = Export(dir.path(), {"-o", "sink", "NEW.HLP"});
+  EXPECT_EQ(sink.status, 0) << sink.err;
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "sink"));
+  EXPECT_TRUE(fs::is_character_file(dir.path() / "sink"));
+
   // Standard output when -o - is given or it is a pipe or a file.
   const Ran to_stdout = Export(dir.path(), {"-o", "-", "NEW.HLP"});
   EXPECT_EQ(to_stdout.out, ReadFile(dir.path() / "NEW.json"));
@@ -345,7 +353,7 @@ TEST(ExportRunTest, StatusesAndReports) {
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) {
     ++files;
   }
-  EXPECT_EQ(files, 3u + 4u + 1u);
+  EXPECT_EQ(files, 3u + 4u + 1u + 1u);
 }
 
 // lorvane-build and a source in UTF-8: refused with the hint, warned of,
