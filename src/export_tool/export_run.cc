@@ -313,6 +313,14 @@ int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
     io.err(Prefixed(o.input, "interrupted; nothing written"));
     return kExitFailed;
   }
+  if (outcome.is_source && HasUtf8SourceLine(outcome.source)) {
+    // Its text read as code-page bytes would be garbled.
+    io.err(Prefixed(o.input,
+                    "a UTF-8 source of lorvane-export; build it with "
+                    "lorvane-build --encoding NAME and export the help file; "
+                    "nothing written"));
+    return kExitFailed;
+  }
   switch (outcome.kind) {
     case Kind::kComplete:
     case Kind::kEndedEarly:
