@@ -323,6 +323,10 @@ TEST(ExportRunTest, StatusesAndReports) {
       {{"-o", "x.json", "notes.txt"},
        1,
        "lorvane-export: notes.txt: not a help file"},
+      {{"-o", "x.json", "NEW.utf8.hlx"},
+       1,
+       "lorvane-export: NEW.utf8.hlx: a UTF-8 source of lorvane-export; "
+       "build it with lorvane-build --encoding NAME"},
       {{"-o", "x.json", "missing.hlp"},
        1,
        "lorvane-export: missing.hlp: cannot open (no such file)"},
