@@ -294,7 +294,7 @@ std::string JsonWriter::Write() {  // The JSON is about two and a half times the
     Open('[');
     const size_t n = c_.help.screens.size();
     MakeScreenPieces(
-        n,
+        ScreenWeights(c_.help),
         [&](size_t first, size_t last, std::string& piece) {
           JsonWriter w(c_, options_);
           w.out_ = std::move(piece);

@@ -307,7 +307,7 @@ std::string MarkdownWriter::Write() {
     if (c_.screens[s].kind == ScreenKind::kNoScreen) unnumbered[s] = ++k;
   }
   MakeScreenPieces(
-      c_.screens.size(),
+      ScreenWeights(c_),
       [&](size_t first, size_t last, std::string& piece) {
         MarkdownWriter w(*this);
         w.out_ = std::move(piece);

@@ -7,11 +7,25 @@
 
 namespace lorvane::exporting {
 
+std::vector<size_t> ScreenWeights(const html::HelpContents& contents) {
+  std::vector<size_t> weights;
+  weights.reserve(contents.screens.size());
+  for (const html::Screen& screen : contents.screens) {
+    // A screen costs something however short its text.
+    size_t w = 64;
+    for (const html::Page& page : screen.pages) w += page.text.size();
+    weights.push_back(w);
+  }
+  return weights;
+}
+
 void MakeScreenPieces(
-    size_t count, const std::function<void(size_t, size_t, std::string&)>& make,
+    const std::vector<size_t>& weights,
+    const std::function<void(size_t, size_t, std::string&)>& make,
     std::string& out) {
-  // Below a few hundred screens a thread costs more than it saves.
-  constexpr size_t kScreensPerThread = 200;
+  const size_t count = weights.size();
+  // Below a hundred screens or so a thread costs more than it saves.
+  constexpr size_t kScreensPerThread = 100;
   const size_t threads =
       std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(),
                                           count / kScreensPerThread),
@@ -20,13 +34,22 @@ void MakeScreenPieces(
     make(0, count, out);
     return;
   }
+  // Run t ends where the weights before it reach t + 1 shares of the whole.
+  size_t total = 0;
+  for (size_t w : weights) total += w;
+  std::vector<size_t> bounds(threads + 1, count);
+  bounds[0] = 0;
+  for (size_t s = 0, t = 1, sum = 0; s < count && t < threads; ++s) {
+    sum += weights[s];
+    while (t < threads && sum * threads >= total * t) bounds[t++] = s + 1;
+  }
   std::vector<std::string> pieces(threads);
   std::vector<std::exception_ptr> errors(threads);
   std::vector<std::thread> workers;
   std::vector<bool> started(threads, false);
   auto run = [&](size_t t) {
     try {
-      make(count * t / threads, count * (t + 1) / threads, pieces[t]);
+      make(bounds[t], bounds[t + 1], pieces[t]);
     } catch (...) {
       errors[t] = std::current_exception();
     }

@@ -7,15 +7,23 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "html/help_contents.h"
 
 namespace lorvane::exporting {
 
 // Calls `make(first, last, piece)` for runs [first, last) that together
-// cover [0, count) and appends the pieces to `out` in order. A thread that
-// the system cannot start leaves its run to the caller's thread.
+// cover the screens and appends the pieces to `out` in order. `weights`
+// (one per screen: its text's size) share the work out evenly. A thread
+// that the system cannot start leaves its run to the caller's thread.
 void MakeScreenPieces(
-    size_t count, const std::function<void(size_t, size_t, std::string&)>& make,
+    const std::vector<size_t>& weights,
+    const std::function<void(size_t, size_t, std::string&)>& make,
     std::string& out);
+
+// The weights of MakeScreenPieces for the screens of `contents`.
+std::vector<size_t> ScreenWeights(const html::HelpContents& contents);
 
 }  // namespace lorvane::exporting
 

@@ -17,7 +17,7 @@ std::string WriteText(const ExportContents& contents, CodePage code_page) {
   }
   std::string out;
   MakeScreenPieces(
-      c.screens.size(),
+      ScreenWeights(c),
       [&](size_t first, size_t last, std::string& piece) {
         const TextTable table(code_page);
         for (size_t s = first; s < last; ++s) {
