@@ -107,6 +107,8 @@ TEST_F(HtmlRunTest, UsageErrors) {
 TEST_F(HtmlRunTest, HelpAndVersion) {
   EXPECT_EQ(Run({"--help"}), kExitOk);
   EXPECT_NE(out_.find("--css FILE"), std::string::npos);
+  EXPECT_NE(out_.find("--keep-lines"), std::string::npos);
+  EXPECT_NE(out_.find("--single-page"), std::string::npos);
   EXPECT_EQ(Run({"--version"}), kExitOk);
   EXPECT_EQ(out_.rfind("lorvane-html ", 0), 0u);
   EXPECT_EQ(err_, "");
