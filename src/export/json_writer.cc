@@ -171,8 +171,7 @@ void JsonWriter::Screen(size_t s) {
                                                     : screen.number());
   Next(false);
   Key("title");
-  Quoted(html::ScreenTitle(screen, options_.code_page, !c_.help.old_layout),
-         out_);
+  Quoted(TitleOf(screen, options_.code_page, !c_.help.old_layout), out_);
   Next(false);
   Key("tag");
   if (extras.tag) {

@@ -283,7 +283,7 @@ void MarkdownWriter::Screen(const html::Screen& screen, size_t unnumbered) {
                                  : "screen-" + std::to_string(screen.number());
   out_ += "<a id=\"" + anchor + "\"></a>\n\n## ";
   std::string heading;
-  Escaped(html::ScreenTitle(screen, code_page_, !c_.old_layout), heading);
+  Escaped(TitleOf(screen, code_page_, !c_.old_layout), heading);
   out_ += heading.empty() ? std::string("Screen") : heading;
   out_ += "\n\n";
   for (size_t p = 0; p < screen.pages.size(); ++p) {

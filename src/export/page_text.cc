@@ -1,5 +1,6 @@
 #include "export/page_text.h"
 
+#include "html/site.h"
 #include "text/link_placement.h"
 
 namespace lorvane::exporting {
@@ -42,6 +43,35 @@ std::string TextTable::Page(std::string_view bytes, bool drop_marks,
   }
   if (positions) (*positions)[bytes.size()] = code_points;
   return out;
+}
+
+std::string TitleOf(const html::Screen& screen, CodePage code_page,
+                    bool drop_marks) {
+  const std::string_view text = screen.pages.front().text;
+  // The first empty line after a line with a letter, a digit or a high
+  // byte.
+  size_t cut = std::string_view::npos;
+  bool word = false;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find("\r\n", start);
+    if (end == std::string_view::npos) break;
+    if (end == start && word) {
+      cut = start;
+      break;
+    }
+    for (size_t i = start; i < end && !word; ++i) {
+      const auto b = static_cast<uint8_t>(text[i]);
+      word = (b >= '0' && b <= '9') ||
+             ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') || b >= 0x80;
+    }
+    start = end + 2;
+  }
+  if (cut != std::string_view::npos) {
+    std::string title =
+        html::PageTitle(text.substr(0, cut), code_page, drop_marks);
+    if (!title.empty()) return title;
+  }
+  return html::ScreenTitle(screen, code_page, drop_marks);
 }
 
 }  // namespace lorvane::exporting

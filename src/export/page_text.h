@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codepage/code_page.h"
+#include "html/help_contents.h"
 
 namespace lorvane::exporting {
 
@@ -43,6 +44,13 @@ class TextTable {
   CodePage page_;
   std::array<Form, 256> forms_{};
 };
+
+// The site's title of `screen` (html::ScreenTitle), found in the first
+// paragraphs of its first page alone when they hold it: the title is the
+// first line with a word, and the lines before an empty line lay out the
+// same whatever follows it, so a long page is not laid out whole for it.
+std::string TitleOf(const html::Screen& screen, CodePage code_page,
+                    bool drop_marks);
 
 }  // namespace lorvane::exporting
 

@@ -28,7 +28,7 @@ std::string WriteText(const ExportContents& contents, CodePage code_page) {
           } else {
             piece += "=== screen " + std::to_string(screen.number()) + ": ";
           }
-          piece += html::ScreenTitle(screen, code_page, drop_marks);
+          piece += TitleOf(screen, code_page, drop_marks);
           piece += '\n';
           for (size_t p = 0; p < screen.pages.size(); ++p) {
             const html::Page& page = screen.pages[p];

@@ -15,6 +15,7 @@
 #include "export/page_text.h"
 #include "export_samples.h"
 #include "html/help_contents.h"
+#include "html/site.h"
 #include "html_tool/input.h"
 #include "platform/platform.h"
 #include "run_support.h"
@@ -227,6 +228,9 @@ TEST(ExportJsonTest, TextsAreTheScreensThroughTheTable) {
       const exporting::TextTable table(page);
       size_t at = 0, pages = 0;
       for (const html::Screen& screen : contents.screens) {
+        // The title found in the first paragraphs is the site's.
+        EXPECT_EQ(exporting::TitleOf(screen, page, !contents.old_layout),
+                  html::ScreenTitle(screen, page, !contents.old_layout));
         for (const html::Page& p : screen.pages) {
           const std::string text =
               "\"text\": " + Quoted(table.Page(p.text, !contents.old_layout));
