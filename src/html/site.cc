@@ -356,7 +356,8 @@ void SiteWriter::PageText(HtmlWriter& w, size_t s, size_t p,
                           const std::string& file,
                           std::vector<UnresolvedLink>* unresolved) {
   const Screen& screen = c_.screens[s];
-  const auto [first, last] = PageSpans(spans, p);
+  const std::pair<size_t, size_t> range = PageSpans(spans, p);
+  const size_t first = range.first, last = range.second;
   const std::span<const LinkSpan> page_spans(spans.data() + first,
                                              last - first);
   const bool join = join_;
@@ -415,6 +416,11 @@ void SiteWriter::PageText(HtmlWriter& w, size_t s, size_t p,
   };
   // Lines with their breaks; a link that goes on over a line end stays one
   // element.
+  // A line's end as a newline; a last line without its CR LF has none.
+  const std::string_view page_text = screen.pages[p].text;
+  auto line_end = [&](const text::Line& line) {
+    if (page_text.substr(line.end, 2) == "\r\n") w.Raw("\n");
+  };
   auto lines_out = [&](const std::vector<text::Line>& lines) {
     for (size_t i = 0; i < lines.size(); ++i) {
       line_out(lines[i]);
@@ -422,7 +428,7 @@ void SiteWriter::PageText(HtmlWriter& w, size_t s, size_t p,
                            !lines[i + 1].runs.empty() &&
                            lines[i + 1].runs.front().link == open;
       if (!goes_on) close();
-      w.Raw("\n");
+      line_end(lines[i]);
     }
     close();
   };
@@ -432,7 +438,8 @@ void SiteWriter::PageText(HtmlWriter& w, size_t s, size_t p,
         w.Raw("<span class=\"para\">");
         line_out(block.lines.front());
         close();
-        w.Raw("\n</span>");
+        line_end(block.lines.front());
+        w.Raw("</span>");
         break;
       case text::BlockKind::kLines:
         if (join) w.Raw("<span class=\"kept\">");
@@ -909,8 +916,19 @@ std::string PageTitle(std::string_view text, CodePage code_page,
 std::string PageTitle(std::string_view text, CodePage code_page,
                       bool drop_marks, bool join) {
   const ByteClasses& classes = Classes(code_page);
+  // The title comes from the first line with a word or from the paragraph
+  // that it ends; no paragraph runs over an empty line, so the text up to
+  // the first empty line after it is enough.
+  size_t first_word = 0;
+  while (first_word < text.size() &&
+         !classes.word[static_cast<uint8_t>(text[first_word])]) {
+    ++first_word;
+  }
+  size_t cut = text.find("\r\n\r\n", first_word);
+  std::string_view head =
+      cut == std::string_view::npos ? text : text.substr(0, cut + 2);
   for (const text::Block& block :
-       LayOut(text, {}, code_page, drop_marks, join)) {
+       LayOut(head, {}, code_page, drop_marks, join)) {
     for (const text::Line& shown : block.lines) {
       const std::string line = shown.Bytes();
       if (std::none_of(line.begin(), line.end(), [&](char ch) {

@@ -1,6 +1,7 @@
 #include "text/screen_text.h"
 
 #include <algorithm>
+#include <array>
 
 namespace lorvane::text {
 namespace {
@@ -20,14 +21,15 @@ bool IsCodeMarkLine(std::string_view raw) {
   return marks == 1;
 }
 
-// Appends `c` to the line's last run when that run has the same meaning,
-// else to a new one.
-void Append(Line& line, char c, size_t link, bool product) {
+// Appends `bytes` to the line's last run when that run has the same
+// meaning, else as a new one.
+void Append(Line& line, std::string_view bytes, size_t link, bool product) {
   if (line.runs.empty() || line.runs.back().link != link ||
       line.runs.back().product != product) {
-    line.runs.push_back({{}, link, product});
+    line.runs.push_back({std::string(bytes), link, product});
+    return;
   }
-  line.runs.back().bytes += c;
+  line.runs.back().bytes += bytes;
 }
 
 // Appends a run to a line, merged with its last run when they mean the
@@ -70,9 +72,21 @@ void TrimEnd(Line& line) {
   }
 }
 
-bool IsFrame(CodePage code_page, char c) {
-  char32_t cp = CodePoint(code_page, static_cast<uint8_t>(c));
-  return cp >= 0x2500 && cp <= 0x259F;
+// The bytes of each code page that are frame characters: box drawing and
+// block elements.
+const std::array<bool, 256>& Frames(CodePage code_page) {
+  static const auto all = [] {
+    std::array<std::array<bool, 256>, kAllCodePages.size()> tables{};
+    for (size_t p = 0; p < kAllCodePages.size(); ++p) {
+      for (unsigned b = 0; b < 256; ++b) {
+        const char32_t cp =
+            CodePoint(kAllCodePages[p], static_cast<uint8_t>(b));
+        tables[p][b] = cp >= 0x2500 && cp <= 0x259F;
+      }
+    }
+    return tables;
+  }();
+  return all[static_cast<size_t>(code_page)];
 }
 
 }  // namespace
@@ -138,7 +152,7 @@ std::vector<Line> ReadPage(std::string_view text,
             --last;
           for (size_t j = first; j < last; ++j) {
             if (TakesNoColumn(text[j], link_marks)) continue;
-            Append(line, text[j], link_at(j), true);
+            Append(line, text.substr(j, 1), link_at(j), true);
           }
           i = close + 1;
           continue;
@@ -146,8 +160,24 @@ std::vector<Line> ReadPage(std::string_view text,
         ++i;  // a lone mark
         continue;
       }
-      if (!TakesNoColumn(c, link_marks)) Append(line, c, link_at(i), false);
-      ++i;
+      if (TakesNoColumn(c, link_marks)) {
+        ++i;
+        continue;
+      }
+      // A stretch of ordinary bytes under one link goes over at once.
+      const size_t link = link_at(i);
+      size_t stop = i + 1;
+      const size_t limit =
+          link != kNoLink ? std::min(end, spans[link].end)
+          : next_span < spans.size()
+              ? std::min(end, std::max(spans[next_span].begin, i + 1))
+              : end;
+      while (stop < limit && !TakesNoColumn(text[stop], link_marks) &&
+             text[stop] != kProductMark) {
+        ++stop;
+      }
+      Append(line, text.substr(i, stop - i), link, false);
+      i = stop;
     }
     lines.push_back(std::move(line));
     start = next;
@@ -156,17 +186,22 @@ std::vector<Line> ReadPage(std::string_view text,
 }
 
 bool Joins(const Line& line, CodePage code_page) {
-  if (line.kind != LineKind::kText) return false;
-  const std::string bytes = line.Bytes();
-  if (bytes.empty() || IsBlank(bytes.front())) return false;
-  size_t last = bytes.size();
-  while (last > 0 && IsBlank(bytes[last - 1])) --last;
+  if (line.kind != LineKind::kText || line.runs.empty()) return false;
+  if (IsBlank(line.runs.front().bytes.front())) return false;
+  const std::array<bool, 256>& frame = Frames(code_page);
+  // Blanks count only between characters: a run of them at the line's end
+  // is no table column.
   size_t blanks = 0;
-  for (size_t i = 0; i < last; ++i) {
-    const char c = bytes[i];
-    if (IsFrame(code_page, c)) return false;
-    blanks = IsBlank(c) ? blanks + 1 : 0;
-    if (blanks >= 3) return false;
+  for (const Run& run : line.runs) {
+    for (char c : run.bytes) {
+      if (frame[static_cast<uint8_t>(c)]) return false;
+      if (IsBlank(c)) {
+        ++blanks;
+        continue;
+      }
+      if (blanks >= 3) return false;
+      blanks = 0;
+    }
   }
   return true;
 }
