@@ -114,7 +114,9 @@ TEST(BuildTest, Options) {
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(
       help.out.starts_with("usage: lorvane-build [-o HELPFILE] "
-                           "[--original HELPFILE] [--] SOURCE\n"));
+                           "[--original HELPFILE]\n"
+                           "                     [--encoding NAME] [--] "
+                           "SOURCE\n"));
   EXPECT_EQ(help.err, "");
   const BuildRun version = Build({"--version"});
   EXPECT_EQ(version.status, 0);

@@ -82,10 +82,12 @@ check_man() {
 }
 
 # The files that an install or a package holds, and nothing else: the
-# programs, the copyright and every page of docs/, compressed.
+# programs, the copyright, the JSON Schema of lorvane-export and every page
+# of docs/, compressed.
 expected=$({
-  printf '%s\n' bin/lorvane bin/lorvane-build bin/lorvane-html \
-    share/doc/lorvane/copyright
+  printf '%s\n' bin/lorvane bin/lorvane-build bin/lorvane-export \
+    bin/lorvane-html share/doc/lorvane/copyright \
+    share/doc/lorvane/lorvane-export.schema.json
   for page in "$src"/docs/*.1; do
     echo "share/man/man1/$(basename "$page").gz"
   done
@@ -128,6 +130,16 @@ mkdir -p "$scratch/rebuild/again"
 grep -q '<a href="screen-1.html">Getting started</a>' "$scratch/site/index.html" ||
   fail "the example's site has no link from its contents"
 
+# The installed lorvane-export: the example as JSON, and its UTF-8 source
+# built by the installed lorvane-build into the help file that the source
+# in its code page gives.
+(cd "$scratch/rebuild" &&
+  "$scratch/prefix/bin/lorvane-export" -o demo.json "$build/example/DEMO.HLP" &&
+  grep -q '"title": "Getting started"' demo.json &&
+  "$scratch/prefix/bin/lorvane-export" -f hlx -o demo.utf8.hlx "$build/example/DEMO.HLP" &&
+  "$scratch/prefix/bin/lorvane-build" --encoding cp437 -o UTF8.HLP demo.utf8.hlx &&
+  cmp -s UTF8.HLP again/DEMO.HLP) || fail "the installed lorvane-export"
+
 echo "-- cpack"
 rm -f "$build"/lorvane*.deb "$build"/lorvane*.tar.gz
 (cd "$build" && cpack)
@@ -138,6 +150,8 @@ echo "-- the .deb unpacked with dpkg -x"
 dpkg -x "$deb" "$scratch/root"
 check_files "$scratch/root/usr"
 check_run "$scratch/root/usr/bin/lorvane" "$scratch/from-deb"
+"$scratch/root/usr/bin/lorvane-export" --version | grep -q '^lorvane-export ' ||
+  fail "the .deb's lorvane-export"
 for page in "$scratch"/root/usr/share/man/man1/*; do check_man "$page"; done
 for field in Maintainer Description Depends; do
   [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail ".deb has no $field"

@@ -5,11 +5,13 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <optional>
 #include <set>
 #include <string_view>
 
 #include "build_tool/build_files.h"
 #include "build_tool/original.h"
+#include "build_tool/source_encoding.h"
 #include "source/hlx_reader.h"
 #include "write/help_file_writer.h"
 
@@ -22,7 +24,8 @@ namespace {
 
 constexpr std::string_view kProgram = "lorvane-build";
 constexpr std::string_view kUsageText =
-    "usage: lorvane-build [-o HELPFILE] [--original HELPFILE] [--] SOURCE\n"
+    "usage: lorvane-build [-o HELPFILE] [--original HELPFILE]\n"
+    "                     [--encoding NAME] [--] SOURCE\n"
     "       lorvane-build --help | --version\n";
 constexpr std::string_view kHelpText =
     "Compiles a help source file (.hlx, as lorvane writes it) back into a\n"
@@ -38,6 +41,11 @@ constexpr std::string_view kHelpText =
     "                         index names and their tags, and in the old\n"
     "                         keyword layout the index, the main index and\n"
     "                         the arrow-key moves (--index-from is the same)\n"
+    "  --encoding NAME        the source is UTF-8 (as lorvane-export -f hlx\n"
+    "                         writes it): build it into code page NAME\n"
+    "                         (cp437, cp850, cp852, cp866, kamenicky,\n"
+    "                         mazovia); bytes: take the source's bytes as\n"
+    "                         they are\n"
     "  --help                 show this help and exit\n"
     "  --version              show the version and exit\n"
     "\n"
@@ -47,6 +55,7 @@ struct Options {
   std::string source;
   std::string output;
   std::string original;
+  std::string encoding;
 };
 
 // The help file's name when no -o is given: the rebuild line's, or the
@@ -197,7 +206,7 @@ int Run(const std::vector<std::string>& args, std::string& out,
 
   Options options;
   std::vector<std::string> operands;
-  bool output_given = false, index_given = false;
+  bool output_given = false, index_given = false, encoding_given = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--") {
@@ -230,10 +239,12 @@ int Run(const std::vector<std::string>& args, std::string& out,
       } else if (i + 1 < args.size()) {
         *into = args[++i];
       } else {
-        return usage_error(about(option, "needs a file name"));
+        into->clear();
       }
       if (into->empty()) {
-        return usage_error(about(option, "needs a file name"));
+        return usage_error(about(option, option == "--encoding"
+                                             ? "needs a code page's name"
+                                             : "needs a file name"));
       }
       return -1;
     };
@@ -245,6 +256,8 @@ int Run(const std::vector<std::string>& args, std::string& out,
     } else if (a == "--index-from" || a.starts_with("--index-from=")) {
       // The earlier name of --original.
       status = value("--index-from", &options.original, &index_given);
+    } else if (a == "--encoding" || a.starts_with("--encoding=")) {
+      status = value("--encoding", &options.encoding, &encoding_given);
     } else if (a.size() > 1 && a[0] == '-') {
       return usage_error("unknown option '" + a + "'");
     } else {
@@ -258,6 +271,17 @@ int Run(const std::vector<std::string>& args, std::string& out,
   }
   options.source = operands[0];
   *source_name = options.source;
+  SourceEncoding encoding;
+  if (encoding_given) {
+    std::optional<SourceEncoding> parsed =
+        ParseSourceEncoding(options.encoding);
+    if (!parsed) {
+      return usage_error("unknown encoding '" + options.encoding +
+                         "' (cp437, cp850, cp852, cp866, kamenicky, mazovia "
+                         "or bytes)");
+    }
+    encoding = *parsed;
+  }
   // A directory is never the help file, whatever the system's rename would
   // say of it: refused before any work.
   auto directory_refused = [&](const std::string& output) {
@@ -273,6 +297,7 @@ int Run(const std::vector<std::string>& args, std::string& out,
     err += program + ": " + options.source + ": " + reason + "\n";
     return kFailed;
   }
+  if (!PrepareSource(encoding, options.source, &source, &err)) return kFailed;
   HlxReader reader;
   Original original;
   if (index_given) {
