@@ -291,6 +291,13 @@ TEST(BuildTest, FileErrors) {
        {"--original", "old.hlp", "-o", "x.hlp", "a.hlx"},
        "lorvane-build: old.hlp: not the original of a.hlx (its stamp is "
        "'TURBO C HELP FILE.', the source's 'TURBO PASCAL HELP FILE.')\n"},
+      {"the original as the help file",
+       [&](const TempDir& d) {
+         d.Write("orig.hlp", BuildInMemory(body).help_file);
+       },
+       {"--original", "orig.hlp", "-o", "orig.hlp", "a.hlx"},
+       "lorvane-build: orig.hlp: is the original help file itself; name "
+       "another help file with -o\n"},
       {"an original of another FormatVersion",
        [](const TempDir& d) {
          std::vector<std::string> lines = NewLayout();
@@ -552,7 +559,8 @@ TEST(BuildTest, PackedTextLimit) {
   lines[19] = text;
   const BuildResult r = BuildInMemory(Lines(lines));
   ASSERT_EQ(r.errors.size(), 1u);
-  EXPECT_TRUE(r.errors[0].starts_with("19: the screen's packed text is "));
+  EXPECT_TRUE(r.errors[0].starts_with(
+      "19: the screen's packed text with its end mark is "));
   EXPECT_TRUE(r.errors[0].ends_with(" more than a record holds (65535)"));
 }
 

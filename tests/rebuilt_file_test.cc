@@ -2,8 +2,6 @@
 // original: the view of tests/support/reader_view.h, which reads the bytes
 // as a reader does (context numbers, the texts up to their end mark, the
 // links, the index and its tags, the old layout's page words and moves).
-#include "reader_view.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include "build_support.h"
 #include "build_tool/build_run.h"
 #include "help_file_builder.h"
+#include "reader_view.h"
 #include "run_support.h"
 #include "source/hlx_reader.h"
 #include "write/help_file_writer.h"
@@ -142,10 +141,39 @@ TEST(RebuiltFileTest, WithAndWithoutTheOriginal) {
               (std::map<std::string, size_t>{{"contexts", 1}, {"links", 1}}));
     EXPECT_NE(without.err.find("lorvane-build: 1 link names a screen the "
                                "source lacks (5); give --original HELPFILE "
-                               "to keep them\n"),
+                               "to keep it\n"),
               std::string::npos)
         << without.err;
   }
+}
+
+// What the source changed wins over the original: a screen added under a
+// number that shared a text, a renamed index name (which gets its tag by the
+// rule for a source alone), a removed main index of the old layout.
+TEST(RebuiltFileTest, TheSourceWinsOverTheOriginal) {
+  const std::string original = RealLikeOriginal(52, 2);
+  TempDir dir;
+  const std::string orig = dir.Write("orig.hlp", original).string();
+  std::string source = RunInMemory(original).source;
+  const size_t closing = source.find("\r\n;COMMENT thats all, folks");
+  ASSERT_NE(closing, std::string::npos);
+  source.insert(closing, "\r\n\r\n;SCREEN 5\r\nnew\r\n;ENDSCREEN\r\n");
+  const std::string src = dir.Write("s.hlx", source).string();
+  const std::string out = (dir.path() / "new.hlp").string();
+  std::string ignored, err;
+  ASSERT_EQ(
+      build::RunBuild({"lorvane-build", "--original", orig, "-o", out, src},
+                      ignored, err),
+      0)
+      << err;
+  const std::string rebuilt = ReadFile(out);
+  EXPECT_EQ(MaskNoScreen(RunInMemory(rebuilt).source), MaskNoScreen(source));
+  const std::optional<ReaderView> view = ViewOf(rebuilt);
+  ASSERT_TRUE(view);
+  ASSERT_GT(view->contexts.size(), 5u);
+  ASSERT_GE(view->contexts[5], 0);
+  EXPECT_TRUE(
+      view->texts[static_cast<size_t>(view->contexts[5])].starts_with("new"));
 }
 
 // Every complete help file of ../shared/corpus: with --original the view is
@@ -203,6 +231,130 @@ TEST(RebuiltFileTest, CorpusFiles) {
     EXPECT_NE(without.err.find("give --original HELPFILE"), std::string::npos);
   }
   EXPECT_GT(tried, 0);
+}
+
+std::string Source(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\r\n";
+  return s;
+}
+
+std::string Bytes(std::initializer_list<unsigned> bytes) {
+  std::string s;
+  for (unsigned b : bytes) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+// The old layout's keyword records as its readers use them: page words, the
+// arrow-key moves (reading order; above and below in reading order before
+// the screen's first table, column order from there), a record after a
+// page that continues with none; the main index 100 and the longest text.
+TEST(RebuiltFileTest, OldLayoutRecordsForTheReaders) {
+  const BuildResult built = BuildInMemory(
+      Source({";STAMP TURBO C HELP FILE.",
+              ";SIGNATURE x",
+              ";VERSION 1",
+              ";COMMENT FormatVersion 4, can't rebuild with HL.EXE V6.10 !!",
+              ";HEIGHT 15",
+              ";WIDTH 50",
+              ";LMARGIN 0",
+              "",
+              "",
+              ";SCREEN 0",
+              "table",  //
+              ";KEYWORD4 100 AT (2,5-6)",
+              ";KEYWORD4 5 AT (4,3-8)",
+              ";KEYWORD4 6 AT (4,20-25)",
+              ";KEYWORD4 100 AT (5,3-8)",
+              ";KEYWORD4 5 AT (5,20-25)",
+              "",
+              ";ENDSCREEN",
+              "",
+              "",
+              ";SCREEN 5",
+              "page one",
+              "",
+              "",  // continues, with no keywords
+              ";SCREEN 6",
+              "page two",
+              "",
+              ";ENDSCREEN",
+              "",
+              "",
+              ";SCREEN 100",
+              "index",
+              ";KEYWORD4 0 AT (1,1-5)",
+              "",
+              ";ENDSCREEN",
+              "",
+              ";COMMENT thats all, folks"}));
+  ASSERT_TRUE(built.ok) << built.errors.at(0);
+  auto entry = [](unsigned line, unsigned first, unsigned last,
+                  std::initializer_list<unsigned> moves, unsigned value) {
+    std::string e = Bytes({line, first, last});
+    e += Bytes(moves);
+    return e + Bytes({value & 255, value >> 8});
+  };
+  EXPECT_EQ(RecordBodies(built.help_file, 3),
+            (std::vector<std::string>{
+                Bytes({0, 0, 0, 0, 5}) + entry(2, 5, 6, {5, 2, 5, 2}, 100) +
+                    entry(4, 3, 8, {1, 3, 1, 4}, 5) +
+                    entry(4, 20, 25, {2, 4, 4, 5}, 6) +
+                    entry(5, 3, 8, {3, 5, 2, 3}, 100) +
+                    entry(5, 20, 25, {4, 1, 3, 1}, 5),
+                Bytes({0, 0, 6, 0, 0}),  // the page after: 6
+                Bytes({5, 0, 0, 0, 0}),  // the page before: 5
+                Bytes({0, 0, 0, 0, 1}) + entry(1, 1, 5, {1, 1, 1, 1}, 0)}));
+  const std::string header = RecordBodies(built.help_file, 0).at(0);
+  ASSERT_EQ(header.size(), 9u);
+  size_t longest = 0;
+  for (const std::string& t : RecordBodies(built.help_file, 2)) {
+    longest = std::max(longest, t.size());
+  }
+  EXPECT_EQ(header.substr(2, 4),
+            Bytes({100, 0, static_cast<unsigned>(longest), 0}));
+}
+
+// A screen's tag goes to the name its ;SCREENTAG line stands before and to
+// its later names that stand more than once in the index, each tag with its
+// length; other screens' equal names keep theirs.
+TEST(RebuiltFileTest, TagsOnEqualNames) {
+  const BuildResult built =
+      BuildInMemory(Source({";STAMP S",
+                            ";SIGNATURE x",
+                            ";VERSION 2",
+                            ";COMMENT FormatVersion 52 (TP70)",
+                            ";HEIGHT 25",
+                            ";WIDTH 80",
+                            ";LMARGIN 0",
+                            "",
+                            "",
+                            ";SCREEN 1",
+                            "one",
+                            ";SCREENTAG tag",
+                            ";INDEX Alpha",
+                            ";INDEX Beta",
+                            ";INDEX Gamma",
+                            ";ENDSCREEN",
+                            "",
+                            "",
+                            ";SCREEN 2",
+                            "two",
+                            ";INDEX Beta",
+                            ";ENDSCREEN",
+                            "",
+                            ";COMMENT thats all, folks"}));
+  ASSERT_TRUE(built.ok) << built.errors.at(0);
+  // Alpha 0, Beta (1) 1, Beta (2) 2, Gamma 3.
+  EXPECT_EQ(RecordBodies(built.help_file, 6),
+            (std::vector<std::string>{Bytes({0, 0, 3}) + "tag" + Bytes({0}) +
+                                      Bytes({1, 0, 3}) + "tag" + Bytes({0})}));
+  // The records before the texts, in the readers' order.
+  const std::optional<ReaderView> view = ViewOf(built.help_file);
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->leading,
+            (std::vector<std::string>{"header", "compression", "contexts",
+                                      "index", "tags"}));
 }
 
 // FFFFFF in the context table marks a number that leads to no text, so a

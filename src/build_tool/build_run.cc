@@ -103,7 +103,12 @@ std::string Escaped(std::string_view name) {
 int Run(const std::vector<std::string>& args, std::string& out,
         std::string& err, std::string* source_name);
 
-std::string Quoted(std::string_view s) { return "'" + Escaped(s) + "'"; }
+std::string Quoted(std::string_view s) {
+  std::string quoted(1, '\'');
+  quoted += Escaped(s);
+  quoted += '\'';
+  return quoted;
+}
 
 // What makes `original` another help file's than the source's: its stamp,
 // signature or FormatVersion; empty when it may be the original.
@@ -162,13 +167,19 @@ std::string NotesOnTheOutput(const HlxReader& source,
     notes += program + ": " + std::to_string(lost) +
              (lost == 1 ? " link names a screen" : " links name screens") +
              " the source lacks (" + list + ")";
-    notes += original == nullptr ? "; give --original HELPFILE to keep them\n"
-                                 : "\n";
+    notes += original != nullptr ? "\n"
+             : lost == 1         ? "; give --original HELPFILE to keep it\n"
+                                 : "; give --original HELPFILE to keep them\n";
   }
   if (original == nullptr && source.old_layout()) {
     notes += program +
              ": the old keyword layout's source shows no index: the help "
              "file has none; give --original HELPFILE to keep it\n";
+  }
+  const uint8_t held =
+      HeldFormatVersion(source.format_byte(), source.version_byte());
+  if (original == nullptr && source.old_layout() &&
+      WrittenHeaderLayout(held) == HeaderLayout::kHeader9) {
     notes += program + ": the main index is screen " +
              std::to_string(source.old_main_index()) +
              ", which the source does not name; give --original HELPFILE "
@@ -367,6 +378,13 @@ int Run(const std::vector<std::string>& args, std::string& out,
   if (SameFile(output, options.source)) {
     err += program + ": " + output +
            ": is the source file itself; name another help file with -o\n";
+    return kFailed;
+  }
+  if (index_given && SameFile(output, options.original)) {
+    // The original holds what no source shows: it is never replaced.
+    err += program + ": " + output +
+           ": is the original help file itself; name another help file "
+           "with -o\n";
     return kFailed;
   }
   if (!WriteFileAtomically(output, writer.help_file(), &reason)) {

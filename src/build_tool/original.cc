@@ -47,9 +47,10 @@ class Collector : public HelpHandler {
     out_.signature = signature;
   }
   void Version(uint8_t format_byte, uint8_t version_byte,
-               int32_t /*format_byte_position*/) override {
+               int32_t format_byte_position) override {
     out_.format_byte = format_byte;
     out_.version_byte = version_byte;
+    records_at = static_cast<size_t>(format_byte_position) + 2;
   }
   void Header(const HeaderFields& fields) override {
     if (!out_.main_index && fields.main_index_screen) {
@@ -67,6 +68,7 @@ class Collector : public HelpHandler {
   }
 
   std::vector<uint32_t> contexts;
+  size_t records_at = 0;  // the first record, after the prologue
 
  private:
   Original& out_;
@@ -130,16 +132,15 @@ std::optional<bool> LineEndAfterMark(std::string_view body) {
 // The records after the prologue of a file that the reader read to its end:
 // the text records' screens and the old layout's keyword entries after
 // them, which the reader's events do not give.
-void ReadLayout(std::string_view file, const std::vector<uint32_t>& contexts,
-                bool old_layout, Original* out) {
+void ReadLayout(std::string_view file, size_t records_at,
+                const std::vector<uint32_t>& contexts, bool old_layout,
+                Original* out) {
   std::map<uint32_t, uint16_t> screen_at;  // offset: the lowest number
   for (size_t i = contexts.size(); i-- > 0;) {
     screen_at[contexts[i]] = static_cast<uint16_t>(i);
   }
   std::set<uint32_t> texts;
-  // The stamp and its zero byte, kStampEnd, the signature and its zero
-  // byte, the FormatVersion and version bytes.
-  size_t at = out->stamp.size() + 2 + out->signature.size() + 1 + 2;
+  size_t at = records_at;
   int32_t text_screen = -1;  // the screen of the text record just before
   while (at + kRecordHeaderSize <= file.size()) {
     const auto type = static_cast<uint8_t>(file[at]);
@@ -219,7 +220,7 @@ bool ReadOriginal(std::string_view help_file, Original* out,
     return false;
   }
   out->layout.context_count = collector.contexts.size();
-  ReadLayout(help_file, collector.contexts,
+  ReadLayout(help_file, collector.records_at, collector.contexts,
              UsesOldKeywordLayout(
                  HeldFormatVersion(out->format_byte, out->version_byte)),
              out);

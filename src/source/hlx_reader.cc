@@ -500,7 +500,6 @@ std::vector<uint16_t> HlxReader::Links() const {
 }
 
 bool HlxReader::old_layout() const { return impl_->old_layout; }
-bool HlxReader::has_index() const { return !impl_->index.empty(); }
 uint16_t HlxReader::old_main_index() const { return impl_->old_main_index; }
 std::string_view HlxReader::stamp() const { return impl_->stamp; }
 std::string_view HlxReader::signature() const { return impl_->signature; }
@@ -1848,7 +1847,20 @@ void HlxReader::Impl::AddScreenTags() {
                                   *given.front().second == source->text;
       }
     }
-    if (!from_original) {
+    if (from_original) {
+      // Names the original does not have (renamed, added) follow the rule
+      // for a source alone.
+      if (source != nullptr) {
+        for (uint16_t e : entries) {
+          if (e > source->entry && count[index[e].name] > 1 &&
+              original_tag.count({index[e].name, screen}) == 0 &&
+              std::none_of(given.begin(), given.end(),
+                           [&](const auto& g) { return g.first == e; })) {
+            given.emplace_back(e, &source->text);
+          }
+        }
+      }
+    } else {
       given.clear();
       if (source != nullptr) {
         for (uint16_t e : entries) {
@@ -1875,25 +1887,23 @@ void HlxReader::Impl::AddScreenTags() {
 }
 
 // The old layout's main index, which its source does not show: the
-// original's, else screen 100 where the source has one (the help files of
-// this layout keep their index there), else the lowest screen.
+// original's where the source still has that screen, else screen 100 where
+// the source has one (the help files of this layout keep their index
+// there), else the lowest screen.
 void HlxReader::Impl::ChooseOldMainIndex() {
-  if (original_main_index) {
-    old_main_index = *original_main_index;
-    return;
-  }
   std::optional<uint16_t> lowest;
+  bool has_100 = false, has_original = false;
   for (const Rec& r : recs) {
     if (r.kind != Rec::kText || r.screen_kind == ScreenKind::kNoScreen) {
       continue;
     }
-    if (r.number == kOldMainIndexScreen) {
-      old_main_index = r.number;
-      return;
-    }
+    has_100 = has_100 || r.number == kOldMainIndexScreen;
+    has_original = has_original || r.number == original_main_index;
     if (!lowest || r.number < *lowest) lowest = r.number;
   }
-  old_main_index = lowest.value_or(0);
+  old_main_index = has_original ? *original_main_index
+                   : has_100    ? kOldMainIndexScreen
+                                : lowest.value_or(0);
 }
 
 // Each tag record holds the descriptions of its ;DESCRIPTION lines and

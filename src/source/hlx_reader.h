@@ -63,8 +63,8 @@ class HlxReader {
   const std::vector<SourceError>& errors() const;
   // After a Read that returned true: the numbers of the screens, in the
   // order of their texts; every keyword's value, in order; what the
-  // prologue says; whether the old keyword layout is used, whether there is
-  // an index, and the old layout's main-index screen.
+  // prologue says; whether the old keyword layout is used, and the old
+  // layout's main-index screen.
   std::vector<uint16_t> Screens() const;
   std::vector<uint16_t> Links() const;
   std::string_view stamp() const;
@@ -72,7 +72,6 @@ class HlxReader {
   uint8_t format_byte() const;
   uint8_t version_byte() const;
   bool old_layout() const;
-  bool has_index() const;
   uint16_t old_main_index() const;
   // The help file's name that the header block's rebuild line gives, with
   // its line; nullopt without such a line.

@@ -303,7 +303,10 @@ void HelpFileWriter::Write(const Pending& p) {
     const bool text = p.type == RecordType::rt_text;
     errors_.push_back(
         {text ? text_ordinal_ - 1 : text_ordinal_,
-         (text ? std::string("the screen's packed text is ")
+         (text ? std::string(old_layout_
+                                 ? "the screen's packed text is "
+                                 : "the screen's packed text with its end "
+                                   "mark is ")
                : "record type " + std::to_string(static_cast<int>(p.type)) +
                      " is ") +
              std::to_string(length) + " bytes, " +
@@ -360,6 +363,9 @@ void HelpFileWriter::ShareContexts() {
           screen_at_[screen] < 0) {
         continue;  // the screen is gone, and its numbers with it
       }
+      if (number < screen_at_.size() && screen_at_[number] >= 0) {
+        continue;  // a screen of the source's own has the number now
+      }
       char* e = &file_[at + 2 + kContextEntrySize * number];
       const char* s = &file_[at + 2 + kContextEntrySize * screen];
       std::memcpy(e, s, kContextEntrySize);
@@ -389,9 +395,10 @@ void HelpFileWriter::WriteOldKeywords(ByteWriter& out, const Pending& p) {
     SetOldKeywordMoves(keywords);
   }
   // A page that continues names the page after it once that text comes;
-  // until then (and at the end of the file) the word is a number that is
-  // not 0, so that the screen still does not end there.
-  const uint16_t end = p.screen_end == 0 ? 0 : kNoScreen;
+  // until then (and at the end of the file) it names itself, a number that
+  // is not 0, so that the screen still does not end there.
+  const uint16_t end =
+      p.screen_end == 0 ? 0 : (last_page_ != 0 ? last_page_ : kNoScreen);
   const size_t words = out.size();
   WriteOldKeywordBody(out, before, end, keywords);
   page_after_at_ = end == 0 ? 0 : words + 2;

@@ -160,18 +160,17 @@ bool NibblePacker::PackEnded(std::string_view text, std::string& out,
         return !lone_one_;
       }
       if (tail_line_ends_ % kMaxRepeat != 0 &&
-          tail_line_ends_ % kMaxRepeat < 4) {
-        // The last line end is a code of its own: without it the codes
-        // leave half a byte, and so would the mark and the line end.
-        total = AppendEnd(Fixed(total, flip));
-        Store(total, out);
+          tail_line_ends_ % kMaxRepeat < 4 && flip.at != SIZE_MAX) {
+        // The last line end is a code of its own, so without it the codes
+        // would leave half a byte: one run in its other form.
+        Store(AppendEnd(Flipped(total, flip)), out);
         return !lone_one_;
       }
     }
     // The last line end after the mark, where it fills the last byte, as
     // in the readers' own files: a reader does not see it.
     total = Codes(text.substr(0, text.size() - 2), &flip);
-    if (total % 2 == 0 || form == EndForm::kAfterMark) {
+    if (total % 2 == 0 || form == EndForm::kAfterMark || flip.at != SIZE_MAX) {
       if (total % 2 != 0) {
         total = flip.at != SIZE_MAX ? Flipped(total, flip) : AppendEnd(total);
       }

@@ -27,7 +27,6 @@ class CodeCharChooser {
  private:
   std::array<uint64_t, 256> saving_{};
   bool lone_one_ = false;
-  size_t tail_line_ends_ = 0;  // the line ends that end the text last packed
 };
 
 class NibblePacker {

@@ -20,11 +20,10 @@ void WriteRecordHeader(ByteWriter& out, uint8_t type, unsigned length) {
 }
 
 void WriteHeaderBody(ByteWriter& out, const HeaderFields& fields,
-                     const CompressionInfo& compression,
-                     uint16_t longest_text) {
+                     const CompressionInfo& compression) {
   out.U16(fields.options);
   if (fields.layout == HeaderLayout::kHeader9) {
-    out.U16(fields.main_index_screen.value_or(0)).U16(longest_text);
+    out.U16(fields.main_index_screen.value_or(0)).U16(0);
   }
   out.U8(fields.height).U8(fields.width).U8(fields.left_margin);
   if (fields.layout == HeaderLayout::kHeader20) {

@@ -29,11 +29,10 @@ inline void WriteRecordHeader(ByteWriter& out, RecordType type,
 }
 
 // rt_header in `fields.layout`: kHeader20 carries `compression`, kHeader9
-// the main-index screen (0 when unset) and `longest_text`, the length of the
-// longest text record body.
+// the main-index screen (0 when unset) and 0 for the longest text body,
+// which the help-file writer fills in once its texts are written.
 void WriteHeaderBody(ByteWriter& out, const HeaderFields& fields,
-                     const CompressionInfo& compression,
-                     uint16_t longest_text = 0);
+                     const CompressionInfo& compression);
 // rt_compression.
 void WriteCompressionBody(ByteWriter& out, const CompressionInfo& info);
 // A CompressionInfo of comptype `comp_type` whose code n is the character
@@ -47,7 +46,7 @@ void WriteContextBody(ByteWriter& out, std::span<const uint32_t> offsets);
 // rt_keywords, old layout. The entry's columns are the stored bytes (the
 // reader shows them less the left margin); `moves` are the 1-based numbers
 // of the entries that the arrow keys move to (previous, next, above,
-// below), as OldKeywordMoves gives them.
+// below), as SetOldKeywordMoves gives them.
 struct StoredOldKeyword {
   uint8_t line = 0;
   uint8_t first_column = 0;
