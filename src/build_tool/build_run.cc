@@ -237,7 +237,7 @@ int Run(const std::vector<std::string>& args, std::string& out,
            ": is the source file itself; name another help file with -o\n";
     return kFailed;
   }
-  if (!WriteFileAtomically(output, writer.help_file(), &reason)) {
+  if (!WriteHelpFile(output, writer.help_file(), &reason)) {
     err += program + ": " + output + ": " + reason + "\n";
     return kFailed;
   }

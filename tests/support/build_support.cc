@@ -1,6 +1,7 @@
 #include "build_support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -86,7 +87,7 @@ BuildBinary::BuildBinary(const std::filesystem::path& dir,
       std::to_string(getpid()) + "." + dir.filename().string();
   out_ = dir.parent_path() / (".build-out." + tag);
   err_ = dir.parent_path() / (".build-err." + tag);
-  if (!child.stdout_path.empty()) out_.clear();
+  if (!child.stdout_path.empty() || child.stdout_fd >= 0) out_.clear();
   std::vector<std::string> argv_strings = {LORVANE_BUILD_BINARY};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -103,7 +104,11 @@ BuildBinary::BuildBinary(const std::filesystem::path& dir,
     close(f);
   };
   to("/dev/null", 0, O_RDONLY);
-  to(out, 1, O_WRONLY | O_CREAT | O_TRUNC);
+  if (child.stdout_fd >= 0) {
+    if (dup2(child.stdout_fd, 1) < 0) _exit(126);
+  } else {
+    to(out, 1, O_WRONLY | O_CREAT | O_TRUNC);
+  }
   to(err, 2, O_WRONLY | O_CREAT | O_TRUNC);
   auto limit = [](int resource, uint64_t value) {
     const rlimit r{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
@@ -111,8 +116,17 @@ BuildBinary::BuildBinary(const std::filesystem::path& dir,
   };
   if (child.file_size) limit(RLIMIT_FSIZE, *child.file_size);
   if (child.address_space) limit(RLIMIT_AS, *child.address_space);
-  signal(SIGINT, SIG_DFL);
+  signal(SIGINT, child.interrupt_ignored ? SIG_IGN : SIG_DFL);
+  signal(SIGHUP, child.hangup_ignored ? SIG_IGN : SIG_DFL);
   if (chdir(dir.c_str()) != 0) _exit(126);
+  if (child.unprivileged && geteuid() == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (setgroups(0, nullptr) != 0 ||
+        setresgid(kNobody, kNobody, kNobody) != 0 ||
+        setresuid(kNobody, kNobody, kNobody) != 0) {
+      _exit(126);
+    }
+  }
   execv(argv[0], argv.data());
   _exit(127);
 }
