@@ -144,7 +144,8 @@ RunningBinary::RunningBinary(const std::filesystem::path& dir,
   std::vector<char*> argv;
   for (std::string& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const std::string binary = BinaryPath();
+  const std::string binary =
+      limits.binary.empty() ? BinaryPath() : limits.binary;
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -159,8 +160,10 @@ RunningBinary::RunningBinary(const std::filesystem::path& dir,
     dup2(out, 1);
     if (in > 2) close(in);
     if (out > 2) close(out);
+    if (limits.error_fd) dup2(*limits.error_fd, 2);
     for (int fd : limits.closed_streams) close(fd);
     if (limits.interrupt_ignored) signal(SIGINT, SIG_IGN);
+    if (limits.hangup_ignored) signal(SIGHUP, SIG_IGN);
     if (limits.spare_descriptors) {
       int lowest_free = dup(0);
       close(lowest_free);

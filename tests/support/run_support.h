@@ -80,10 +80,16 @@ struct ChildLimits {
   std::optional<uint64_t> file_size;      // RLIMIT_FSIZE, bytes
   // Standard descriptors (0, 1, 2) the child starts without.
   std::vector<int> closed_streams;
-  // The child starts with SIGINT ignored, as a background job does.
+  // The child starts with SIGINT ignored, as a background job does, or
+  // SIGHUP, as under nohup.
   bool interrupt_ignored = false;
+  bool hangup_ignored = false;
   // When set, the child's standard output instead of the console file.
   std::optional<int> console_fd;
+  // When set, the child's standard error instead of the test's own.
+  std::optional<int> error_fd;
+  // When set, the program run instead of lorvane (a companion).
+  std::string binary;
   // When the tests run as root, the child runs as the user and group
   // nobody (65534), so that permission bits hold for it.
   bool unprivileged = false;
