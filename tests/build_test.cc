@@ -119,7 +119,7 @@ TEST(BuildTest, Options) {
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(
       help.out.starts_with("usage: lorvane-build [-o HELPFILE] "
-                           "[--index-from HELPFILE] [--] SOURCE\n"));
+                           "[--index-from HELPFILE] [--strict]\n"));
   EXPECT_EQ(help.err, "");
   const BuildRun version = Build({"--version"});
   EXPECT_EQ(version.status, 0);
@@ -423,7 +423,11 @@ TEST(BuildTest, FlushesBeforeTheRename) {
 TEST(BuildTest, ProcessLimits) {
   TempDir dir;
   std::vector<std::string> lines = NewLayout();
-  lines[19] = std::string(9000, 'x') + "\x01" + std::string(9000, 'y');
+  lines[19].clear();
+  for (int line = 0; line < 300; ++line) {
+    lines[19] += std::string(30, 'x') + "\x01" + std::string(30, 'y') + "\r\n";
+  }
+  lines[19].resize(lines[19].size() - 2);
   dir.Write("a.hlx", Lines(lines));
   BuildChild small_files, little_memory, full_output, closed_pipe;
   small_files.file_size = 1024;
@@ -646,6 +650,113 @@ TEST(BuildTest, BadSources) {
     EXPECT_EQ(Names(dir.path()),
               (std::vector<std::string>{"bad.hlx", "out.hlp"}));
   }
+}
+
+// Slips of an editor that still read (as lorvane reads them, for the round
+// trips): a warning at the line, the help file written; under --strict an
+// error, no help file. Lines that only resemble them say nothing.
+TEST(BuildTest, SlipsWarned) {
+  struct Case {
+    bool old_layout;
+    size_t line;          // replaced (0: none)
+    std::string with;     // "\x7f": the line is removed; lines joined by CR LF
+    std::string warning;  // "" for none
+  };
+  const std::string wide(300, 'w');
+  const std::string full = std::string(78, 'f') + "\x02" + "ab" + "\x02\x14";
+  const Case cases[] = {
+      {false, 17, "\r\n",
+       "20: ';SCREEN 1' follows 3 empty lines after a "
+       "directive line, where lorvane writes 2: the lines "
+       "before it read as screen text"},
+      {false, 17, "\x7f",
+       "18: ';SCREEN 1' follows 1 empty line after a "
+       "directive line, where lorvane writes 2: the lines "
+       "before it read as screen text"},
+      {false, 14, ";index Contents",
+       "14: ';index Contents' reads as screen "
+       "text, but looks like the directive "
+       "';INDEX'"},
+      {false, 14, ";INDX Contents",
+       "14: ';INDX Contents' reads as screen "
+       "text, but looks like the directive "
+       "';INDEX'"},
+      {false, 13, ";KEYWROD 1",
+       "13: ';KEYWROD 1' reads as screen text, but "
+       "looks like the directive ';KEYWORD'"},
+      {false, 12, "  Contents\n  more",
+       "12: '  Contents\\x0A  more': a lone "
+       "LF (byte 10) in the screen's text, "
+       "which shows as a character; a help "
+       "source file's lines end in CR LF"},
+      {false, 20, "a\rb",
+       "20: 'a\\x0Db': a lone CR (byte 13) in the "
+       "screen's text, which shows as a character; a help "
+       "source file's lines end in CR LF"},
+      {false, 20, "  " + wide,
+       "20: the screen's line is 302 characters "
+       "wide, wider than ';WIDTH 80'"},
+      {true, 12, ";KEYWORD4 1 AT (200,70-90)",
+       "12: ';KEYWORD4 1 AT (200,70-90)': the place lies outside its page (1 "
+       "line): the link shows nowhere"},
+      {true, 12, ";KEYWORD4 1 AT (1,5-9)",
+       "12: ';KEYWORD4 1 AT (1,5-9)': the place lies outside its page (1 "
+       "line, line 1 has 4 characters): the link shows nowhere"},
+      // Like them, but none.
+      {false, 20, full, ""},
+      {false, 20, ";PATH c:\\tp", ""},
+      {false, 20, "; a comment\r\n;PARSE x", ""},
+      {true, 12, ";KEYWORD4 1 AT (1,4-9)", ""},
+  };
+  TempDir dir;
+  const std::string out = (dir.path() / "out.hlp").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.warning.empty() ? c.with : c.warning);
+    std::vector<std::string> lines = c.old_layout ? OldLayout() : NewLayout();
+    if (c.with == "\x7f") {
+      lines.erase(lines.begin() + static_cast<long>(c.line) - 1);
+    } else {
+      lines[c.line - 1] = c.with;
+    }
+    const std::string source = dir.Write("s.hlx", Lines(lines)).string();
+    const BuildRun r = Build({"-o", out, source});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(
+        r.err,
+        c.warning.empty()
+            ? ""
+            : source + ":" + c.warning.substr(0, c.warning.find(':') + 2) +
+                  "warning: " + c.warning.substr(c.warning.find(':') + 2) +
+                  "\n");
+    EXPECT_TRUE(fs::exists(out));
+    fs::remove(out);
+    const BuildRun strict = Build({"--strict", "-o", out, source});
+    EXPECT_EQ(strict.status, c.warning.empty() ? 0 : 1);
+    EXPECT_EQ(strict.err,
+              c.warning.empty() ? "" : source + ":" + c.warning + "\n");
+    EXPECT_EQ(fs::exists(out), c.warning.empty());
+    fs::remove(out);
+  }
+}
+
+// The closing line may be followed by what editors add: empty lines and
+// the DOS end-of-file byte. A number in a directive ends with it.
+TEST(BuildTest, ClosingLineAndNumberEnds) {
+  const std::string body = Lines(NewLayout());
+  const std::string built = BuildInMemory(body).help_file;
+  for (const std::string& after : {"\r\n", "\r\n\r\n", "\x1a", "\r\n\x1a"}) {
+    SCOPED_TRACE(::testing::PrintToString(after));
+    const BuildResult r = BuildInMemory(body + after);
+    ASSERT_TRUE(r.ok) << r.errors[0];
+    EXPECT_EQ(r.help_file, built);
+  }
+  std::vector<std::string> lines = NewLayout();
+  lines[3] = ";COMMENT FormatVersion 5\x8a (TP70)";
+  const BuildResult junk = BuildInMemory(Lines(lines));
+  ASSERT_FALSE(junk.ok);
+  EXPECT_EQ(junk.errors[0],
+            "4: ';COMMENT FormatVersion 5\x8a (TP70)': the FormatVersion is a "
+            "number from 0 to 255");
 }
 
 TEST(BuildTest, ErrorsStopAfterAHandful) {

@@ -20,7 +20,8 @@ namespace {
 
 constexpr std::string_view kProgram = "lorvane-build";
 constexpr std::string_view kUsageText =
-    "usage: lorvane-build [-o HELPFILE] [--index-from HELPFILE] [--] SOURCE\n"
+    "usage: lorvane-build [-o HELPFILE] [--index-from HELPFILE] [--strict]\n"
+    "                     [--] SOURCE\n"
     "       lorvane-build --help | --version\n";
 constexpr std::string_view kHelpText =
     "Compiles a help source file (.hlx, as lorvane writes it) back into a\n"
@@ -33,6 +34,8 @@ constexpr std::string_view kHelpText =
     "  --index-from HELPFILE  take the index names and screen tags of the\n"
     "                         screens the source has from HELPFILE (for the\n"
     "                         old keyword layout, which shows no index)\n"
+    "  --strict               take the warnings about the source (lines that\n"
+    "                         look like slips) as errors: no help file\n"
     "  --help                 show this help and exit\n"
     "  --version              show the version and exit\n"
     "\n"
@@ -42,6 +45,7 @@ struct Options {
   std::string source;
   std::string output;
   std::string index_from;
+  bool strict = false;
 };
 
 // The help file's name when no -o is given: the rebuild line's, or the
@@ -161,6 +165,8 @@ int Run(const std::vector<std::string>& args, std::string& out,
     int status = -1;
     if (a == "-o" || (a.starts_with("-o") && a.size() > 2)) {
       status = value("-o", &options.output, &output_given);
+    } else if (a == "--strict") {
+      options.strict = true;
     } else if (a == "--index-from" || a.starts_with("--index-from=")) {
       status = value("--index-from", &options.index_from, &index_given);
     } else if (a.size() > 1 && a[0] == '-') {
@@ -203,6 +209,17 @@ int Run(const std::vector<std::string>& args, std::string& out,
     for (const SourceError& e : reader.errors()) report(e.line, e.message);
     return kFailed;
   }
+  // The lines that look like slips: warnings, or errors under --strict.
+  // Notes about the output are no warnings: they go beside these, and
+  // --strict leaves them notes.
+  for (const SourceError& w : reader.warnings()) {
+    report(w.line, options.strict ? w.message : "warning: " + w.message);
+  }
+  if (reader.more_warnings() > 0) {
+    err += options.source + ": " + std::to_string(reader.more_warnings()) +
+           (options.strict ? " more such lines\n" : " more warnings\n");
+  }
+  if (options.strict && !reader.warnings().empty()) return kFailed;
   HelpFileWriter writer(counter.Choose());
   // A help file is smaller than its source, whose text it packs.
   writer.Reserve(source.size() + 4096);

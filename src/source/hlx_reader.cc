@@ -149,6 +149,16 @@ bool IndexNameBefore(std::string_view a, std::string_view b) {
   return a < b;
 }
 
+// Whether `rest` is the closing line, with or without its line end, and
+// nothing after it but line ends and the DOS end-of-file byte (26).
+bool IsClosing(std::string_view rest) {
+  const std::string_view line =
+      std::string_view(kClosing).substr(0, kClosing.size() - kCrLf.size());
+  return rest.starts_with(line) &&
+         rest.find_first_not_of("\r\n\x1a", line.size()) ==
+             std::string_view::npos;
+}
+
 // A line's bytes for a message: cut, with control bytes escaped.
 std::string Shown(std::string_view s) {
   constexpr size_t kMost = 40;
@@ -452,6 +462,12 @@ struct HlxReader::Impl {
   size_t loose_failures = 0;  // chains that failed OneIndexPart, this text
   void ReadOpening(RawItem& text);
 
+  std::vector<SourceError> warnings;
+  size_t more_warnings = 0;
+  void Warn(size_t pos, std::string message);
+  size_t EmptyLinesBefore(size_t at, size_t* previous) const;
+  void CheckSlips();
+
   void BuildRecords();
   void Number(const RawItem& item, long low, long high, const char* what,
               long* out);
@@ -476,6 +492,10 @@ void HlxReader::ReplaceIndex(std::vector<IndexEntry> entries,
 const std::vector<SourceError>& HlxReader::errors() const {
   return impl_->errors;
 }
+const std::vector<SourceError>& HlxReader::warnings() const {
+  return impl_->warnings;
+}
+size_t HlxReader::more_warnings() const { return impl_->more_warnings; }
 const std::optional<std::string>& HlxReader::rebuild_name() const {
   return impl_->rebuild_name;
 }
@@ -518,6 +538,7 @@ bool HlxReader::Impl::Parse(std::string_view source) {
   }
   if (!ReadRecords(pos)) return false;
   std::vector<bool>().swap(failed);
+  CheckSlips();
   BuildRecords();
   std::vector<RawItem>().swap(items);
   if (!errors.empty()) return false;
@@ -649,7 +670,11 @@ bool HlxReader::Impl::ReadPrologue(size_t* pos) {
         ++digits;
       }
       long v = 0;
-      if (!ParseNumber(comment.substr(0, digits), false, &v) || v > 255) {
+      // lorvane writes "52 (TP70)" and "4, can't rebuild ...".
+      const bool ended = digits == comment.size() || comment[digits] == ' ' ||
+                         comment[digits] == ',';
+      if (!ended || !ParseNumber(comment.substr(0, digits), false, &v) ||
+          v > 255) {
         Error(p, Shown(line) + ": the FormatVersion is a number from 0 to 255");
       } else {
         format_byte = static_cast<uint8_t>(v);
@@ -689,9 +714,9 @@ HlxReader::Impl::ChainEnd HlxReader::Impl::Chain(size_t p, size_t* at,
     visited.push_back(p);
     const std::string_view rest = src.substr(p);
     // The closing line may lack its line end (an editor that strips the
-    // last one); lorvane always writes it.
-    const bool closing =
-        rest == kClosing || rest == kClosing.substr(0, kClosing.size() - 2);
+    // last one) or be followed by empty lines and a DOS end-of-file byte
+    // (editors that add them); lorvane writes it with its line end alone.
+    const bool closing = IsClosing(rest);
     if (closing || rest.starts_with(kScreenOpening) ||
         rest.starts_with(kPageOpening)) {
       const bool taken = (!strict || LinesFit(mark)) &&
@@ -1134,6 +1159,192 @@ bool HlxReader::Impl::ReadRecords(size_t pos) {
     }
   }
   return errors.empty();
+}
+
+// ---------------------------------------------------------------------------
+// Slips: lines that read as the source says, but most likely are not what
+// its editor meant. Each is a warning at its line.
+
+namespace {
+
+// The letters (and digits) of a word, upper-cased.
+std::string Upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return u;
+}
+
+// Whether `a` becomes `b` by at most `most` letters added, dropped or
+// changed.
+bool WithinEdits(std::string_view a, std::string_view b, size_t most) {
+  if (a.size() > b.size() + most || b.size() > a.size() + most) return false;
+  std::vector<size_t> row(b.size() + 1), next(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    next[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      next[j] = std::min({row[j] + 1, next[j - 1] + 1,
+                          row[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+    }
+    row.swap(next);
+  }
+  return row[b.size()] <= most;
+}
+
+// The directive that a text line starting with ';' and a word looks like,
+// the word being no directive's own; empty when none.
+std::string_view LooksLikeDirective(std::string_view line) {
+  if (line.size() < 2 || line[0] != ';') return {};
+  size_t end = 1;
+  while (end < line.size() && (IsAsciiLetter(static_cast<uint8_t>(line[end])) ||
+                               (line[end] >= '0' && line[end] <= '9'))) {
+    ++end;
+  }
+  if (end == 1 ||
+      (end < line.size() && line[end] != ' ' && line[end] != '\t')) {
+    return {};
+  }
+  const std::string_view word = line.substr(0, end);
+  constexpr std::string_view kOpenings[] = {hlx::kScreen, hlx::kPage};
+  std::string_view nearest;
+  auto consider = [&](std::string_view directive) {
+    if (word == directive) return false;  // the directive itself
+    const std::string upper = Upper(word);
+    // A short word changed in two of its letters is most likely another
+    // word; so at most one change below six letters.
+    const size_t most = directive.size() - 1 < 6 ? 1 : 2;
+    if (upper == directive || WithinEdits(upper, directive, most)) {
+      if (nearest.empty()) nearest = directive;
+    }
+    return true;
+  };
+  for (const Directive& d : kDirectives) {
+    if (!consider(d.word)) return {};
+  }
+  for (std::string_view o : kOpenings) {
+    if (!consider(o)) return {};
+  }
+  return nearest;
+}
+
+}  // namespace
+
+void HlxReader::Impl::Warn(size_t pos, std::string message) {
+  if (warnings.size() >= kMaxWarnings) {
+    ++more_warnings;
+    return;
+  }
+  warnings.push_back({LineAt(pos), std::move(message)});
+}
+
+// The empty lines right before the line at `at`, and where the line before
+// them begins (npos: none).
+size_t HlxReader::Impl::EmptyLinesBefore(size_t at, size_t* previous) const {
+  size_t empty = 0, p = at;
+  while (p >= 4 && src.substr(p - 4, 4) == "\r\n\r\n") {
+    ++empty;
+    p -= 2;
+  }
+  *previous = std::string_view::npos;
+  if (p < 2 || src.substr(p - 2, 2) != kCrLf) return empty;
+  const size_t before =
+      p - 2 > 0 ? src.rfind(kCrLf, p - 3) : std::string_view::npos;
+  *previous = before == std::string_view::npos ? 0 : before + 2;
+  return empty;
+}
+
+void HlxReader::Impl::CheckSlips() {
+  long width = 0;         // of the header in force; 0: none known
+  std::string_view text;  // the last screen's
+  auto openings = [&](size_t at, std::string_view line) {
+    size_t previous = 0;
+    const size_t empty = EmptyLinesBefore(at, &previous);
+    if (previous == std::string_view::npos || empty == 2) return;
+    size_t next = 0;
+    const std::string_view before = src.substr(previous, at - previous);
+    const std::string_view before_line = before.substr(0, before.find(kCrLf));
+    (void)next;
+    if (!StartsWithDirective(before_line) &&
+        !before_line.starts_with(kCommentBlank)) {
+      return;
+    }
+    Warn(at, Shown(line) + " follows " + std::to_string(empty) +
+                 (empty == 1 ? " empty line" : " empty lines") +
+                 " after a directive line, where lorvane writes 2: the lines "
+                 "before it read as screen text");
+  };
+  for (const RawItem& item : items) {
+    long v = 0;
+    if (item.kind == Item::kWidth && ParseNumber(item.arg, false, &v)) {
+      width = v;
+    }
+    if (item.kind == Item::kKeyword4First || item.kind == Item::kKeyword4) {
+      long value = 0, row = 0, first = 0, last = 0;
+      if (!Keyword4Problem(item.line, item.arg, &value, &row, &first, &last)
+               .empty()) {
+        continue;
+      }
+      // The page's lines, as the readers count them from 1.
+      long lines = 0, length = -1;
+      size_t start = 0;
+      while (start < text.size()) {
+        const size_t end = std::min(text.find(kCrLf, start), text.size());
+        if (++lines == row) length = static_cast<long>(end - start);
+        start = end + 2;
+      }
+      if (length < 0 || first > length || last < 1 || first > last) {
+        Warn(item.at,
+             Shown(item.line) + ": the place lies outside its page (" +
+                 std::to_string(lines) + (lines == 1 ? " line" : " lines") +
+                 (length >= 0 ? ", line " + std::to_string(row) + " has " +
+                                    std::to_string(length) + " characters"
+                              : std::string()) +
+                 "): the link shows nowhere");
+      }
+      continue;
+    }
+    if (item.kind != Item::kText) continue;
+    text = item.arg;
+    openings(item.at, item.line);
+    const size_t base = static_cast<size_t>(item.arg.data() - src.data());
+    for (size_t start = 0; start < text.size();) {
+      const size_t crlf = std::min(text.find(kCrLf, start), text.size());
+      const std::string_view line = text.substr(start, crlf - start);
+      const size_t at = base + start;
+      if (const size_t lone = line.find_first_of("\r\n");
+          lone != std::string_view::npos) {
+        Warn(at, Shown(line) + ": a lone " +
+                     (line[lone] == '\n' ? "LF (byte 10)" : "CR (byte 13)") +
+                     " in the screen's text, which shows as a character; a "
+                     "help source file's lines end in CR LF");
+      }
+      if (width > 0) {
+        long shown = 0;
+        for (char c : line) shown += c != '\x02' && c != '\x14';
+        if (shown > width) {
+          Warn(at, "the screen's line is " + std::to_string(shown) +
+                       " characters wide, wider than ';WIDTH " +
+                       std::to_string(width) + "'");
+        }
+      }
+      if (const std::string_view like = LooksLikeDirective(line);
+          !like.empty()) {
+        Warn(at, Shown(line) +
+                     " reads as screen text, but looks like the "
+                     "directive '" +
+                     std::string(like) + "'");
+      }
+      ScreenKind kind;
+      uint16_t number = 0;
+      if ((line.starts_with(kScreenBlank) || line.starts_with(kPageBlank)) &&
+          ParseOpening(line, &kind, &number)) {
+        openings(at, line);
+      }
+      start = crlf + 2;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -36,6 +36,7 @@ struct SourceError {
 class HlxReader {
  public:
   static constexpr size_t kMaxErrors = 5;
+  static constexpr size_t kMaxWarnings = 50;
 
   HlxReader();
   ~HlxReader();
@@ -58,6 +59,13 @@ class HlxReader {
   void Replay(HelpHandler& handler);
 
   const std::vector<SourceError>& errors() const;
+  // After a Read that returned true: the lines that read as they do but
+  // look like an editor's slip (a misspelt directive read as text, the
+  // empty lines before a screen miscounted, a lone CR or LF, a line wider
+  // than ;WIDTH, a ;KEYWORD4 place outside its page), the first
+  // kMaxWarnings of them in the order of their lines, and how many more.
+  const std::vector<SourceError>& warnings() const;
+  size_t more_warnings() const;
   // The help file's name that the header block's rebuild line gives, with
   // its line; nullopt without such a line.
   const std::optional<std::string>& rebuild_name() const;

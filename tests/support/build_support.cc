@@ -25,6 +25,9 @@ BuildResult BuildInMemory(std::string_view source) {
     }
     return result;
   }
+  for (const SourceError& w : reader.warnings()) {
+    result.warnings.push_back(std::to_string(w.line) + ": " + w.message);
+  }
   for (const HelpFileWriter::TextError& e : writer.errors()) {
     result.errors.push_back(std::to_string(reader.TextLine(e.text_record)) +
                             ": " + e.message);

@@ -17,7 +17,8 @@ namespace lorvane::testing {
 struct BuildResult {
   bool ok = false;
   std::string help_file;
-  std::vector<std::string> errors;  // "LINE: message"
+  std::vector<std::string> errors;    // "LINE: message"
+  std::vector<std::string> warnings;  // "LINE: message", of a source read
 };
 
 // Reads `source` and writes its help file, as lorvane-build does.
