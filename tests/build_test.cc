@@ -562,6 +562,8 @@ TEST(BuildTest, BadSources) {
   };
   const std::string long_name(33, 'n');
   const std::string long_text(256, 'd');
+  // More than a record holds, however it is packed; refused unpacked.
+  const std::string huge_text(1485500, 'h');
   const Case cases[] = {
       {false, 3, ";VERSION 256",
        "3: ';VERSION 256': the version byte is a number from 0 to 255"},
@@ -604,6 +606,9 @@ TEST(BuildTest, BadSources) {
        "screens 0 to 15999"},
       {false, 19, ";SCREEN 0",
        "19: screen 0 is opened a second time (first at line 11)"},
+      {false, 20, huge_text,
+       "19: the screen's text is 1485502 bytes long; packed, a record holds "
+       "at most 1485494"},
       {false, 19, ";SCREEN x1",
        "19: ';SCREEN x1': expected a screen number from 0 to 65535, or "
        "'noscreen' and a position"},

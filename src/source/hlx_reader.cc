@@ -47,6 +47,11 @@ const std::string kOldEndScreen = Joined({kCrLf, hlx::kEndScreen, kCrLf});
 constexpr size_t kMostNewKeywords =
     std::min(kMaxNewKeywords, (kMaxRecordBody - kNewKeywordHeadSize) / 2);
 constexpr size_t kIndexCountSize = 2, kIndexEntrySize = 3, kTagSize = 4;
+// The longest text that a record may hold packed: a repeat of line ends,
+// three nibbles, writes the most, 2 * kMaxRepeat bytes. A longer one is
+// refused before it is packed.
+constexpr size_t kMostPackedText =
+    (kMaxRecordBody * 2 / 3 + 1) * 2 * kMaxRepeat;
 
 // The lines that may stand between screens.
 enum class Item : uint8_t {
@@ -102,12 +107,19 @@ struct Rec {
   explicit Rec(Kind k) : kind(k) {}
   Kind kind;
   size_t at = 0;
-  // kHeader
-  HeaderFields header;
+  // kHeader, kDescriptions: few, so held apart, and the many other records
+  // stay small.
+  struct Rare {
+    HeaderFields header;
+    std::vector<std::string_view> descriptions;
+    std::vector<size_t> description_at;
+  };
+  std::unique_ptr<Rare> rare;
+  Rare& rare_part() {
+    if (!rare) rare = std::make_unique<Rare>();
+    return *rare;
+  }
   size_t segment = 0;  // kHeader, kKeywords: the header in force (0: none)
-  // kDescriptions
-  std::vector<std::string_view> descriptions;
-  std::vector<size_t> description_at;
   // kText
   ScreenKind screen_kind = ScreenKind::kScreen;
   uint16_t number = kNoScreen;
@@ -458,7 +470,8 @@ struct HlxReader::Impl {
   long down_value = 0;  // the next page that the keyword records name, -1 some
   uint16_t current_screen = kNoScreen;
   std::map<uint16_t, std::vector<std::string_view>> known_part;
-  std::vector<bool> opened;   // screen numbers opened so far
+  std::vector<bool> opened;          // screen numbers opened so far
+  std::vector<size_t> first_opened;  // by screen: where, plus 1; 0: not yet
   size_t loose_failures = 0;  // chains that failed OneIndexPart, this text
   void ReadOpening(RawItem& text);
 
@@ -1095,6 +1108,7 @@ bool HlxReader::Impl::TakeOpening(size_t mark, size_t at, bool strict) {
 bool HlxReader::Impl::ReadRecords(size_t pos) {
   failed.assign(src.size() + 1, false);
   opened.assign(65536, false);
+  first_opened.assign(kMaxContexts, 0);
   size_t at = 0;
   ChainEnd end = Chain(pos, &at, false);
   if (end == ChainEnd::kFail) {
@@ -1123,7 +1137,25 @@ bool HlxReader::Impl::ReadRecords(size_t pos) {
       return false;
     }
     ReadOpening(text);
-    if (Full()) return false;
+    // Errors are reported as they are found: the reading stops at the
+    // first, before the rest of a large source is held.
+    if (text.screen_kind != ScreenKind::kNoScreen && text.number != kNoScreen &&
+        errors.empty()) {
+      if (text.number >= kMaxContexts) {
+        Error(at, "screen number " + std::to_string(text.number) +
+                      " is past the context table, which holds screens 0 "
+                      "to " +
+                      std::to_string(kMaxContexts - 1));
+      } else if (first_opened[text.number] != 0) {
+        Error(at, "screen " + std::to_string(text.number) +
+                      " is opened a second time (first at line " +
+                      std::to_string(LineAt(first_opened[text.number] - 1)) +
+                      ")");
+      } else {
+        first_opened[text.number] = at + 1;
+      }
+    }
+    if (!errors.empty()) return false;
     loose_failures = 0;
     const size_t text_index = items.size();
     items.push_back(text);
@@ -1147,6 +1179,7 @@ bool HlxReader::Impl::ReadRecords(size_t pos) {
         items[text_index].arg = src.substr(t, c - t);
         found = true;
         DirectiveBefore(t, c);
+        if (!errors.empty()) return false;
         break;
       }
     }
@@ -1444,7 +1477,7 @@ void HlxReader::Impl::BuildRecords() {
                                              : HeaderLayout::kHeader9;
       recs.emplace_back(Rec::kHeader);
       recs.back().at = header_at;
-      recs.back().header = header;
+      recs.back().rare_part().header = header;
       recs.back().segment = ++segment;
       left_margin = header.left_margin;
       header_stage = -1;
@@ -1469,6 +1502,13 @@ void HlxReader::Impl::BuildRecords() {
           Error(item.at, Shown(item.line) + ": " + fv +
                              " has the old keyword layout, which has no "
                              "pages");
+        }
+        if (item.arg.size() > kMostPackedText) {
+          Error(item.at, "the screen's text is " +
+                             std::to_string(item.arg.size()) +
+                             " bytes long; packed, a record holds at most " +
+                             std::to_string(kMostPackedText));
+          break;
         }
         recs.emplace_back(Rec::kText);
         Rec& r = recs.back();
@@ -1635,8 +1675,8 @@ void HlxReader::Impl::BuildRecords() {
           recs.emplace_back(Rec::kDescriptions);
           recs.back().at = item.at;
         }
-        recs.back().descriptions.push_back(item.arg);
-        recs.back().description_at.push_back(item.at);
+        recs.back().rare_part().descriptions.push_back(item.arg);
+        recs.back().rare_part().description_at.push_back(item.at);
         break;
       case Item::kComment:
         break;
@@ -1690,7 +1730,7 @@ void HlxReader::Impl::LinkPages() {
           link.down = r.number;
           link.part = 3;
           link.segment = linked.empty() ? 0 : linked.back().segment;
-          linked.push_back(link);
+          linked.push_back(std::move(link));
         }
         down = r.number;
         after_page = true;
@@ -1954,11 +1994,11 @@ void HlxReader::Impl::CheckTagRecords() {
   auto check = [&](const Rec* descriptions) {
     size_t bytes = 0;
     if (descriptions != nullptr) {
-      for (size_t i = 0; i < descriptions->descriptions.size(); ++i) {
-        bytes += kTagSize + descriptions->descriptions[i].size();
+      const Rec::Rare& d = *descriptions->rare;
+      for (size_t i = 0; i < d.descriptions.size(); ++i) {
+        bytes += kTagSize + d.descriptions[i].size();
         if (bytes > kMaxRecordBody) {
-          Error(descriptions->description_at[i],
-                Overflow("tag", bytes, "description"));
+          Error(d.description_at[i], Overflow("tag", bytes, "description"));
           return false;
         }
       }
@@ -2017,7 +2057,7 @@ void HlxReader::Impl::Emit(HelpHandler& handler) {
   for (const Rec& r : recs) {
     switch (r.kind) {
       case Rec::kHeader: {
-        HeaderFields fields = r.header;
+        HeaderFields fields = r.rare->header;
         if (fields.layout == HeaderLayout::kHeader9) {
           fields.main_index_screen =
               old_layout ? 0 : main_index[r.segment].value_or(0);
@@ -2027,7 +2067,7 @@ void HlxReader::Impl::Emit(HelpHandler& handler) {
       }
       case Rec::kDescriptions: {
         std::vector<TagEntry> tags;
-        for (std::string_view d : r.descriptions) {
+        for (std::string_view d : r.rare->descriptions) {
           handler.Description(d);
           tags.push_back({kDescriptionTag, std::string(d)});
         }
