@@ -1291,18 +1291,13 @@ size_t HlxReader::Impl::EmptyLinesBefore(size_t at, size_t* previous) const {
 void HlxReader::Impl::CheckSlips() {
   long width = 0;         // of the header in force; 0: none known
   std::string_view text;  // the last screen's
-  auto openings = [&](size_t at, std::string_view line) {
+  // An opening line after a directive line and other than two empty lines.
+  auto opening = [&](size_t at, std::string_view line) {
     size_t previous = 0;
     const size_t empty = EmptyLinesBefore(at, &previous);
     if (previous == std::string_view::npos || empty == 2) return;
-    size_t next = 0;
     const std::string_view before = src.substr(previous, at - previous);
-    const std::string_view before_line = before.substr(0, before.find(kCrLf));
-    (void)next;
-    if (!StartsWithDirective(before_line) &&
-        !before_line.starts_with(kCommentBlank)) {
-      return;
-    }
+    if (!StartsWithDirective(before.substr(0, before.find(kCrLf)))) return;
     Warn(at, Shown(line) + " follows " + std::to_string(empty) +
                  (empty == 1 ? " empty line" : " empty lines") +
                  " after a directive line, where lorvane writes 2: the lines "
@@ -1340,7 +1335,7 @@ void HlxReader::Impl::CheckSlips() {
     }
     if (item.kind != Item::kText) continue;
     text = item.arg;
-    openings(item.at, item.line);
+    opening(item.at, item.line);
     const size_t base = static_cast<size_t>(item.arg.data() - src.data());
     for (size_t start = 0; start < text.size();) {
       const size_t crlf = std::min(text.find(kCrLf, start), text.size());
@@ -1373,7 +1368,7 @@ void HlxReader::Impl::CheckSlips() {
       uint16_t number = 0;
       if ((line.starts_with(kScreenBlank) || line.starts_with(kPageBlank)) &&
           ParseOpening(line, &kind, &number)) {
-        openings(at, line);
+        opening(at, line);
       }
       start = crlf + 2;
     }
