@@ -18,6 +18,10 @@ bool ReadWholeFile(const std::string& path, std::string* out,
 // whatever links or spellings lead there).
 bool SameFile(const std::string& a, const std::string& b);
 
+// True when `path` names a directory, through symbolic links and with or
+// without a trailing slash.
+bool IsDirectory(const std::string& path);
+
 // Writes `bytes` to `path`, by what `path` is:
 // - a regular file, or nothing: a new temporary file in the directory is
 //   written, flushed to the disk and renamed to `path`, and the directory

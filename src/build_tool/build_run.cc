@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <new>
+#include <set>
 #include <string_view>
 
 #include "build_tool/build_files.h"
-#include "build_tool/index_from.h"
+#include "build_tool/original.h"
 #include "source/hlx_reader.h"
 #include "write/help_file_writer.h"
 
@@ -20,7 +22,7 @@ namespace {
 
 constexpr std::string_view kProgram = "lorvane-build";
 constexpr std::string_view kUsageText =
-    "usage: lorvane-build [-o HELPFILE] [--index-from HELPFILE] [--strict]\n"
+    "usage: lorvane-build [-o HELPFILE] [--original HELPFILE] [--strict]\n"
     "                     [--] SOURCE\n"
     "       lorvane-build --help | --version\n";
 constexpr std::string_view kHelpText =
@@ -30,9 +32,12 @@ constexpr std::string_view kHelpText =
     "  -o HELPFILE            write the help file to HELPFILE (- for standard\n"
     "                         output); without it, the name on the source's\n"
     "                         rebuild line, in the current directory\n"
-    "  --index-from HELPFILE  take the index names and screen tags of the\n"
-    "                         screens the source has from HELPFILE (for the\n"
-    "                         old keyword layout, which shows no index)\n"
+    "  --original HELPFILE    take what the source does not show from the\n"
+    "                         help file it was decompiled from: screen\n"
+    "                         numbers that share a text, the order of equal\n"
+    "                         index names and their tags, and in the old\n"
+    "                         keyword layout the index, the main index and\n"
+    "                         the arrow-key moves (--index-from is the same)\n"
     "  --strict               take the warnings about the source (lines that\n"
     "                         look like slips) as errors: no help file\n"
     "  --help                 show this help and exit\n"
@@ -43,7 +48,7 @@ constexpr std::string_view kHelpText =
 struct Options {
   std::string source;
   std::string output;
-  std::string index_from;
+  std::string original;
   bool strict = false;
 };
 
@@ -91,6 +96,80 @@ std::string Escaped(std::string_view name) {
 
 int Run(const std::vector<std::string>& args, std::string& out,
         std::string& err, std::string* source_name);
+
+std::string Quoted(std::string_view s) { return "'" + Escaped(s) + "'"; }
+
+// What makes `original` another help file's than the source's: its stamp,
+// signature or FormatVersion; empty when it may be the original.
+std::string OtherThanTheSource(const Original& original,
+                               const HlxReader& source) {
+  if (original.stamp != source.stamp()) {
+    return "its stamp is " + Quoted(original.stamp) + ", the source's " +
+           Quoted(source.stamp());
+  }
+  if (original.signature != source.signature()) {
+    return "its signature is " + Quoted(original.signature) +
+           ", the source's " + Quoted(source.signature());
+  }
+  const uint8_t a =
+      HeldFormatVersion(original.format_byte, original.version_byte);
+  const uint8_t b =
+      HeldFormatVersion(source.format_byte(), source.version_byte());
+  if (a != b) {
+    return "its FormatVersion is " + std::to_string(a) + ", the source's " +
+           std::to_string(b);
+  }
+  return {};
+}
+
+// Notes, one line each, on what the built help file cannot give a reader
+// because only the original help file holds it.
+std::string NotesOnTheOutput(const HlxReader& source,
+                             const Original* original) {
+  const std::string program(kProgram);
+  std::string notes;
+  const std::vector<uint16_t> screens = source.Screens();
+  std::set<uint16_t> reached(screens.begin(), screens.end());
+  if (original != nullptr) {
+    for (const auto& [number, screen] : original->layout.shared_contexts) {
+      if (reached.count(screen) != 0) reached.insert(number);
+    }
+  }
+  size_t lost = 0;
+  std::set<uint16_t> missing;
+  for (uint16_t link : source.Links()) {
+    if (reached.count(link) == 0) {
+      ++lost;
+      missing.insert(link);
+    }
+  }
+  if (lost > 0) {
+    std::string list;
+    size_t shown = 0;
+    for (uint16_t m : missing) {
+      if (shown == 3) {
+        list += ", ...";
+        break;
+      }
+      list += (shown++ == 0 ? "" : ", ") + std::to_string(m);
+    }
+    notes += program + ": " + std::to_string(lost) +
+             (lost == 1 ? " link names a screen" : " links name screens") +
+             " the source lacks (" + list + ")";
+    notes += original == nullptr ? "; give --original HELPFILE to keep them\n"
+                                 : "\n";
+  }
+  if (original == nullptr && source.old_layout()) {
+    notes += program +
+             ": the old keyword layout's source shows no index: the help "
+             "file has none; give --original HELPFILE to keep it\n";
+    notes += program + ": the main index is screen " +
+             std::to_string(source.old_main_index()) +
+             ", which the source does not name; give --original HELPFILE "
+             "to keep the original's\n";
+  }
+  return notes;
+}
 
 }  // namespace
 
@@ -149,7 +228,7 @@ int Run(const std::vector<std::string>& args, std::string& out,
       if (*given) return usage_error(about(option, "given twice"));
       *given = true;
       if (a.size() > option.size()) {
-        // -oNAME, --index-from=NAME
+        // -oNAME, --original=NAME
         *into = a.substr(option.size() + (option.size() > 2 ? 1 : 0));
       } else if (i + 1 < args.size()) {
         *into = args[++i];
@@ -164,10 +243,13 @@ int Run(const std::vector<std::string>& args, std::string& out,
     int status = -1;
     if (a == "-o" || (a.starts_with("-o") && a.size() > 2)) {
       status = value("-o", &options.output, &output_given);
+    } else if (a == "--original" || a.starts_with("--original=")) {
+      status = value("--original", &options.original, &index_given);
     } else if (a == "--strict") {
       options.strict = true;
     } else if (a == "--index-from" || a.starts_with("--index-from=")) {
-      status = value("--index-from", &options.index_from, &index_given);
+      // The earlier name of --original.
+      status = value("--index-from", &options.original, &index_given);
     } else if (a.size() > 1 && a[0] == '-') {
       return usage_error("unknown option '" + a + "'");
     } else {
@@ -181,6 +263,15 @@ int Run(const std::vector<std::string>& args, std::string& out,
   }
   options.source = operands[0];
   *source_name = options.source;
+  // A directory is never the help file, whatever the system's rename would
+  // say of it: refused before any work.
+  auto directory_refused = [&](const std::string& output) {
+    err += program + ": " + output + ": " + std::strerror(EISDIR) + "\n";
+    return kFailed;
+  };
+  if (output_given && IsDirectory(options.output)) {
+    return directory_refused(options.output);
+  }
 
   std::string source, reason;
   if (!ReadWholeFile(options.source, &source, &reason)) {
@@ -188,15 +279,19 @@ int Run(const std::vector<std::string>& args, std::string& out,
     return kFailed;
   }
   HlxReader reader;
+  Original original;
   if (index_given) {
-    std::string original;
-    IndexAndTags index;
-    if (!ReadWholeFile(options.index_from, &original, &reason) ||
-        !ReadIndexAndTags(original, &index, &reason)) {
-      err += program + ": " + options.index_from + ": " + reason + "\n";
+    std::string bytes;
+    if (!ReadWholeFile(options.original, &bytes, &reason)) {
+      err += program + ": " + options.original + ": " + reason + "\n";
       return kFailed;
     }
-    reader.ReplaceIndex(std::move(index.entries), std::move(index.tags));
+    if (!ReadOriginal(bytes, &original, &reason)) {
+      err += program + ": " + options.original + ": not the original of " +
+             options.source + " (" + reason + ")\n";
+      return kFailed;
+    }
+    reader.UseOriginal(original.entries, original.tags, original.main_index);
   }
   auto report = [&](size_t line, const std::string& message) {
     err += options.source + ":" + std::to_string(line) + ": " + message + "\n";
@@ -219,7 +314,16 @@ int Run(const std::vector<std::string>& args, std::string& out,
            (options.strict ? " more such lines\n" : " more warnings\n");
   }
   if (options.strict && !reader.warnings().empty()) return kFailed;
+  if (index_given) {
+    std::string differs = OtherThanTheSource(original, reader);
+    if (!differs.empty()) {
+      err += program + ": " + options.original + ": not the original of " +
+             options.source + " (" + differs + ")\n";
+      return kFailed;
+    }
+  }
   HelpFileWriter writer(counter.Choose());
+  if (index_given) writer.set_original(&original.layout);
   // A help file is smaller than its source, whose text it packs.
   writer.Reserve(source.size() + 4096);
   reader.Replay(writer);
@@ -231,6 +335,8 @@ int Run(const std::vector<std::string>& args, std::string& out,
     }
     return kFailed;
   }
+  const std::string notes =
+      NotesOnTheOutput(reader, index_given ? &original : nullptr);
 
   std::string output = options.output;
   if (!output_given) {
@@ -248,6 +354,7 @@ int Run(const std::vector<std::string>& args, std::string& out,
       output = DefaultName(options.source);
     }
   }
+  if (!output_given && IsDirectory(output)) return directory_refused(output);
   if (SameFile(output, options.source)) {
     err += program + ": " + output +
            ": is the source file itself; name another help file with -o\n";
@@ -257,6 +364,7 @@ int Run(const std::vector<std::string>& args, std::string& out,
     err += program + ": " + output + ": " + reason + "\n";
     return kFailed;
   }
+  err += notes;
   return kBuilt;
 }
 

@@ -50,13 +50,11 @@ std::map<std::string, std::string> LoadSite(const fs::path& dir) {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    work_ =
-        fs::temp_directory_path() /
-        ("lorvane_html_program_test_" +
-         std::string(
-             ::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(work_);
-    fs::create_directories(work_);
+    work_ = testing::NewTempFolder(
+        "lorvane_html_program_test_" +
+        std::string(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+        "_");
   }
   void TearDown() override { fs::remove_all(work_); }
   // Runs the program; returns its exit status, standard error in err_.
@@ -288,6 +286,10 @@ TEST_F(ProgramTest, NonBlockingStandardError) {
 // as an unreadable file is, not passed over (the child runs unprivileged:
 // root reads any folder).
 TEST_F(ProgramTest, UnreadableFolderInACollection) {
+  if (const std::string why = testing::UnprivilegedUnavailable();
+      !why.empty()) {
+    GTEST_SKIP() << why;
+  }
   fs::create_directories(work_ / "books/locked");
   fs::copy_file(LORVANE_EXAMPLE, work_ / "books/DEMO.HLP");
   fs::copy_file(LORVANE_EXAMPLE, work_ / "books/locked/MORE.HLP");
@@ -327,7 +329,7 @@ TEST_F(ProgramTest, FileSizeLimit) {
 const fs::path kCorpus = LORVANE_CORPUS_DIR;
 
 TEST_F(ProgramTest, CompleteCorpusFiles) {
-  if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no " << kCorpus;
+  if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
   for (const char* name :
        {"tp70__TURBO.TPH", "tp55__TURBO.HLP", "tc201__tchelp.tch"}) {
     SCOPED_TRACE(name);
@@ -371,7 +373,7 @@ TEST_F(ProgramTest, CompleteCorpusFiles) {
 }
 
 TEST_F(ProgramTest, DamagedCorpusFile) {
-  if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no " << kCorpus;
+  if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
   EXPECT_EQ(Run("-o site '" + (kCorpus / "damaged__TASM.TAH").string() + "'"),
             1);
   EXPECT_NE(err_.find("warning: the help file ends early: bad record at "

@@ -18,6 +18,7 @@
 #include "html_tool/html_run.h"
 #include "html_tool/input.h"
 #include "layout_files.h"
+#include "run_support.h"
 #include "site_files.h"
 
 namespace lorvane::html {
@@ -122,8 +123,8 @@ HelpFileContents Translated(const Translation& t, std::string& first_utf8) {
   lines.insert(lines.end(), t.lines.begin(), t.lines.end());
   first_utf8 = Framed(lines) + "  Next\n";
   std::string bytes = Encode(t.page, first_utf8);
-  bytes.insert(bytes.size() - 5, "\x02");
-  bytes.insert(bytes.size() - 1, "\x02");
+  bytes.insert(bytes.size() - 5, 1, '\x02');
+  bytes.insert(bytes.size() - 1, 1, '\x02');
   HelpFileContents c;
   c.screens = {{{bytes}, {1}}, {{Encode(t.page, t.lines[0] + "\n")}, {}}};
   c.tags = {{0xFFFF, Encode(t.page, t.title)}};
@@ -133,13 +134,11 @@ HelpFileContents Translated(const Translation& t, std::string& first_utf8) {
 class EncodingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    work_ =
-        fs::temp_directory_path() /
-        ("lorvane_html_encoding_test_" +
-         std::string(
-             ::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(work_);
-    fs::create_directories(work_);
+    work_ = testing::NewTempFolder(
+        "lorvane_html_encoding_test_" +
+        std::string(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+        "_");
   }
   void TearDown() override { fs::remove_all(work_); }
   int Run(std::vector<std::string> args) {
@@ -322,7 +321,7 @@ TEST_F(EncodingTest, CollectionCatalogueSkipsAndThreads) {
 // skipped.
 TEST_F(EncodingTest, CorpusCollection) {
   const fs::path corpus = LORVANE_CORPUS_DIR;
-  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no " << corpus;
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
   const fs::path site = work_ / "site";
   EXPECT_EQ(Run({"--encoding", "auto", corpus.string(), "-o", site.string()}),
             kExitFailed)

@@ -87,13 +87,15 @@ Built BuildFromFile(const std::string& bytes, const std::string& extension,
   std::string name =
       ::testing::UnitTest::GetInstance()->current_test_info()->name();
   std::replace(name.begin(), name.end(), '/', '_');
-  const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                     ("lorvane_site_test_" + name + extension);
+  const std::filesystem::path dir =
+      testing::NewTempFolder("lorvane_site_test_" + name + "_");
+  const std::filesystem::path file =
+      dir / ("lorvane_site_test_" + name + extension);
   std::ofstream(file, std::ios::binary) << bytes;
   ContentsCollector collector;
   InputOutcome outcome =
       ReadInput(testing::NativePlatform(), file.string(), collector);
-  std::filesystem::remove(file);
+  std::filesystem::remove_all(dir);
   EXPECT_EQ(outcome.kind, InputOutcome::Kind::kComplete) << outcome.report;
   Built b;
   b.contents = collector.Finish();

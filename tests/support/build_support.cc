@@ -1,7 +1,6 @@
 #include "build_support.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -10,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "run_support.h"
 #include "source/hlx_reader.h"
 #include "write/help_file_writer.h"
 
@@ -96,6 +96,10 @@ BuildBinary::BuildBinary(const std::filesystem::path& dir,
   std::vector<char*> argv;
   for (std::string& a : argv_strings) argv.push_back(a.data());
   argv.push_back(nullptr);
+  const bool unprivileged = child.unprivileged && geteuid() == 0;
+  const std::string binary = unprivileged
+                                 ? UnprivilegedCopy(LORVANE_BUILD_BINARY)
+                                 : std::string(LORVANE_BUILD_BINARY);
   const std::string out =
       child.stdout_path.empty() ? out_.string() : child.stdout_path;
   const std::string err = err_.string();
@@ -122,13 +126,11 @@ BuildBinary::BuildBinary(const std::filesystem::path& dir,
   signal(SIGINT, child.interrupt_ignored ? SIG_IGN : SIG_DFL);
   signal(SIGHUP, child.hangup_ignored ? SIG_IGN : SIG_DFL);
   if (chdir(dir.c_str()) != 0) _exit(126);
-  if (child.unprivileged && geteuid() == 0) {
-    constexpr uid_t kNobody = 65534;
-    if (setgroups(0, nullptr) != 0 ||
-        setresgid(kNobody, kNobody, kNobody) != 0 ||
-        setresuid(kNobody, kNobody, kNobody) != 0) {
-      _exit(126);
-    }
+  if (unprivileged) {
+    const int program = open(binary.c_str(), O_RDONLY | O_CLOEXEC);
+    if (program < 0 || !BecomeNobody()) _exit(126);
+    fexecve(program, argv.data(), environ);
+    _exit(127);
   }
   execv(argv[0], argv.data());
   _exit(127);
