@@ -97,7 +97,13 @@ std::string Escaped(std::string_view name) {
 int Run(const std::vector<std::string>& args, std::string& out,
         std::string& err, std::string* source_name);
 
-std::string Quoted(std::string_view s) { return "'" + Escaped(s) + "'"; }
+std::string Quoted(std::string_view s) {
+  // Built by appending: "'" + a temporary gives g++ 12 a false -Wrestrict.
+  std::string quoted(1, '\'');
+  quoted += Escaped(s);
+  quoted += '\'';
+  return quoted;
+}
 
 // What makes `original` another help file's than the source's: its stamp,
 // signature or FormatVersion; empty when it may be the original.
@@ -307,7 +313,8 @@ int Run(const std::vector<std::string>& args, std::string& out,
   // Notes about the output are no warnings: they go beside these, and
   // --strict leaves them notes.
   for (const SourceError& w : reader.warnings()) {
-    report(w.line, options.strict ? w.message : "warning: " + w.message);
+    report(w.line, options.strict ? w.message
+                                  : std::string("warning: ").append(w.message));
   }
   if (reader.more_warnings() > 0) {
     err += options.source + ": " + std::to_string(reader.more_warnings()) +
