@@ -161,9 +161,9 @@ std::optional<ReaderView> ViewOf(std::string_view file) {
       text_at[r.at] = static_cast<int>(v.texts.size());
       v.texts.push_back(Decode(r.body, chars, !v.old_layout));
       if (!v.old_layout) {
-        const int end = EndMark(r.body);
-        v.texts_without_end += end == 0;
-        v.texts_cut_short += end == 2;
+        const int mark = EndMark(r.body);
+        v.texts_without_end += mark == 0;
+        v.texts_cut_short += mark == 2;
       }
       v.links.emplace_back();
       v.old_keywords.emplace_back();
