@@ -509,7 +509,7 @@ TEST(BuildTest, ProcessLimits) {
   std::vector<std::string> lines = NewLayout();
   lines[19].clear();
   for (int line = 0; line < 300; ++line) {
-    lines[19] += std::string(30, 'x') + "\x01" + std::string(30, 'y') + "\r\n";
+    lines[19] += std::string(30, 'x') + "\xB0" + std::string(30, 'y') + "\r\n";
   }
   lines[19].resize(lines[19].size() - 2);
   dir.Write("a.hlx", Lines(lines));
@@ -782,6 +782,12 @@ TEST(BuildTest, SlipsWarned) {
        "20: 'a\\x0Db': a lone CR (byte 13) in the "
        "screen's text, which shows as a character; a help "
        "source file's lines end in CR LF"},
+      {false, 20,
+       "a\x01"
+       "b",
+       "20: 'a\\x01b': a byte 1 in the screen's text; the DOS readers take "
+       "it for the end of a screen, so they may show nothing of the screen "
+       "after it"},
       {false, 20, "  " + wide,
        "20: the screen's line is 302 characters "
        "wide, wider than ';WIDTH 80'"},
@@ -796,6 +802,10 @@ TEST(BuildTest, SlipsWarned) {
       {false, 20, ";PATH c:\\tp", ""},
       {false, 20, "; a comment\r\n;PARSE x", ""},
       {true, 12, ";KEYWORD4 1 AT (1,4-9)", ""},
+      {true, 11,
+       "a\x01"
+       "b",
+       ""},  // the old layout has no end mark
   };
   // The notes about the help file (the old layout's small source has
   // some) are no warnings: --strict leaves them notes.

@@ -1388,6 +1388,12 @@ void HlxReader::Impl::CheckSlips() {
                      " in the screen's text, which shows as a character; a "
                      "help source file's lines end in CR LF");
       }
+      if (!old_layout && line.find('\x01') != std::string_view::npos) {
+        Warn(at, Shown(line) +
+                     ": a byte 1 in the screen's text; the DOS readers take "
+                     "it for the end of a screen, so they may show nothing "
+                     "of the screen after it");
+      }
       if (width > 0) {
         long shown = 0;
         for (char c : line) shown += c != '\x02' && c != '\x14';
