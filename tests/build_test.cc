@@ -14,7 +14,9 @@
 #include "build_support.h"
 #include "build_tool/build_run.h"
 #include "help_file_builder.h"
+#include "io/output_buffer.h"
 #include "run_support.h"
+#include "write/help_file_writer.h"
 
 namespace lorvane::testing {
 namespace {
@@ -86,14 +88,66 @@ std::vector<std::string> OldLayout() {
           ";COMMENT thats all, folks"};
 }
 
+// Runs of the byte 1 where it has no code of its own: the reader drops a
+// lone literal 1, so no run may leave a rest of one (18 = 16 + 2, not
+// 17 + 1). Letters that come often take every code.
+std::vector<std::string> RunsOfOne() {
+  std::vector<std::string> lines = NewLayout();
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "abcdefghijklmn ";
+  for (size_t run : {2, 16, 17, 18, 19, 34, 35, 36}) {
+    text += std::string(run, '\x01') + "x";
+  }
+  lines[19] = text;
+  return lines;
+}
+
 TEST(BuildTest, SmallSourcesRoundTrip) {
-  for (const auto& lines : {NewLayout(), OldLayout()}) {
+  for (const auto& lines : {NewLayout(), OldLayout(), RunsOfOne()}) {
     const std::string source = HeaderBlock("demo.hlp") + Lines(lines);
     const BuildResult built = BuildInMemory(source);
     ASSERT_TRUE(built.ok) << built.errors[0];
     const RunResult back = RunInMemory(built.help_file);
     EXPECT_EQ(back.status, 0);
     EXPECT_EQ(back.source, HeaderBlock("help.hlp") + Lines(lines));
+  }
+  // The runs of 1 above are literals: the byte 1 has no code there.
+  const std::vector<std::string> codes =
+      RecordBodies(BuildInMemory(Lines(RunsOfOne())).help_file, 5);
+  ASSERT_EQ(codes.size(), 1u);
+  EXPECT_EQ(codes[0].find('\x01', 2), std::string::npos);
+}
+
+// The writer given CodeChars (as lorvane-build chooses them beforehand)
+// that cannot hold a text: an error, not a help file that loses the byte.
+TEST(BuildTest, TextThatTheGivenCodesCannotHold) {
+  CompressionInfo codes;
+  codes.bytes[0] = ct_nibble;
+  codes.bytes[2] = 'a';
+  for (const std::string_view text : {"a\x01"
+                                      "b",
+                                      "\x01", "ab\x01\x01\x01"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(text)));
+    HelpFileWriter writer(codes);
+    writer.Stamp("S");
+    writer.Signature("G");
+    writer.Version(52, 2, 0);
+    writer.TextRecord();
+    writer.ScreenText().Write("text\r\n");
+    writer.ScreenTextEnd();
+    writer.TextRecord();
+    writer.ScreenText().Write(text);
+    writer.ScreenTextEnd();
+    writer.EndOfHelpFile();
+    const bool lone = text.find("\x01\x01") == std::string_view::npos;
+    if (lone) {
+      ASSERT_EQ(writer.errors().size(), 1u);
+      EXPECT_EQ(writer.errors()[0].text_record, 1u);
+      EXPECT_EQ(writer.help_file(), "");
+    } else {
+      EXPECT_TRUE(writer.errors().empty());
+      EXPECT_NE(writer.help_file(), "");
+    }
   }
 }
 

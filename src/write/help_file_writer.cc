@@ -209,9 +209,15 @@ void HelpFileWriter::Write(const Pending& p) {
       WriteContextBody(out, std::vector<uint32_t>(p.context_count, 0));
       break;
     case RecordType::rt_text: {
-      packer_->Pack(std::string_view(texts_).substr(p.text_begin,
-                                                    p.text_end - p.text_begin),
-                    file_);
+      if (!packer_->Pack(std::string_view(texts_).substr(
+                             p.text_begin, p.text_end - p.text_begin),
+                         file_)) {
+        // CodeChars given that leave out the byte 1 of this text: a reader
+        // would drop it.
+        errors_.push_back({text_ordinal_,
+                           "the screen's text holds a byte 1 standing alone, "
+                           "which the CodeChars in force do not code"});
+      }
       if (p.screen >= 0) {
         const size_t n = static_cast<size_t>(p.screen);
         if (screen_at_.size() <= n) {
