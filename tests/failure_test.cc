@@ -11,12 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -470,6 +472,61 @@ TEST(SurroundingsTest, ClosedStandardStreams) {
       EXPECT_EQ(r.status, plain.status);
       EXPECT_EQ(r.source, plain.source);
       EXPECT_EQ(r.console, "");
+    }
+  }
+  // The companions there: the same status and the same files made (a help
+  // file, a site), with no message of theirs inside.
+  auto files = [](const fs::path& dir) {
+    std::map<std::string, std::string> tree;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      if (e.is_regular_file()) {
+        tree[fs::relative(e.path(), dir).string()] = ReadFile(e.path());
+      }
+    }
+    return tree;
+  };
+  const std::string source = RunInMemory(complete).source;
+  struct Companion {
+    std::string program, input_name, input;
+    std::vector<std::string> args;
+  };
+  const Companion companions[] = {
+      {LORVANE_BUILD_BINARY, "in.hlx", source, {"-o", "out.hlp", "in.hlx"}},
+      {LORVANE_BUILD_BINARY,
+       "in.hlx",
+       source.substr(0, source.size() / 2),
+       {"-o", "out.hlp", "in.hlx"}},
+      {LORVANE_HTML_BINARY,
+       "in.hlp",
+       complete,
+       {"-v", "--encoding", "auto", "in.hlp", "-o", "site"}},
+      {LORVANE_HTML_BINARY, "in.hlp", cut, {"in.hlp", "-o", "site"}},
+      {LORVANE_HTML_BINARY, "in.hlp", bad, {"in.hlp", "-o", "site"}},
+  };
+  for (const Companion& c : companions) {
+    TempDir plain_dir;
+    plain_dir.Write(c.input_name, c.input);
+    ChildLimits plain_run;
+    plain_run.program = c.program;
+    const RunResult plain =
+        RunBinary(plain_dir.path(), c.args, "", c.program, plain_run);
+    for (const std::vector<int>& closed :
+         {std::vector<int>{1}, std::vector<int>{2},
+          std::vector<int>{0, 1, 2}}) {
+      SCOPED_TRACE(::testing::Message()
+                   << c.program << ", input of " << c.input.size()
+                   << ", closed " << closed.size());
+      TempDir dir;
+      dir.Write(c.input_name, c.input);
+      ChildLimits surroundings = plain_run;
+      surroundings.closed_streams = closed;
+      const RunResult r =
+          RunBinary(dir.path(), c.args, "", c.program, surroundings);
+      EXPECT_EQ(r.status, plain.status);
+      EXPECT_EQ(files(dir.path()), files(plain_dir.path()));
+      if (std::find(closed.begin(), closed.end(), 1) != closed.end()) {
+        EXPECT_EQ(r.console, "");
+      }
     }
   }
 }

@@ -144,7 +144,8 @@ RunningBinary::RunningBinary(const std::filesystem::path& dir,
   std::vector<char*> argv;
   for (std::string& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const std::string binary = BinaryPath();
+  const std::string binary =
+      limits.program.empty() ? BinaryPath() : limits.program;
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {

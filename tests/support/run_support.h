@@ -87,6 +87,8 @@ struct ChildLimits {
   // When the tests run as root, the child runs as the user and group
   // nobody (65534), so that permission bits hold for it.
   bool unprivileged = false;
+  // The path of the program to run when not lorvane (a companion).
+  std::string program;
 };
 
 // Runs the built binary with `args` (argv[0] is `argv0`) in `dir`, standard
