@@ -17,7 +17,8 @@ namespace {
 
 // Decompiles `help`, rebuilds its source, decompiles the rebuilt file, and
 // checks that both sources agree and that the rebuilt file, decompiled and
-// built again, gives its own bytes. Returns the rebuilt help file.
+// built again, gives its own bytes. Returns the rebuilt
+// help file.
 std::string ExpectRoundTrip(const std::string& help) {
   const RunResult first = RunInMemory(help);
 
@@ -29,7 +30,9 @@ std::string ExpectRoundTrip(const std::string& help) {
   const RunResult second = RunInMemory(built.help_file);
   EXPECT_EQ(second.status, 0) << second.console;
   EXPECT_EQ(MaskNoScreen(second.source), MaskNoScreen(first.source));
-  const BuildResult again = BuildInMemory(second.source);
+  // Built again as lorvane-build builds, which chooses the CodeChars in a
+  // pass of its own and writes each record as it comes.
+  const BuildResult again = BuildInMemory(second.source, kStreaming);
   EXPECT_TRUE(again.ok);
   EXPECT_TRUE(again.help_file == built.help_file)
       << "the rebuilt file built again differs";

@@ -14,22 +14,29 @@
 
 namespace lorvane::testing {
 
-BuildResult BuildInMemory(std::string_view source) {
+BuildResult BuildInMemory(std::string_view source, BuildPasses passes) {
   BuildResult result;
   HlxReader reader;
-  HelpFileWriter writer;
-  if (!reader.Read(source, writer)) {
+  CodeCharCounter counter;
+  std::optional<HelpFileWriter> writer;
+  if (passes == kOnePass) writer.emplace();
+  if (!reader.Read(source, writer ? static_cast<HelpHandler&>(*writer)
+                                  : static_cast<HelpHandler&>(counter))) {
     for (const SourceError& e : reader.errors()) {
       result.errors.push_back(std::to_string(e.line) + ": " + e.message);
     }
     return result;
   }
-  for (const HelpFileWriter::TextError& e : writer.errors()) {
+  if (!writer) {
+    writer.emplace(counter.Choose());
+    reader.Replay(*writer);
+  }
+  for (const HelpFileWriter::TextError& e : writer->errors()) {
     result.errors.push_back(std::to_string(reader.TextLine(e.text_record)) +
                             ": " + e.message);
   }
   result.ok = result.errors.empty();
-  result.help_file = writer.TakeHelpFile();
+  result.help_file = writer->TakeHelpFile();
   return result;
 }
 

@@ -20,8 +20,13 @@ struct BuildResult {
   std::vector<std::string> errors;  // "LINE: message"
 };
 
-// Reads `source` and writes its help file, as lorvane-build does.
-BuildResult BuildInMemory(std::string_view source);
+// Reads `source` and writes its help file: the writer chooses the CodeChars
+// at the end, or (kStreaming) as lorvane-build does, a first pass over the
+// events chooses them and the writer then writes each record as it comes.
+// Both give the same bytes.
+enum BuildPasses { kOnePass, kStreaming };
+BuildResult BuildInMemory(std::string_view source,
+                          BuildPasses passes = kOnePass);
 
 // `source` with the number after each ";SCREEN noscreen" left out: it is the
 // position of a text record, which a rebuilt file has elsewhere.
