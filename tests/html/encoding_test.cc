@@ -194,6 +194,45 @@ TEST_F(EncodingTest, UnknownEncodingIsAUsageError) {
   EXPECT_TRUE(fs::is_empty(work_));
 }
 
+// A catalogue's links lead to the sites, read as a browser reads them:
+// percent-encoded, '%' too ("a%41" is no "aA").
+TEST_F(EncodingTest, CatalogueLinksOfAnyFileName) {
+  HelpFileContents plain;
+  plain.screens = {{{"  Contents\n"}, {}}};
+  const fs::path folder = work_ / "helps";
+  for (const char* name : {"a%41.hlp", "b c.hlp", "AA.HLP"}) {
+    WriteFile(folder / name, testing::BuildHelpFile(plain));
+  }
+  const fs::path site = work_ / "site";
+  ASSERT_EQ(Run({folder.string(), "-o", site.string()}), kExitOk) << err_;
+  std::map<std::string, std::string> tree = Tree(site);
+  auto unescaped = [](const std::string& href) {
+    std::string path;
+    for (size_t i = 0; i < href.size(); ++i) {
+      if (href[i] == '%' && i + 2 < href.size()) {
+        path +=
+            static_cast<char>(std::stoi(href.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        path += href[i];
+      }
+    }
+    return path;
+  };
+  std::vector<std::string> sites;
+  for (const std::string& href :
+       testing::AttributeValues(tree["index.html"], "href")) {
+    if (href.ends_with("/index.html")) {
+      sites.push_back(unescaped(href));
+      EXPECT_TRUE(tree.count(sites.back())) << href;
+    }
+  }
+  std::sort(sites.begin(), sites.end());
+  EXPECT_EQ(sites, (std::vector<std::string>{"a%41_html/index.html",
+                                             "aa_html/index.html",
+                                             "b c_html/index.html"}));
+}
+
 // The code page of every builder help file that the tests and benchmarks
 // read: all are code page 437 and must stay so.
 TEST_F(EncodingTest, Cp437FilesStayCp437) {
@@ -227,8 +266,8 @@ TEST_F(EncodingTest, Cp437FilesStayCp437) {
   }
 }
 
-// A folder: help files in two subfolders under one name, one in CP866, one
-// whose name holds a '%', a cut one, a text file and a help source file.
+// A folder: help files in two subfolders under one name, one in CP866, a
+// cut one, a text file and a help source file.
 TEST_F(EncodingTest, CollectionCatalogueSkipsAndThreads) {
   const fs::path folder = work_ / "helps";
   HelpFileContents plain;
@@ -237,7 +276,6 @@ TEST_F(EncodingTest, CollectionCatalogueSkipsAndThreads) {
   const std::string plain_file = testing::BuildHelpFile(plain);
   WriteFile(folder / "a" / "HELP.TPH", plain_file);
   WriteFile(folder / "b" / "HELP.TPH", plain_file);
-  WriteFile(folder / "a%41.hlp", plain_file);
   std::string shown;
   WriteFile(folder / "RUSSIAN.HLP",
             testing::BuildHelpFile(Translated(Translations()[2], shown)));
@@ -261,26 +299,11 @@ TEST_F(EncodingTest, CollectionCatalogueSkipsAndThreads) {
     EXPECT_TRUE(tree.count(name)) << name;
   }
   const std::string& index = tree["index.html"];
-  // Each link leads to a file of the site, read as a browser reads it.
-  auto unescaped = [](const std::string& href) {
-    std::string path;
-    for (size_t i = 0; i < href.size(); ++i) {
-      if (href[i] == '%' && i + 2 < href.size()) {
-        path +=
-            static_cast<char>(std::stoi(href.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-      } else {
-        path += href[i];
-      }
-    }
-    return path;
-  };
   for (const std::string& href : testing::AttributeValues(index, "href")) {
     if (href[0] != '#') {
-      EXPECT_TRUE(tree.count(unescaped(href))) << href;
+      EXPECT_TRUE(tree.count(href)) << href;
     }
   }
-  EXPECT_TRUE(tree.count("a%41_html/index.html"));
   for (const char* want :
        {"CUT.TPH</a>", "a/HELP.TPH</a>", "b/HELP.TPH</a>", "RUSSIAN.HLP</a>"}) {
     EXPECT_NE(index.find(want), std::string::npos) << want;
