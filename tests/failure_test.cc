@@ -507,7 +507,7 @@ TEST(SurroundingsTest, ClosedStandardStreams) {
     TempDir plain_dir;
     plain_dir.Write(c.input_name, c.input);
     ChildLimits plain_run;
-    plain_run.program = c.program;
+    plain_run.binary = c.program;
     const RunResult plain =
         RunBinary(plain_dir.path(), c.args, "", c.program, plain_run);
     for (const std::vector<int>& closed :

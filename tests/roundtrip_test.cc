@@ -16,9 +16,7 @@ namespace lorvane::testing {
 namespace {
 
 // Decompiles `help`, rebuilds its source, decompiles the rebuilt file, and
-// checks that both sources agree and that the rebuilt file, decompiled and
-// built again, gives its own bytes. Returns the rebuilt
-// help file.
+// checks that both sources agree. Returns the rebuilt help file.
 std::string ExpectRoundTrip(const std::string& help) {
   const RunResult first = RunInMemory(help);
 
@@ -30,9 +28,10 @@ std::string ExpectRoundTrip(const std::string& help) {
   const RunResult second = RunInMemory(built.help_file);
   EXPECT_EQ(second.status, 0) << second.console;
   EXPECT_EQ(MaskNoScreen(second.source), MaskNoScreen(first.source));
-  // Built again as lorvane-build builds, which chooses the CodeChars in a
-  // pass of its own and writes each record as it comes.
-  const BuildResult again = BuildInMemory(second.source, kStreaming);
+  // The rebuilt file, decompiled and built again as lorvane-build builds
+  // (the CodeChars chosen in a pass of their own, each record written as it
+  // comes), gives its own bytes.
+  const BuildResult again = BuildStreaming(second.source);
   EXPECT_TRUE(again.ok);
   EXPECT_TRUE(again.help_file == built.help_file)
       << "the rebuilt file built again differs";

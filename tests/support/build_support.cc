@@ -14,29 +14,22 @@
 
 namespace lorvane::testing {
 
-BuildResult BuildInMemory(std::string_view source, BuildPasses passes) {
+BuildResult BuildInMemory(std::string_view source) {
   BuildResult result;
   HlxReader reader;
-  CodeCharCounter counter;
-  std::optional<HelpFileWriter> writer;
-  if (passes == kOnePass) writer.emplace();
-  if (!reader.Read(source, writer ? static_cast<HelpHandler&>(*writer)
-                                  : static_cast<HelpHandler&>(counter))) {
+  HelpFileWriter writer;
+  if (!reader.Read(source, writer)) {
     for (const SourceError& e : reader.errors()) {
       result.errors.push_back(std::to_string(e.line) + ": " + e.message);
     }
     return result;
   }
-  if (!writer) {
-    writer.emplace(counter.Choose());
-    reader.Replay(*writer);
-  }
-  for (const HelpFileWriter::TextError& e : writer->errors()) {
+  for (const HelpFileWriter::TextError& e : writer.errors()) {
     result.errors.push_back(std::to_string(reader.TextLine(e.text_record)) +
                             ": " + e.message);
   }
   result.ok = result.errors.empty();
-  result.help_file = writer->TakeHelpFile();
+  result.help_file = writer.TakeHelpFile();
   return result;
 }
 
@@ -52,6 +45,27 @@ std::string MaskNoScreen(std::string_view source) {
   }
   out.append(source.substr(at));
   return out;
+}
+
+BuildResult BuildStreaming(std::string_view source) {
+  BuildResult result;
+  HlxReader reader;
+  CodeCharCounter counter;
+  if (!reader.Read(source, counter)) {
+    for (const SourceError& e : reader.errors()) {
+      result.errors.push_back(std::to_string(e.line) + ": " + e.message);
+    }
+    return result;
+  }
+  HelpFileWriter writer(counter.Choose());
+  reader.Replay(writer);
+  for (const HelpFileWriter::TextError& e : writer.errors()) {
+    result.errors.push_back(std::to_string(reader.TextLine(e.text_record)) +
+                            ": " + e.message);
+  }
+  result.ok = result.errors.empty();
+  result.help_file = writer.TakeHelpFile();
+  return result;
 }
 
 std::vector<std::string> RecordBodies(std::string_view help_file,

@@ -20,13 +20,12 @@ struct BuildResult {
   std::vector<std::string> errors;  // "LINE: message"
 };
 
-// Reads `source` and writes its help file: the writer chooses the CodeChars
-// at the end, or (kStreaming) as lorvane-build does, a first pass over the
-// events chooses them and the writer then writes each record as it comes.
-// Both give the same bytes.
-enum BuildPasses { kOnePass, kStreaming };
-BuildResult BuildInMemory(std::string_view source,
-                          BuildPasses passes = kOnePass);
+// Reads `source` and writes its help file, as lorvane-build does.
+BuildResult BuildInMemory(std::string_view source);
+// The same, written the way of lorvane-build's two passes: the first over
+// the events chooses the CodeChars, with which the writer then writes each
+// record as it comes.
+BuildResult BuildStreaming(std::string_view source);
 
 // `source` with the number after each ";SCREEN noscreen" left out: it is the
 // position of a text record, which a rebuilt file has elsewhere.

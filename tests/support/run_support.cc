@@ -145,7 +145,7 @@ RunningBinary::RunningBinary(const std::filesystem::path& dir,
   for (std::string& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
   const std::string binary =
-      limits.program.empty() ? BinaryPath() : limits.program;
+      limits.binary.empty() ? BinaryPath() : limits.binary;
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {

@@ -84,11 +84,11 @@ struct ChildLimits {
   bool interrupt_ignored = false;
   // When set, the child's standard output instead of the console file.
   std::optional<int> console_fd;
+  // When set, the program run instead of lorvane (a companion).
+  std::string binary;
   // When the tests run as root, the child runs as the user and group
   // nobody (65534), so that permission bits hold for it.
   bool unprivileged = false;
-  // The path of the program to run when not lorvane (a companion).
-  std::string program;
 };
 
 // Runs the built binary with `args` (argv[0] is `argv0`) in `dir`, standard
