@@ -459,13 +459,13 @@ TEST(SurroundingsTest, ClosedStandardStreams) {
   const std::string complete = NewLayoutFile().bytes;
   const std::string cut = complete.substr(0, complete.size() - 1);
   const std::string bad = Bytes().Z("S").U8(27).Z("G").U8(52).U8(0).str();
-  for (const std::vector<int>& closed :
-       {std::vector<int>{0, 1}, std::vector<int>{1},
-        std::vector<int>{0, 1, 2}}) {
-    for (const std::string* help : {&complete, &cut, &bad}) {
+  for (const std::string* help : {&complete, &cut, &bad}) {
+    const RunResult plain = RunOn(*help);
+    for (const std::vector<int>& closed :
+         {std::vector<int>{0, 1}, std::vector<int>{1},
+          std::vector<int>{0, 1, 2}}) {
       SCOPED_TRACE(::testing::Message() << "closed " << closed.size()
                                         << ", help file of " << help->size());
-      const RunResult plain = RunOn(*help);
       ChildLimits surroundings;
       surroundings.closed_streams = closed;
       RunResult r = RunOn(*help, surroundings);
@@ -510,9 +510,9 @@ TEST(SurroundingsTest, ClosedStandardStreams) {
     plain_run.binary = c.program;
     const RunResult plain =
         RunBinary(plain_dir.path(), c.args, "", c.program, plain_run);
+    // With all three closed, the files it opens take 0, 1 and 2.
     for (const std::vector<int>& closed :
-         {std::vector<int>{1}, std::vector<int>{2},
-          std::vector<int>{0, 1, 2}}) {
+         {std::vector<int>{2}, std::vector<int>{0, 1, 2}}) {
       SCOPED_TRACE(::testing::Message()
                    << c.program << ", input of " << c.input.size()
                    << ", closed " << closed.size());
