@@ -11,14 +11,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <list>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -503,30 +504,45 @@ TEST(SurroundingsTest, ClosedStandardStreams) {
       {LORVANE_HTML_BINARY, "in.hlp", cut, {"in.hlp", "-o", "site"}},
       {LORVANE_HTML_BINARY, "in.hlp", bad, {"in.hlp", "-o", "site"}},
   };
+  // Each companion plainly and with stderr or all three closed (the files
+  // it opens then take 0, 1 and 2), all the runs at once.
+  const std::vector<int> closings[] = {{}, {2}, {0, 1, 2}};
+  struct Run {
+    Run(const Companion* c, const std::vector<int>* cl)
+        : companion(c), closed(cl) {}
+    const Companion* companion;
+    const std::vector<int>* closed;
+    TempDir dir;
+    std::unique_ptr<RunningBinary> child;
+  };
+  std::list<Run> runs;
   for (const Companion& c : companions) {
-    TempDir plain_dir;
-    plain_dir.Write(c.input_name, c.input);
-    ChildLimits plain_run;
-    plain_run.binary = c.program;
-    const RunResult plain =
-        RunBinary(plain_dir.path(), c.args, "", c.program, plain_run);
-    // With all three closed, the files it opens take 0, 1 and 2.
-    for (const std::vector<int>& closed :
-         {std::vector<int>{2}, std::vector<int>{0, 1, 2}}) {
-      SCOPED_TRACE(::testing::Message()
-                   << c.program << ", input of " << c.input.size()
-                   << ", closed " << closed.size());
-      TempDir dir;
-      dir.Write(c.input_name, c.input);
-      ChildLimits surroundings = plain_run;
+    for (const std::vector<int>& closed : closings) {
+      Run& run = runs.emplace_back(&c, &closed);
+      run.dir.Write(c.input_name, c.input);
+      ChildLimits surroundings;
+      surroundings.binary = c.program;
       surroundings.closed_streams = closed;
-      const RunResult r =
-          RunBinary(dir.path(), c.args, "", c.program, surroundings);
-      EXPECT_EQ(r.status, plain.status);
-      EXPECT_EQ(files(dir.path()), files(plain_dir.path()));
-      if (std::find(closed.begin(), closed.end(), 1) != closed.end()) {
-        EXPECT_EQ(r.console, "");
-      }
+      run.child = std::make_unique<RunningBinary>(run.dir.path(), c.args,
+                                                  c.program, surroundings);
+    }
+  }
+  const Run* plain = nullptr;
+  RunResult plain_result;
+  for (Run& run : runs) {
+    const RunResult r = run.child->Wait("");
+    if (run.closed->empty()) {
+      plain = &run;
+      plain_result = r;
+      continue;
+    }
+    SCOPED_TRACE(::testing::Message() << run.companion->program << ", input of "
+                                      << run.companion->input.size()
+                                      << ", closed " << run.closed->size());
+    EXPECT_EQ(r.status, plain_result.status);
+    EXPECT_EQ(files(run.dir.path()), files(plain->dir.path()));
+    if (run.closed->size() == 3) {
+      EXPECT_EQ(r.console, "");
     }
   }
 }
