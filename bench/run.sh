@@ -12,17 +12,25 @@
 # sized ones (REAL_SIZES_KB and REAL.HLP, written as the large real help
 # files are), many tiny records, and the keyword-lookup worst cases.
 #
+# Each row of the real-sized files shows its goal (the tool at most 1.5
+# times cp); dd/cp is the floor of any tool that reads and writes the bytes
+# through user space. Then the text-heavy file again on one processor and on
+# two (taskset -c 0, -c 0,1, cp pinned alike; goals 2.5 and 2 times cp).
+#
 # Then lorvane-build: the .hlx of a realistic help file (REAL_KB, 3.5 MB of
-# help file and about 5 MB of source) rebuilt, its median wall time beside
-# lorvane's decompile time of that help file (the goal: at most twice), and
-# its peak RSS beside 16 MiB plus the source's size (the limit).
+# help file and about 5 MB of source) rebuilt, and of each help file in
+# REAL_HELP (real ones, by path), its median wall time beside lorvane's
+# decompile time of that help file (goals: at most 1.5 times on the
+# benchmark's file, 2 times on real ones), and its peak RSS beside 16 MiB
+# plus the source's size (the limit).
 #
 # Usage: bench/run.sh   (from anywhere in the source tree)
 # Environment: REPS (5), TEXT_MB (256), REPEAT_MB (16), REAL_KB (3584),
 #              REAL_SIZES_KB ("1024 4096"), TINY_RECORDS (4000000),
 #              KEYWORD_RECORDS (1000), MISS_RECORDS (100000),
 #              BENCH_DIR (build/bench/data), HTML_MB (3.5),
-#              TOOL (another build of lorvane to time, a baseline).
+#              TOOL (another build of lorvane to time, a baseline),
+#              REAL_HELP (real help files, by path, for the build rows).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -73,8 +81,9 @@ for kb in $real_sizes_kb; do files+=("real-$((kb / 1024))MB REAL$kb.HLP 0"); don
 files+=("real-$((real_kb * 10 / 1024 / 10)).$((real_kb * 10 / 1024 % 10))MB REAL.HLP 0")
 
 echo "machine: $(nproc) cores, $(uname -srm); $reps runs each, medians"
-printf '%-14s %9s %9s %9s %9s %9s %7s %7s %9s %12s %10s\n' \
-  file in_MB out_MB tool_s cp_s dd_s ratio dd/cp out_MB/s records/s peak_RSS_KB
+printf '%-14s %9s %9s %9s %9s %9s %7s %5s %7s %9s %12s %10s\n' \
+  file in_MB out_MB tool_s cp_s dd_s ratio goal dd/cp out_MB/s records/s \
+  peak_RSS_KB
 for entry in "${files[@]}"; do
   read -r name help records <<<"$entry"
   out=$(basename "${help%.*}" | tr 'A-Z' 'a-z').hlx
@@ -103,45 +112,77 @@ for entry in "${files[@]}"; do
   cp_s=$(median <cp.times)
   dd_s=$(median <dd.times)
   rss=$(median <rss.kb)
+  goal=-
+  [[ $name == real-* ]] && goal=1.5
   awk -v n="$name" -v in_mb="$in_mb" -v ob="$out_bytes" -v t="$tool_s" \
-      -v c="$cp_s" -v d="$dd_s" -v r="$records" -v rss="$rss" 'BEGIN {
-    printf "%-14s %9s %9.1f %9.3f %9.3f %9.3f %7.2f %7.2f %9.0f %12s %10d\n", n,
-      in_mb, ob / 1e6, t, c, d, t / c, d / c, ob / 1e6 / t,
+      -v c="$cp_s" -v d="$dd_s" -v r="$records" -v rss="$rss" -v g="$goal" 'BEGIN {
+    printf "%-14s %9s %9.1f %9.3f %9.3f %9.3f %7.2f %5s %7.2f %9.0f %12s %10d\n",
+      n, in_mb, ob / 1e6, t, c, d, t / c, g, d / c, ob / 1e6 / t,
       (r > 0 ? sprintf("%.0f", r / t) : "-"), rss
   }'
   rm -f copy.hlx
 done
 
-# lorvane-build on the source of REAL.HLP.
-"$tool" REAL.HLP >/dev/null
-: >decompile.times; : >build.times; : >rss.kb
-for ((i = 0; i < reps; i++)); do
-  start=$(now)
-  "$tool" REAL.HLP >console.log
-  end=$(now)
-  awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>decompile.times
-  cp real.hlx source.hlx
-  rm -f rebuilt.hlp
-  start=$(now)
-  /usr/bin/time -v -o time.log "$build" -o rebuilt.hlp source.hlx
-  end=$(now)
-  awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>build.times
-  sed -n 's/.*Maximum resident set size (kbytes): //p' time.log >>rss.kb
-done
-help_bytes=$(stat -c %s REAL.HLP)
-source_bytes=$(stat -c %s source.hlx)
-rebuilt_bytes=$(stat -c %s rebuilt.hlp)
+# The text-heavy file on one processor and on two, cp pinned alike: the
+# tool, cp and their ratio beside the goal.
 echo
-echo "lorvane-build, the source of REAL.HLP rebuilt; $reps runs each, medians"
-printf '%9s %9s %11s %12s %9s %7s %12s %12s\n' \
-  help_MB source_MB rebuilt_MB decompile_s build_s ratio peak_RSS_KB limit_KB
-awk -v h="$help_bytes" -v s="$source_bytes" -v r="$rebuilt_bytes" \
-    -v d="$(median <decompile.times)" -v b="$(median <build.times)" \
-    -v rss="$(median <rss.kb)" 'BEGIN {
-  printf "%9.2f %9.2f %11.2f %12.3f %9.3f %7.2f %12d %12d\n", h / 1e6, s / 1e6,
-    r / 1e6, d, b, b / d, rss, 16384 + s / 1024
-}'
-rm -f source.hlx rebuilt.hlp
+echo "text-heavy on few processors; $reps runs each, medians"
+printf '%-12s %9s %9s %7s %5s %9s\n' cpus tool_s cp_s ratio goal out_MB/s
+for pin in "0 2.5" "0,1 2"; do
+  read -r cpus goal <<<"$pin"
+  : >tool.times; : >cp.times
+  for ((i = 0; i < reps; i++)); do
+    rm -f text.hlx copy.hlx
+    start=$(now)
+    taskset -c "$cpus" "$tool" TEXT.HLP >console.log
+    end=$(now)
+    awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>tool.times
+    start=$(now)
+    taskset -c "$cpus" cp text.hlx copy.hlx
+    end=$(now)
+    awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>cp.times
+  done
+  awk -v n="$cpus" -v t="$(median <tool.times)" -v c="$(median <cp.times)" \
+      -v g="$goal" -v ob="$(stat -c %s text.hlx)" 'BEGIN {
+    printf "%-12s %9.3f %9.3f %7.2f %5s %9.0f\n", n, t, c, t / c, g, ob / 1e6 / t
+  }'
+  rm -f copy.hlx
+done
+
+# lorvane-build on the source of REAL.HLP and of each REAL_HELP file.
+echo
+echo "lorvane-build, each help file's source rebuilt; $reps runs each, medians"
+printf '%-14s %9s %9s %11s %12s %9s %7s %5s %12s %12s\n' file help_MB \
+  source_MB rebuilt_MB decompile_s build_s ratio goal peak_RSS_KB limit_KB
+for help in REAL.HLP ${REAL_HELP:-}; do
+  goal=2
+  [[ $help == REAL.HLP ]] && goal=1.5
+  rm -f ./*.hlx
+  "$tool" "$help" >/dev/null
+  hlx=$(ls ./*.hlx)
+  : >decompile.times; : >build.times; : >rss.kb
+  for ((i = 0; i < reps; i++)); do
+    start=$(now)
+    "$tool" "$help" >console.log
+    end=$(now)
+    awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>decompile.times
+    cp "$hlx" source.hlx
+    rm -f rebuilt.hlp
+    start=$(now)
+    /usr/bin/time -v -o time.log "$build" -o rebuilt.hlp source.hlx
+    end=$(now)
+    awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>build.times
+    sed -n 's/.*Maximum resident set size (kbytes): //p' time.log >>rss.kb
+  done
+  awk -v n="$(basename "$help")" -v h="$(stat -c %s "$help")" \
+      -v s="$(stat -c %s source.hlx)" -v r="$(stat -c %s rebuilt.hlp)" \
+      -v d="$(median <decompile.times)" -v b="$(median <build.times)" \
+      -v rss="$(median <rss.kb)" -v g="$goal" 'BEGIN {
+    printf "%-14s %9.2f %9.2f %11.2f %12.3f %9.3f %7.2f %5s %12d %12d\n", n,
+      h / 1e6, s / 1e6, r / 1e6, d, b, b / d, g, rss, 16384 + s / 1024
+  }'
+  rm -f source.hlx rebuilt.hlp "$hlx"
+done
 
 # lorvane-html: the whole site of a help file of HTML_MB (3.5) megabytes,
 # made by the builder, against lorvane's time on the same file; the bounds

@@ -1,9 +1,11 @@
 // Runs lorvane-build's reading and writing on one input taken as a help
 // source file, and checks that it ends in one of the two ways a build may
 // end: errors that each name a line of the source (at most a handful), or a
-// help file that lorvane reads to its end without a report. Anything else -
-// a crash, a sanitizer report, an error without its line, a help file that
-// lorvane stops on - aborts.
+// help file that lorvane reads to its end without a report and in which a
+// DOS reader finds every screen number leading to a text or marked as
+// leading nowhere. Anything else - a crash, a sanitizer report, an error
+// without its line, a help file that lorvane stops on, a screen number
+// that leads into the middle of a record - aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "reader_view.h"
 #include "run_support.h"
 #include "source/hlx_reader.h"
 #include "write/help_file_writer.h"
@@ -66,6 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       lorvane::testing::RunInMemory(writer.help_file());
   if (run.status != 0 || !run.console.ends_with("\bdone\r\n")) {
     Fail("lorvane does not read the help file to its end", run.console);
+  }
+  const auto view = lorvane::testing::ViewOf(writer.help_file());
+  if (!view) Fail("the records of the help file do not frame", "");
+  if (view->contexts_astray != 0) {
+    Fail("a screen number leads into the middle of a record", "");
   }
   return 0;
 }

@@ -1,6 +1,7 @@
 // Makes the whole website of one input in memory: read as a help file
 // (or, when it looks like one, as a help source file) up to wherever it
-// stops, then every page written. Checks that no input crashes the site,
+// stops, then every page written, and the single page (every line break
+// kept for inputs of odd length). Checks that no input crashes the site,
 // trips a sanitizer, or gives different bytes when the pages are made by
 // several threads.
 #include <cstddef>
@@ -95,6 +96,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lorvane::html::WriteSite(contents, three, b);
   if (a.files != b.files || !a.files.count("index.html")) {
     std::fprintf(stderr, "the site depends on the threads\n");
+    std::abort();
+  }
+  lorvane::html::SiteOptions single = one;
+  single.single_page = true;
+  single.keep_lines = size % 2 == 1;
+  MemorySite c;
+  lorvane::html::WriteSite(contents, single, c);
+  if (!c.files.count("index.html")) {
+    std::fprintf(stderr, "the single page has no index.html\n");
     std::abort();
   }
   return 0;

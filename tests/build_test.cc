@@ -168,7 +168,9 @@ TEST(BuildTest, Options) {
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(
       help.out.starts_with("usage: lorvane-build [-o HELPFILE] "
-                           "[--index-from HELPFILE] [--] SOURCE\n"));
+                           "[--original HELPFILE]\n"
+                           "                     [--encoding NAME] [--] "
+                           "SOURCE\n"));
   EXPECT_EQ(help.err, "");
   const BuildRun version = Build({"--version"});
   EXPECT_EQ(version.status, 0);
@@ -248,71 +250,150 @@ TEST(BuildTest, WhereTheHelpFileGoes) {
             (std::vector<std::string>{"plain.hlp", "src", "tp70__tu.tph"}));
 }
 
-TEST(BuildTest, FileErrors) {
-  TempDir dir;
-  const std::string body = Lines(NewLayout());
-  const std::string source = dir.Write("a.hlx", body).string();
-  const std::string missing = (dir.path() / "none.hlx").string();
-  BuildRun r = Build({missing});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "lorvane-build: " + missing + ": No such file or directory\n");
-
-  const std::string no_dir = (dir.path() / "no/where.hlp").string();
-  r = Build({"-o", no_dir, source});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "lorvane-build: " + no_dir + ": No such file or directory\n");
-
-  // A directory, with or without its slash.
-  for (const std::string& d :
-       {dir.path().string(), dir.path().string() + "/"}) {
-    r = Build({"-o", d, source});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "lorvane-build: " + d + ": Is a directory\n");
+// Every path below the folder, with "/" after a directory's name; links
+// are listed, not followed.
+std::vector<std::string> Tree(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    names.push_back(fs::relative(e.path(), dir).string() +
+                    (e.is_directory() && !e.is_symlink() ? "/" : ""));
   }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
-  // The source itself, by another name, is refused and left as it was.
-  fs::create_symlink(source, dir.path() / "link.hlp");
-  const std::string link = (dir.path() / "link.hlp").string();
-  r = Build({"-o", link, source});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "lorvane-build: " + link +
-                       ": is the source file itself; name another help file "
-                       "with -o\n");
-  EXPECT_EQ(ReadFile(source), body);
-
-  // A help file that --index-from cannot read.
-  r = Build(
-      {"--index-from", source, "-o", (dir.path() / "x.hlp").string(), source});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "lorvane-build: " + source +
-                ": not a help file that lorvane reads: it ends too early\n");
-  EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a.hlx", "link.hlp"}));
-
-  // A rebuild line that names a path, a hidden file (.profile, .bashrc:
-  // no help file's name begins with a dot) or control bytes is not
-  // followed; the message shows the bytes escaped.
-  const std::pair<std::string, std::string> evil[] = {
-      {"../x.hlp", "../x.hlp"},
-      {".bashrc", ".bashrc"},
-      {"a\x1b[2Jb.hlp", "a\\x1B[2Jb.hlp"},
+// A file error: its message and status 1, and the folder as it was, with
+// no help file and no temporary file in it. Each case runs in a folder of
+// its own that holds the source a.hlx and is the current directory.
+TEST(BuildTest, FileErrors) {
+  const std::string body = Lines(NewLayout());
+  auto make_dir = [](const char* name) {
+    return [name](const TempDir& d) { fs::create_directory(d.path() / name); };
   };
-  for (const auto& [name, shown] : evil) {
-    dir.Write("evil.hlx", HeaderBlock(name) + body);
+  auto rebuild_line = [&](const std::string& name) {
+    return [&body, name](const TempDir& d) {
+      d.Write("named.hlx", HeaderBlock(name) + body);
+    };
+  };
+  auto plain_name_refused = [](const std::string& shown) {
+    return "named.hlx:5: the rebuild line names the help file '" + shown +
+           "', which is not a plain file name; give the help file's name "
+           "with -o\n";
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const TempDir&)> setup;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a missing source",
+       nullptr,
+       {"none.hlx"},
+       "lorvane-build: none.hlx: No such file or directory\n"},
+      {"a missing directory",
+       nullptr,
+       {"-o", "no/where.hlp", "a.hlx"},
+       "lorvane-build: no/where.hlp: No such file or directory\n"},
+      // A directory is refused by what it is, before any work, whatever
+      // the system's rename says of it (into "out/" some kernels say
+      // "Directory not empty", of the temporary file it would hold).
+      {"a directory",
+       make_dir("out"),
+       {"-o", "out", "a.hlx"},
+       "lorvane-build: out: Is a directory\n"},
+      {"a directory with its slash",
+       make_dir("out"),
+       {"-o", "out/", "a.hlx"},
+       "lorvane-build: out/: Is a directory\n"},
+      {"a link to a directory",
+       [](const TempDir& d) {
+         fs::create_directory(d.path() / "out");
+         fs::create_directory_symlink("out", d.path() / "link");
+       },
+       {"-o", "link", "a.hlx"},
+       "lorvane-build: link: Is a directory\n"},
+      {"a directory, before the source is read",
+       make_dir("out"),
+       {"-o", "out/", "none.hlx"},
+       "lorvane-build: out/: Is a directory\n"},
+      {"a directory under the rebuild line's name",
+       [&](const TempDir& d) {
+         fs::create_directory(d.path() / "x.hlp");
+         rebuild_line("x.hlp")(d);
+       },
+       {"named.hlx"},
+       "lorvane-build: x.hlp: Is a directory\n"},
+      {"the source itself, by another name",
+       [](const TempDir& d) {
+         fs::create_symlink("a.hlx", d.path() / "link.hlp");
+       },
+       {"-o", "link.hlp", "a.hlx"},
+       "lorvane-build: link.hlp: is the source file itself; name another "
+       "help file with -o\n"},
+      {"an original that lorvane does not read to its end",
+       nullptr,
+       {"--original", "a.hlx", "-o", "x.hlp", "a.hlx"},
+       "lorvane-build: a.hlx: not the original of a.hlx (it is not a help "
+       "file that lorvane reads to its end: it ends too early)\n"},
+      // The original of another source: its stamp, signature or
+      // FormatVersion differ.
+      {"another help file's original",
+       [](const TempDir& d) {
+         d.Write("old.hlp", BuildInMemory(Lines(OldLayout())).help_file);
+       },
+       {"--original", "old.hlp", "-o", "x.hlp", "a.hlx"},
+       "lorvane-build: old.hlp: not the original of a.hlx (its stamp is "
+       "'TURBO C HELP FILE.', the source's 'TURBO PASCAL HELP FILE.')\n"},
+      {"the original as the help file",
+       [&](const TempDir& d) {
+         d.Write("orig.hlp", BuildInMemory(body).help_file);
+       },
+       {"--original", "orig.hlp", "-o", "orig.hlp", "a.hlx"},
+       "lorvane-build: orig.hlp: is the original help file itself; name "
+       "another help file with -o\n"},
+      {"an original of another FormatVersion",
+       [](const TempDir& d) {
+         std::vector<std::string> lines = NewLayout();
+         lines[3] = ";COMMENT FormatVersion 51 (TP60)";
+         d.Write("old.hlp", BuildInMemory(Lines(lines)).help_file);
+       },
+       {"--original", "old.hlp", "-o", "x.hlp", "a.hlx"},
+       "lorvane-build: old.hlp: not the original of a.hlx (its "
+       "FormatVersion is 51, the source's 52)\n"},
+      // A rebuild line that names a path, a hidden file (.profile, .bashrc:
+      // no help file's name begins with a dot) or control bytes is not
+      // followed; the message shows the bytes escaped.
+      {"a rebuild line with a path",
+       rebuild_line("../x.hlp"),
+       {"named.hlx"},
+       plain_name_refused("../x.hlp")},
+      {"a rebuild line with a hidden file",
+       rebuild_line(".bashrc"),
+       {"named.hlx"},
+       plain_name_refused(".bashrc")},
+      {"a rebuild line with control bytes",
+       rebuild_line("a\x1b[2Jb.hlp"),
+       {"named.hlx"},
+       plain_name_refused("a\\x1B[2Jb.hlp")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.Write("a.hlx", body);
+    if (c.setup) c.setup(dir);
+    const std::vector<std::string> before = Tree(dir.path());
+    BuildRun r;
     {
       InDir in(dir.path());
-      r = Build({"evil.hlx"});
+      r = Build(c.args);
     }
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "evil.hlx:5: the rebuild line names the help file '" +
-                         shown +
-                         "', which is not a plain file name; give the help "
-                         "file's name with -o\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(Tree(dir.path()), before);
+    EXPECT_EQ(ReadFile(dir.path() / "a.hlx"), body);
   }
-  EXPECT_EQ(Names(dir.path()),
-            (std::vector<std::string>{"a.hlx", "evil.hlx", "link.hlp"}));
 }
 
 // The program's process under the limits of its surroundings: each failure
@@ -532,7 +613,8 @@ TEST(BuildTest, PackedTextLimit) {
   lines[19] = text;
   const BuildResult r = BuildInMemory(Lines(lines));
   ASSERT_EQ(r.errors.size(), 1u);
-  EXPECT_TRUE(r.errors[0].starts_with("19: the screen's packed text is "));
+  EXPECT_TRUE(r.errors[0].starts_with(
+      "19: the screen's packed text with its end mark is "));
   EXPECT_TRUE(r.errors[0].ends_with(" more than a record holds (65535)"));
 }
 
@@ -730,7 +812,7 @@ TEST(BuildTest, IndexFrom) {
   EXPECT_EQ(IndexOf(rebuilt), (std::vector<std::pair<std::string, unsigned>>{
                                   {"ABS", 0}, {"ADDR", 1}, {"ABSOLUTE", 0}}));
   EXPECT_EQ(RecordBodies(rebuilt, 6),
-            (std::vector<std::string>{std::string("\x00\x00\x00"
+            (std::vector<std::string>{std::string("\x00\x00\x07"
                                                   "abs tag\x00",
                                                   11)}));
   EXPECT_EQ(MaskNoScreen(RunInMemory(rebuilt).source), MaskNoScreen(source));
@@ -754,7 +836,7 @@ TEST(BuildTest, IndexFromNameThatNoLongerFits) {
   const BuildRun r = Build({"--index-from", from, "-o", out, src});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, src + ":10: the index name '" + name +
-                       "' of this screen, from the --index-from file, has 32 "
+                       "' of this screen, from the original help file, has 32 "
                        "characters but shares none with the name before it "
                        "there, '': an index entry holds at most 31 characters "
                        "of its own\n");
@@ -765,7 +847,7 @@ TEST(BuildTest, IndexFromNameThatNoLongerFits) {
 // --index-from: the original's names for the same screens, in its order.
 TEST(BuildTest, IndexFromCorpus) {
   const fs::path corpus = LORVANE_CORPUS_DIR;
-  if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus";
+  if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
   for (const char* name : {"tp55__TURBO.HLP", "tc201__tchelp.tch"}) {
     SCOPED_TRACE(name);
     const fs::path path = corpus / name;

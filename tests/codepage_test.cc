@@ -423,7 +423,8 @@ TEST(CodePageDetectTest, PiecesAddUp) {
 // The real help files (optional): every one is code page 437.
 TEST(CodePageDetectTest, CorpusIsCp437) {
   const std::filesystem::path corpus = LORVANE_CORPUS_DIR;
-  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus";
+  if (!std::filesystem::is_directory(corpus))
+    GTEST_SKIP() << "no corpus at " << corpus;
   int tried = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     if (!entry.is_regular_file() || entry.path().extension() == ".md") {

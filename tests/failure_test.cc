@@ -140,8 +140,10 @@ TEST(RuntimeErrorTest, AccessRefused) {
        },
        "help.hlx", Case::kNothing},
   };
+  const std::string unprivileged_unavailable = UnprivilegedUnavailable();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.needs_permissions && !unprivileged_unavailable.empty()) continue;
     TempDir dir;
     const std::string arg = c.setup(dir.path());
     ChildLimits surroundings;
@@ -167,6 +169,10 @@ TEST(RuntimeErrorTest, AccessRefused) {
         EXPECT_EQ(r.source, help);
         break;
     }
+  }
+  if (!unprivileged_unavailable.empty()) {
+    GTEST_SKIP() << "the cases that need permission bits did not run: "
+                 << unprivileged_unavailable;
   }
 }
 

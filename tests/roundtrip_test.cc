@@ -223,7 +223,8 @@ TEST(RoundTripTest, RandomHelpFiles) {
 // The real help files of ../shared/corpus, when they are there.
 TEST(RoundTripTest, CorpusFiles) {
   const std::filesystem::path corpus = LORVANE_CORPUS_DIR;
-  if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "no corpus";
+  if (!std::filesystem::exists(corpus))
+    GTEST_SKIP() << "no corpus at " << corpus;
   int tried = 0;
   for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
     if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;

@@ -34,7 +34,7 @@ fi
 node_dir=build/browser-node
 mkdir -p "$node_dir"
 cp tests/browser/package.json tests/browser/package-lock.json \
-  tests/browser/site_test.mjs "$node_dir/"
+  tests/browser/site_test.mjs tests/browser/png.mjs "$node_dir/"
 if ! cmp -s tests/browser/package-lock.json "$node_dir/node_modules/.package-lock.json.src" 2>/dev/null; then
   (cd "$node_dir" && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error)
   cp tests/browser/package-lock.json "$node_dir/node_modules/.package-lock.json.src"
@@ -46,6 +46,8 @@ rm -rf "$artifacts" "$work"
 mkdir -p "$artifacts" "$work"
 "$build/tests/html/make_html_demo" "$work/DEMO.HLP"
 "$build/lorvane-html" -o "$work/demo_html" "$work/DEMO.HLP"
+"$build/lorvane-html" --single-page -o "$work/demo_single" "$work/DEMO.HLP"
+export SINGLE_PAGE=$work/demo_single
 
 # A collection: the demo, a Czech help file and a file that is none.
 mkdir -p "$work/helps/czech"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Install and packages: installs into a temporary prefix and decompiles the
-# example with the installed program, lints the manual page, makes the .deb
+# example with the installed program, lints every manual page in docs/ and
+# checks the installed ones (compressed as Debian does), makes the .deb
 # and the .tar.gz with cpack, and runs the program and the manual page from
 # the .deb unpacked into a scratch root.
 set -euo pipefail
@@ -52,35 +53,54 @@ check_run() {
   fi
 }
 
-# The manual page renders without a warning and shows its sections.
+# Every manual page in docs/ passes groff's and mandoc's checks without a
+# word.
+lint_pages() {
+  local page out
+  for page in "$src"/docs/*.1; do
+    out=$(groff -ww -z -man "$page" 2>&1) || fail "groff -ww -z -man $page: $out"
+    [ -z "$out" ] || fail "groff -ww -z -man $page: $out"
+    out=$(mandoc -T lint "$page" 2>&1) || fail "mandoc -T lint $page: $out"
+    [ -z "$out" ] || fail "mandoc -T lint $page: $out"
+  done
+}
+
+# An installed manual page: its docs/ source compressed as Debian compresses
+# pages (gzip -9n, so no name or time stamp), rendered by man with its
+# sections.
 check_man() {
-  local page=$1 out
-  out=$(mandoc -Tlint -Wwarning "$page" 2>&1) || true
-  [ -z "$out" ] || fail "mandoc -Tlint: $out"
-  out=$(groff -man -wall -z "$page" 2>&1)
-  [ -z "$out" ] || fail "groff -wall: $out"
+  local page=$1 source
+  source=$src/docs/$(basename "$page" .gz)
+  [ "${page%.gz}" != "$page" ] || fail "$page is not compressed"
+  gzip -9nc "$source" | cmp -s - "$page" || fail "$page is not gzip -9n of $source"
   MANWIDTH=80 MANPAGER=cat man -l "$page" >"$scratch/man.txt" 2>"$scratch/man.err"
   if [ -s "$scratch/man.err" ]; then fail "man -l: $(cat "$scratch/man.err")"; fi
   for section in NAME SYNOPSIS DESCRIPTION OUTPUT "EXIT STATUS" DIAGNOSTICS \
     FILES EXAMPLES NOTES; do
-    grep -q "^$section" "$scratch/man.txt" || fail "man page lacks $section"
+    grep -q "^$section" "$scratch/man.txt" || fail "$page lacks $section"
   done
 }
 
-# The files that an install or a package holds, and nothing else.
-expected="bin/lorvane
-bin/lorvane-build
-bin/lorvane-html
-share/doc/lorvane/copyright
-share/man/man1/lorvane-build.1
-share/man/man1/lorvane-html.1
-share/man/man1/lorvane.1"
+# The files that an install or a package holds, and nothing else: the
+# programs, the copyright, the JSON Schema of lorvane-export and every page
+# of docs/, compressed.
+expected=$({
+  printf '%s\n' bin/lorvane bin/lorvane-build bin/lorvane-export \
+    bin/lorvane-html share/doc/lorvane/copyright \
+    share/doc/lorvane/lorvane-export.schema.json
+  for page in "$src"/docs/*.1; do
+    echo "share/man/man1/$(basename "$page").gz"
+  done
+} | sort)
 check_files() {
   local root=$1 got
   got=$(cd "$root" && find . -type f -o -type l | sed 's|^\./||' | sort)
   [ "$got" = "$expected" ] || fail "$root holds:
 $got"
 }
+
+echo "-- the manual pages in docs/ (groff -ww, mandoc -T lint)"
+lint_pages
 
 echo "-- build (build/pkg)"
 cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -96,9 +116,7 @@ check_files "$scratch/prefix"
 check_run "$scratch/prefix/bin/lorvane" "$scratch/installed"
 usage=$("$scratch/prefix/bin/lorvane" | tr -d '\r' | tail -1)
 [ "$usage" = "usage: lorvane [ helpfile ]" ] || fail "usage line: $usage"
-check_man "$scratch/prefix/share/man/man1/lorvane.1"
-check_man "$scratch/prefix/share/man/man1/lorvane-html.1"
-check_man "$scratch/prefix/share/man/man1/lorvane-build.1"
+for page in "$scratch"/prefix/share/man/man1/*; do check_man "$page"; done
 # The installed lorvane-build rebuilds the example's source to a help file
 # that decompiles to that source again.
 mkdir -p "$scratch/rebuild/again"
@@ -112,6 +130,16 @@ mkdir -p "$scratch/rebuild/again"
 grep -q '<a href="screen-1.html">Getting started</a>' "$scratch/site/index.html" ||
   fail "the example's site has no link from its contents"
 
+# The installed lorvane-export: the example as JSON, and its UTF-8 source
+# built by the installed lorvane-build into the help file that the source
+# in its code page gives.
+(cd "$scratch/rebuild" &&
+  "$scratch/prefix/bin/lorvane-export" -o demo.json "$build/example/DEMO.HLP" &&
+  grep -q '"title": "Getting started"' demo.json &&
+  "$scratch/prefix/bin/lorvane-export" -f hlx -o demo.utf8.hlx "$build/example/DEMO.HLP" &&
+  "$scratch/prefix/bin/lorvane-build" --encoding cp437 -o UTF8.HLP demo.utf8.hlx &&
+  cmp -s UTF8.HLP again/DEMO.HLP) || fail "the installed lorvane-export"
+
 echo "-- cpack"
 rm -f "$build"/lorvane*.deb "$build"/lorvane*.tar.gz
 (cd "$build" && cpack)
@@ -122,7 +150,9 @@ echo "-- the .deb unpacked with dpkg -x"
 dpkg -x "$deb" "$scratch/root"
 check_files "$scratch/root/usr"
 check_run "$scratch/root/usr/bin/lorvane" "$scratch/from-deb"
-check_man "$scratch/root/usr/share/man/man1/lorvane.1"
+"$scratch/root/usr/bin/lorvane-export" --version | grep -q '^lorvane-export ' ||
+  fail "the .deb's lorvane-export"
+for page in "$scratch"/root/usr/share/man/man1/*; do check_man "$page"; done
 for field in Maintainer Description Depends; do
   [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail ".deb has no $field"
 done
@@ -132,3 +162,4 @@ mkdir "$scratch/tgz"
 tar -xzf "$tgz" -C "$scratch/tgz"
 check_files "$scratch/tgz"/lorvane-*
 check_run "$(echo "$scratch"/tgz/lorvane-*/bin/lorvane)" "$scratch/from-tgz"
+for page in "$scratch"/tgz/lorvane-*/share/man/man1/*; do check_man "$page"; done

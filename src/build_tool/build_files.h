@@ -18,6 +18,10 @@ bool ReadWholeFile(const std::string& path, std::string* out,
 // whatever links or spellings lead there).
 bool SameFile(const std::string& a, const std::string& b);
 
+// True when `path` names a directory, through symbolic links and with or
+// without a trailing slash.
+bool IsDirectory(const std::string& path);
+
 // Writes `bytes` to a new temporary file in the directory of `path` and
 // renames it to `path`, replacing a file of that name. On failure nothing
 // is left: the temporary file is removed and an existing `path` is

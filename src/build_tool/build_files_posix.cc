@@ -103,6 +103,11 @@ bool SameFile(const std::string& a, const std::string& b) {
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool WriteFileAtomically(const std::string& path, std::string_view bytes,
                          std::string* error) {
   const size_t slash = path.rfind('/');

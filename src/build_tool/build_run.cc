@@ -3,11 +3,15 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <new>
+#include <optional>
+#include <set>
 #include <string_view>
 
 #include "build_tool/build_files.h"
-#include "build_tool/index_from.h"
+#include "build_tool/original.h"
+#include "build_tool/source_encoding.h"
 #include "source/hlx_reader.h"
 #include "write/help_file_writer.h"
 
@@ -20,7 +24,8 @@ namespace {
 
 constexpr std::string_view kProgram = "lorvane-build";
 constexpr std::string_view kUsageText =
-    "usage: lorvane-build [-o HELPFILE] [--index-from HELPFILE] [--] SOURCE\n"
+    "usage: lorvane-build [-o HELPFILE] [--original HELPFILE]\n"
+    "                     [--encoding NAME] [--] SOURCE\n"
     "       lorvane-build --help | --version\n";
 constexpr std::string_view kHelpText =
     "Compiles a help source file (.hlx, as lorvane writes it) back into a\n"
@@ -30,9 +35,17 @@ constexpr std::string_view kHelpText =
     "the\n"
     "                         name on the source's rebuild line, in the\n"
     "                         current directory\n"
-    "  --index-from HELPFILE  take the index names and screen tags of the\n"
-    "                         screens the source has from HELPFILE (for the\n"
-    "                         old keyword layout, which shows no index)\n"
+    "  --original HELPFILE    take what the source does not show from the\n"
+    "                         help file it was decompiled from: screen\n"
+    "                         numbers that share a text, the order of equal\n"
+    "                         index names and their tags, and in the old\n"
+    "                         keyword layout the index, the main index and\n"
+    "                         the arrow-key moves (--index-from is the same)\n"
+    "  --encoding NAME        the source is UTF-8 (as lorvane-export -f hlx\n"
+    "                         writes it): build it into code page NAME\n"
+    "                         (cp437, cp850, cp852, cp866, kamenicky,\n"
+    "                         mazovia); bytes: take the source's bytes as\n"
+    "                         they are\n"
     "  --help                 show this help and exit\n"
     "  --version              show the version and exit\n"
     "\n"
@@ -41,7 +54,8 @@ constexpr std::string_view kHelpText =
 struct Options {
   std::string source;
   std::string output;
-  std::string index_from;
+  std::string original;
+  std::string encoding;
 };
 
 // The help file's name when no -o is given: the rebuild line's, or the
@@ -89,6 +103,91 @@ std::string Escaped(std::string_view name) {
 int Run(const std::vector<std::string>& args, std::string& out,
         std::string& err, std::string* source_name);
 
+std::string Quoted(std::string_view s) {
+  std::string quoted(1, '\'');
+  quoted += Escaped(s);
+  quoted += '\'';
+  return quoted;
+}
+
+// What makes `original` another help file's than the source's: its stamp,
+// signature or FormatVersion; empty when it may be the original.
+std::string OtherThanTheSource(const Original& original,
+                               const HlxReader& source) {
+  if (original.stamp != source.stamp()) {
+    return "its stamp is " + Quoted(original.stamp) + ", the source's " +
+           Quoted(source.stamp());
+  }
+  if (original.signature != source.signature()) {
+    return "its signature is " + Quoted(original.signature) +
+           ", the source's " + Quoted(source.signature());
+  }
+  const uint8_t a =
+      HeldFormatVersion(original.format_byte, original.version_byte);
+  const uint8_t b =
+      HeldFormatVersion(source.format_byte(), source.version_byte());
+  if (a != b) {
+    return "its FormatVersion is " + std::to_string(a) + ", the source's " +
+           std::to_string(b);
+  }
+  return {};
+}
+
+// Notes, one line each, on what the built help file cannot give a reader
+// because only the original help file holds it.
+std::string NotesOnTheOutput(const HlxReader& source,
+                             const Original* original) {
+  const std::string program(kProgram);
+  std::string notes;
+  std::vector<bool> reached(size_t{kNoScreen} + 1, false);
+  for (uint16_t screen : source.Screens()) reached[screen] = true;
+  if (original != nullptr) {
+    for (const auto& [number, screen] : original->layout.shared_contexts) {
+      if (reached[screen]) reached[number] = true;
+    }
+  }
+  size_t lost = 0;
+  std::set<uint16_t> missing;
+  for (uint16_t link : source.Links()) {
+    if (!reached[link]) {
+      ++lost;
+      missing.insert(link);
+    }
+  }
+  if (lost > 0) {
+    std::string list;
+    size_t shown = 0;
+    for (uint16_t m : missing) {
+      if (shown == 3) {
+        list += ", ...";
+        break;
+      }
+      list += (shown++ == 0 ? "" : ", ") + std::to_string(m);
+    }
+    notes += program + ": " + std::to_string(lost) +
+             (lost == 1 ? " link names a screen" : " links name screens") +
+             " the source lacks (" + list + ")";
+    notes += original != nullptr ? "\n"
+             : lost == 1         ? "; give --original HELPFILE to keep it\n"
+                                 : "; give --original HELPFILE to keep them\n";
+  }
+  if (original == nullptr && source.old_layout()) {
+    notes += program +
+             ": the old keyword layout's source shows no index: the help "
+             "file has none; give --original HELPFILE to keep it\n";
+  }
+  const uint8_t held =
+      HeldFormatVersion(source.format_byte(), source.version_byte());
+  if (original == nullptr && source.old_layout() &&
+      WrittenHeaderLayout(held) == HeaderLayout::kHeader9) {
+    notes += program + ": the main index is screen " +
+             std::to_string(source.old_main_index()) +
+             ", which the source does not name; give --original HELPFILE "
+             "to keep the original's\n";
+  }
+  return notes;
+}
+
 }  // namespace
 
 int RunBuild(const std::vector<std::string>& args, std::string& out,
@@ -118,7 +217,7 @@ int Run(const std::vector<std::string>& args, std::string& out,
 
   Options options;
   std::vector<std::string> operands;
-  bool output_given = false, index_given = false;
+  bool output_given = false, index_given = false, encoding_given = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--") {
@@ -146,23 +245,30 @@ int Run(const std::vector<std::string>& args, std::string& out,
       if (*given) return usage_error(about(option, "given twice"));
       *given = true;
       if (a.size() > option.size()) {
-        // -oNAME, --index-from=NAME
+        // -oNAME, --original=NAME
         *into = a.substr(option.size() + (option.size() > 2 ? 1 : 0));
       } else if (i + 1 < args.size()) {
         *into = args[++i];
       } else {
-        return usage_error(about(option, "needs a file name"));
+        into->clear();
       }
       if (into->empty()) {
-        return usage_error(about(option, "needs a file name"));
+        return usage_error(about(option, option == "--encoding"
+                                             ? "needs a code page's name"
+                                             : "needs a file name"));
       }
       return -1;
     };
     int status = -1;
     if (a == "-o" || (a.starts_with("-o") && a.size() > 2)) {
       status = value("-o", &options.output, &output_given);
+    } else if (a == "--original" || a.starts_with("--original=")) {
+      status = value("--original", &options.original, &index_given);
     } else if (a == "--index-from" || a.starts_with("--index-from=")) {
-      status = value("--index-from", &options.index_from, &index_given);
+      // The earlier name of --original.
+      status = value("--index-from", &options.original, &index_given);
+    } else if (a == "--encoding" || a.starts_with("--encoding=")) {
+      status = value("--encoding", &options.encoding, &encoding_given);
     } else if (a.size() > 1 && a[0] == '-') {
       return usage_error("unknown option '" + a + "'");
     } else {
@@ -176,22 +282,47 @@ int Run(const std::vector<std::string>& args, std::string& out,
   }
   options.source = operands[0];
   *source_name = options.source;
+  SourceEncoding encoding;
+  if (encoding_given) {
+    std::optional<SourceEncoding> parsed =
+        ParseSourceEncoding(options.encoding);
+    if (!parsed) {
+      return usage_error("unknown encoding '" + options.encoding +
+                         "' (cp437, cp850, cp852, cp866, kamenicky, mazovia "
+                         "or bytes)");
+    }
+    encoding = *parsed;
+  }
+  // A directory is never the help file, whatever the system's rename would
+  // say of it: refused before any work.
+  auto directory_refused = [&](const std::string& output) {
+    err += program + ": " + output + ": " + std::strerror(EISDIR) + "\n";
+    return kFailed;
+  };
+  if (output_given && IsDirectory(options.output)) {
+    return directory_refused(options.output);
+  }
 
   std::string source, reason;
   if (!ReadWholeFile(options.source, &source, &reason)) {
     err += program + ": " + options.source + ": " + reason + "\n";
     return kFailed;
   }
+  if (!PrepareSource(encoding, options.source, &source, &err)) return kFailed;
   HlxReader reader;
+  Original original;
   if (index_given) {
-    std::string original;
-    IndexAndTags index;
-    if (!ReadWholeFile(options.index_from, &original, &reason) ||
-        !ReadIndexAndTags(original, &index, &reason)) {
-      err += program + ": " + options.index_from + ": " + reason + "\n";
+    std::string bytes;
+    if (!ReadWholeFile(options.original, &bytes, &reason)) {
+      err += program + ": " + options.original + ": " + reason + "\n";
       return kFailed;
     }
-    reader.ReplaceIndex(std::move(index.entries), std::move(index.tags));
+    if (!ReadOriginal(bytes, &original, &reason)) {
+      err += program + ": " + options.original + ": not the original of " +
+             options.source + " (" + reason + ")\n";
+      return kFailed;
+    }
+    reader.UseOriginal(original.entries, original.tags, original.main_index);
   }
   auto report = [&](size_t line, const std::string& message) {
     err += options.source + ":" + std::to_string(line) + ": " + message + "\n";
@@ -203,7 +334,16 @@ int Run(const std::vector<std::string>& args, std::string& out,
     for (const SourceError& e : reader.errors()) report(e.line, e.message);
     return kFailed;
   }
+  if (index_given) {
+    std::string differs = OtherThanTheSource(original, reader);
+    if (!differs.empty()) {
+      err += program + ": " + options.original + ": not the original of " +
+             options.source + " (" + differs + ")\n";
+      return kFailed;
+    }
+  }
   HelpFileWriter writer(counter.Choose());
+  if (index_given) writer.set_original(&original.layout);
   // A help file is smaller than its source, whose text it packs.
   writer.Reserve(source.size() + 4096);
   reader.Replay(writer);
@@ -215,6 +355,8 @@ int Run(const std::vector<std::string>& args, std::string& out,
     }
     return kFailed;
   }
+  const std::string notes =
+      NotesOnTheOutput(reader, index_given ? &original : nullptr);
 
   std::string output = options.output;
   if (!output_given) {
@@ -232,15 +374,24 @@ int Run(const std::vector<std::string>& args, std::string& out,
       output = DefaultName(options.source);
     }
   }
+  if (!output_given && IsDirectory(output)) return directory_refused(output);
   if (SameFile(output, options.source)) {
     err += program + ": " + output +
            ": is the source file itself; name another help file with -o\n";
+    return kFailed;
+  }
+  if (index_given && SameFile(output, options.original)) {
+    // The original holds what no source shows: it is never replaced.
+    err += program + ": " + output +
+           ": is the original help file itself; name another help file "
+           "with -o\n";
     return kFailed;
   }
   if (!WriteFileAtomically(output, writer.help_file(), &reason)) {
     err += program + ": " + output + ": " + reason + "\n";
     return kFailed;
   }
+  err += notes;
   return kBuilt;
 }
 

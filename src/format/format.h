@@ -94,8 +94,12 @@ struct CompressionInfo {
 //   kHeader5 (format 4):
 //     0 u16 options   2 u8 height   3 u8 width   4 u8 left margin
 //   kHeader9 (every other format, 41 included):
-//     0 u16 options   2 u16 main-index screen   4 u16 not used
+//     0 u16 options   2 u16 main-index screen
+//     4 u16 the longest text record body in the file (the readers size
+//           their topic buffer by it; the decompiler does not use it)
 //     6 u8 height     7 u8 width    8 u8 left margin
+// Every format-4 file that the readers accept has the 9-byte layout, which
+// is what the writer gives format 4.
 enum class HeaderLayout : uint8_t { kHeader20, kHeader5, kHeader9 };
 inline constexpr size_t kHeader20Size = 20;
 inline constexpr size_t kHeader5Size = 5;
@@ -113,6 +117,15 @@ constexpr HeaderLayout HeaderLayoutFor(uint8_t held_format,
   }
   return HeaderLayout::kHeader9;
 }
+// The layout a writer gives a header record: format 4 takes the 9-byte
+// layout, which is the one its readers accept.
+constexpr HeaderLayout WrittenHeaderLayout(uint8_t held_format) {
+  return held_format == 2 || held_format == 3 ? HeaderLayout::kHeader20
+                                              : HeaderLayout::kHeader9;
+}
+// The screen that the help files of the old keyword layout name as their
+// main index (the readers' index key opens it).
+inline constexpr uint16_t kOldMainIndexScreen = 100;
 constexpr size_t HeaderSize(HeaderLayout layout) {
   return layout == HeaderLayout::kHeader20  ? kHeader20Size
          : layout == HeaderLayout::kHeader5 ? kHeader5Size
@@ -124,16 +137,29 @@ constexpr size_t HeaderSize(HeaderLayout layout) {
 //   0 u16 count (at most kMaxContexts)   2 count x u24 offsets
 inline constexpr size_t kMaxContexts = 16000;
 inline constexpr size_t kContextEntrySize = 3;
-// The largest offset a context entry can hold.
+// The largest offset a context entry can hold, which marks a screen number
+// that leads to no text; so a text record starts at kMaxTextOffset at the
+// latest. Several numbers may lead to one text.
 inline constexpr uint32_t kMaxContextOffset = 0xFFFFFF;
+inline constexpr uint32_t kNoTextOffset = kMaxContextOffset;
+inline constexpr uint32_t kMaxTextOffset = kNoTextOffset - 1;
 
 // Text record (rt_text): the body is the packed text of one screen or page
-// in the nibble code below; its length is the body's only length.
+// in the nibble code below; its length is the body's only length. In the
+// new keyword layout a text ends with the literal byte 1 (the end mark the
+// readers stop at, which the decompiler drops), then at most one nibble
+// that fills the last byte.
 
-// Keyword record (rt_keywords), old layout:
-//   0 u16 not used   2 u16 screen-end word (0: the screen ends)
+// Keyword record (rt_keywords), old layout; one follows every text record:
+//   0 u16 the page before: the screen number of the text record before,
+//         0 on a screen's first page (the decompiler does not use it)
+//   2 u16 screen-end word: 0 when the screen ends, else the screen number
+//         of the page that follows
 //   4 u8  keyword count, then that many entries of 9 bytes:
-//     0 u8 line   1 u8 first column   2 u8 last column   3 4 bytes not used
+//     0 u8 line   1 u8 first column   2 u8 last column
+//     3 4 x u8 where the arrow keys move the selection, as 1-based entry
+//         numbers: the previous and next entry, the entry above and below
+//         (the decompiler does not use them)
 //     7 u16 keyword value
 inline constexpr size_t kOldKeywordHeadSize = 5;
 inline constexpr size_t kOldKeywordEntrySize = 9;
@@ -168,7 +194,7 @@ struct IndexEntry {
 // Tag record (rt_tags): tags up to the end of the record, each:
 //   0 u16 id: kDescriptionTag for the help file's description, else the
 //         number of an index entry
-//   2 u8  not used
+//   2 u8  the text's length (at most 255; the decompiler does not use it)
 //   3     text, zero-terminated
 inline constexpr uint16_t kDescriptionTag = 0xFFFF;
 struct TagEntry {

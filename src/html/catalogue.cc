@@ -149,7 +149,7 @@ void CatalogueIndex(const std::vector<CatalogueEntry>& entries,
     js += "[\"";
     AppendJsonString(PercentEncoded(e.site), js);
     js += "\",\"";
-    AppendJsonString(e.description, js);
+    AppendJsonString(e.title.empty() ? e.description : e.title, js);
     js += "\"],\n";
   }
   js += "];\n";

@@ -23,7 +23,9 @@ namespace lorvane::html {
 struct CatalogueEntry {
   std::string file;         // its path in the folder, '/' between names
   std::string site;         // its site's directory; empty when skipped
-  std::string description;  // the site's title
+  std::string description;  // the help file's description
+  std::string title;        // the site's title: the description, else the
+                            // stamp, else the file's name
   std::string stamp;
   int format_version = -1;  // -1 when the file gave none
   std::string code_page;    // the code page its text was read in

@@ -83,6 +83,10 @@ void ContentsCollector::Keyword(uint16_t value) {
   if (Screen* s = LastScreen()) s->keywords.push_back(value);
 }
 
+void ContentsCollector::ScreenTag(std::string_view text) {
+  if (Page* p = LastPage(); p && !p->tag) p->tag = std::string(text);
+}
+
 void ContentsCollector::ScreenIndexName(std::string_view name) {
   if (Page* p = LastPage()) {
     contents_.index_names.push_back({std::string(name), p->number});

@@ -20,9 +20,10 @@ namespace lorvane::html {
 
 // One text record: a screen's first page or a further page of it.
 struct Page {
-  uint16_t number = kNoScreen;  // kNoScreen: the context table lacks it
-  int32_t offset = 0;           // the text record's position in the file
-  std::string text;             // bytes as stored, lines ended by CR LF
+  uint16_t number = kNoScreen;     // kNoScreen: the context table lacks it
+  int32_t offset = 0;              // the text record's position in the file
+  std::string text;                // bytes as stored, lines ended by CR LF
+  std::optional<std::string> tag;  // the screen tag of its index entry
 };
 
 struct Screen {
@@ -76,6 +77,7 @@ class ContentsCollector : public HelpHandler {
   void ScreenTextEnd() override;
   void OldKeywordEntry(const OldKeyword& keyword) override;
   void Keyword(uint16_t value) override;
+  void ScreenTag(std::string_view text) override;
   void ScreenIndexName(std::string_view name) override;
   void MainIndex() override;
   void IndexList(const std::vector<IndexEntry>& entries) override;

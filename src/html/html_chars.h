@@ -9,11 +9,12 @@
 #include <string_view>
 
 #include "codepage/code_page.h"
+#include "text/link_placement.h"
 
 namespace lorvane::html {
 
 // The byte that opens and closes a link in the new keyword layout.
-inline constexpr char kLinkMark = 0x02;
+using text::kLinkMark;
 
 // `bytes` in UTF-8 under `page`; with `drop_marks`, without the link marks.
 std::string Decode(std::string_view bytes, CodePage page,

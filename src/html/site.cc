@@ -14,6 +14,7 @@
 #include "html/html_writer.h"
 #include "html/link_placement.h"
 #include "html/templates.h"
+#include "text/screen_text.h"
 
 namespace lorvane::html {
 namespace {
@@ -75,9 +76,33 @@ const ByteClasses& Classes(CodePage page) {
   return all[static_cast<size_t>(page)];
 }
 
-std::string PageId(const Page& page, size_t index_in_screen) {
+// The id of a page's element. A page that the context table lacks is
+// named by its place in its screen; on the single page, where every screen
+// stands, by its offset in the file.
+std::string PageId(const Page& page, size_t index_in_screen,
+                   bool single_page = false) {
   if (page.number != kNoScreen) return "page-" + std::to_string(page.number);
+  if (single_page) return "page-at-" + std::to_string(page.offset);
   return "page-x" + std::to_string(index_in_screen + 1);
+}
+
+// The link spans of page `p` among a screen's spans: [first, last).
+std::pair<size_t, size_t> PageSpans(const std::vector<LinkSpan>& spans,
+                                    size_t p) {
+  size_t first = 0;
+  while (first < spans.size() && spans[first].page < p) ++first;
+  size_t last = first;
+  while (last < spans.size() && spans[last].page == p) ++last;
+  return {first, last};
+}
+
+// A page's text laid out as the readers showed it.
+std::vector<text::Block> LayOut(std::string_view page_text,
+                                std::span<const LinkSpan> spans,
+                                CodePage code_page, bool link_marks,
+                                bool join) {
+  std::vector<text::Line> lines = text::ReadPage(page_text, spans, link_marks);
+  return text::Layout(lines, code_page, join);
 }
 
 // The index group of a name: 1 to 26 for a name that begins with a letter,
@@ -96,6 +121,24 @@ bool ByteLess(std::string_view a, std::string_view b) {
       });
 }
 
+// The index order of the readers: case ignored (ASCII letters), then the
+// bytes.
+bool IndexLess(std::string_view a, std::string_view b) {
+  auto fold = [](char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+  };
+  const bool folded_less = std::lexicographical_compare(
+      a.begin(), a.end(), b.begin(), b.end(),
+      [&](char x, char y) { return fold(x) < fold(y); });
+  if (folded_less) return true;
+  const bool folded_greater = std::lexicographical_compare(
+      b.begin(), b.end(), a.begin(), a.end(),
+      [&](char x, char y) { return fold(x) < fold(y); });
+  if (folded_greater) return false;
+  return ByteLess(a, b);
+}
+
 struct Target {
   int32_t screen = -1;
   int32_t page = 0;
@@ -110,6 +153,7 @@ class SiteWriter {
         out_(out),
         chars_(options.code_page),
         drop_marks_(!contents.old_layout),
+        join_(drop_marks_ && !options.keep_lines),
         targets_(65536) {}
 
   SiteReport Write();
@@ -117,9 +161,13 @@ class SiteWriter {
  private:
   void AssignFiles();
   const std::string* Href(uint16_t number) const;
+  // The index of the main-index screen, or 0 when none is marked.
+  size_t MainScreen() const;
   void Emit(std::string_view name, std::string text);
+  // The page up to its <main>: the head, the skip link (to "the
+  // `skip_to`"), the title bar, the navigation, the early-end note.
   void Head(HtmlWriter& w, std::string_view title_utf8, int prev, int next,
-            const std::string* canonical);
+            const std::string* canonical, std::string_view skip_to = "screen");
   void Nav(HtmlWriter& w, int prev, int next);
   void Foot(HtmlWriter& w);
   // Writes the page of screen `s` as `file`; its links to screens the
@@ -127,13 +175,19 @@ class SiteWriter {
   void ScreenPage(size_t s, std::string_view file,
                   std::vector<UnresolvedLink>* unresolved);
   void ScreenPages();
+  // The <pre> of each page of screen `s`.
+  void ScreenBody(HtmlWriter& w, size_t s, std::string_view file,
+                  std::vector<UnresolvedLink>* unresolved);
   void PageText(HtmlWriter& w, size_t s, size_t p,
-                const std::vector<LinkSpan>& spans, size_t& next_span,
-                const std::string& file,
+                const std::vector<LinkSpan>& spans, const std::string& file,
                 std::vector<UnresolvedLink>* unresolved);
   void Redirect(std::string_view file, const std::string& href, uint16_t number,
                 size_t s);
+  // The index names A-Z (the heading with `heading_id` when given).
+  void NamesBody(HtmlWriter& w, std::string_view heading_id);
   void Names();
+  // The whole help file as index.html.
+  void SinglePage();
   void SearchPage();
   void SearchIndex();
   void Assets();
@@ -143,6 +197,7 @@ class SiteWriter {
   SiteOutput& out_;
   HtmlCharTable chars_;
   bool drop_marks_;
+  bool join_;                        // paragraphs joined
   std::vector<Target> targets_;      // by screen number
   std::vector<std::string> files_;   // by screen index
   std::vector<std::string> titles_;  // by screen index
@@ -152,6 +207,10 @@ class SiteWriter {
   // another number.
   std::unordered_map<uint16_t, Target> aliases_;
   std::set<std::string> used_;
+  // The links of the index to screens that the file lacks, and the file
+  // that shows them.
+  std::vector<UnresolvedLink> names_unresolved_;
+  std::string names_file_ = "names.html";
   std::string site_title_;  // UTF-8, unescaped
   SiteReport report_;
   std::atomic<size_t> files_written_{0};
@@ -177,10 +236,14 @@ void SiteWriter::AssignFiles() {
     }
     used_.insert(name);
     files_[s] = name;
-    titles_[s] = ScreenTitle(screen, chars_.page(), drop_marks_);
+    titles_[s] = ScreenTitle(screen, chars_.page(), drop_marks_, join_);
     for (size_t p = 0; p < screen.pages.size(); ++p) {
       const Page& page = screen.pages[p];
-      hrefs_[s].push_back(p == 0 ? name : name + "#" + PageId(page, p));
+      if (options_.single_page) {
+        hrefs_[s].push_back("#" + PageId(page, p, true));
+      } else {
+        hrefs_[s].push_back(p == 0 ? name : name + "#" + PageId(page, p));
+      }
       if (page.number != kNoScreen && targets_[page.number].screen < 0) {
         targets_[page.number] = {static_cast<int32_t>(s),
                                  static_cast<int32_t>(p)};
@@ -207,6 +270,13 @@ void SiteWriter::AssignFiles() {
   }
 }
 
+size_t SiteWriter::MainScreen() const {
+  if (c_.main_index && targets_[*c_.main_index].screen >= 0) {
+    return static_cast<size_t>(targets_[*c_.main_index].screen);
+  }
+  return 0;
+}
+
 const std::string* SiteWriter::Href(uint16_t number) const {
   if (number == kNoScreen) return nullptr;
   const Target& t = targets_[number];
@@ -220,12 +290,13 @@ void SiteWriter::Emit(std::string_view name, std::string text) {
 }
 
 void SiteWriter::Head(HtmlWriter& w, std::string_view title_utf8, int prev,
-                      int next, const std::string* canonical) {
+                      int next, const std::string* canonical,
+                      std::string_view skip_to) {
   w.Raw(kHeadStart);
   if (!title_utf8.empty()) w.Text(title_utf8).Raw(" - ");
   w.Text(site_title_).Raw(kHeadLinks);
   if (options_.user_css) w.Raw(kUserStyle);
-  w.Raw(kSiteLinks);
+  if (!options_.single_page) w.Raw(kSiteLinks);
   if (prev >= 0)
     w.Raw("<link rel=\"prev\" href=\"").Text(files_[prev]).Raw("\">\n");
   if (next >= 0)
@@ -234,10 +305,22 @@ void SiteWriter::Head(HtmlWriter& w, std::string_view title_utf8, int prev,
     w.Raw("<link rel=\"canonical\" href=\"").Text(*canonical).Raw("\">\n");
   }
   w.Raw(kHeadEnd);
+  w.Raw(kSkipStart).Raw(skip_to).Raw(kSkipEnd);
   w.Raw("<header class=\"site\"><a class=\"site-title\" href=\"index.html\">")
       .Text(site_title_)
       .Raw("</a></header>\n");
-  Nav(w, prev, next);
+  if (options_.single_page) {
+    // One page: the navigation leads within it.
+    w.Raw(
+         "<nav class=\"bar\" aria-label=\"Help navigation\">\n"
+         "<a href=\"")
+        .Text(c_.screens.empty() ? std::string("#content")
+                                 : hrefs_[MainScreen()][0])
+        .Raw("\">Contents</a>\n<a href=\"#index\">Index</a>\n");
+    w.Raw(kNavEnd);
+  } else {
+    Nav(w, prev, next);
+  }
   if (options_.early_end) {
     w.Raw(kEarlyEndStart).Text(*options_.early_end).Raw(kEarlyEndEnd);
   }
@@ -269,77 +352,147 @@ void SiteWriter::Foot(HtmlWriter& w) {
 }
 
 void SiteWriter::PageText(HtmlWriter& w, size_t s, size_t p,
-                          const std::vector<LinkSpan>& spans, size_t& next_span,
+                          const std::vector<LinkSpan>& spans,
                           const std::string& file,
                           std::vector<UnresolvedLink>* unresolved) {
   const Screen& screen = c_.screens[s];
-  std::string_view text = screen.pages[p].text;
-  size_t i = 0;
-  // Copies the text up to `end`: a line end as a newline, the link marks
-  // left out, every other byte through the table.
-  auto copy_to = [&](size_t end) {
-    while (i < end) {
-      size_t stop = i;
-      while (stop < end && text[stop] != '\r' &&
-             !(drop_marks_ && text[stop] == kLinkMark)) {
-        ++stop;
-      }
-      w.Bytes(text.substr(i, stop - i));
-      i = stop;
-      if (i == end) break;
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-        w.Raw("\n");
-        i += 2;
-      } else if (text[i] == '\r') {
-        w.Byte('\r');
-        ++i;
-      } else {
-        ++i;  // a link mark
-      }
-    }
+  const std::pair<size_t, size_t> range = PageSpans(spans, p);
+  const size_t first = range.first, last = range.second;
+  const std::span<const LinkSpan> page_spans(spans.data() + first,
+                                             last - first);
+  const bool join = join_;
+  const std::vector<text::Block> blocks = LayOut(
+      screen.pages[p].text, page_spans, chars_.page(), drop_marks_, join);
+
+  // The text each unresolved link shows on this page, by its span.
+  std::vector<std::pair<size_t, std::string>> missing;
+  size_t open = text::kNoLink;  // the page span whose element is open
+  const char* closing = "";
+  auto close = [&] {
+    if (open == text::kNoLink) return;
+    w.Raw(closing);
+    open = text::kNoLink;
   };
-  for (; next_span < spans.size() && spans[next_span].page == p; ++next_span) {
-    const LinkSpan& span = spans[next_span];
-    copy_to(span.begin);
-    std::string_view span_text = text.substr(span.begin, span.end - span.begin);
+  auto start_link = [&](size_t k) {
+    const LinkSpan& span = page_spans[k];
+    open = k;
     if (span.keyword == kNoKeyword) {
       w.Raw("<span class=\"nolink\" title=\"No keyword for this link\">");
-      copy_to(span.end);
-      w.Raw("</span>");
-      continue;
+      closing = "</span>";
+      return;
     }
     uint16_t value = c_.old_layout ? screen.old_keywords[span.keyword].value
                                    : screen.keywords[span.keyword];
     if (const std::string* href = Href(value)) {
       w.Raw("<a href=\"").Text(*href).Raw("\">");
-      copy_to(span.end);
-      w.Raw("</a>");
-    } else {
-      w.Raw("<span class=\"unresolved\" title=\"Screen ")
-          .Number(value)
-          .Raw(" is not in this help file\">");
-      copy_to(span.end);
-      w.Raw("</span>");
-      // A span continued from the page before is counted once.
-      if (unresolved && !(span.begin == 0 && p > 0 && next_span > 0 &&
-                          spans[next_span - 1].keyword == span.keyword)) {
-        unresolved->push_back(
-            {file, Decode(span_text, chars_.page(), drop_marks_), value});
+      closing = "</a>";
+      return;
+    }
+    w.Raw("<span class=\"unresolved\" title=\"Screen ")
+        .Number(value)
+        .Raw(" is not in this help file\">");
+    closing = "</span>";
+    // A span continued from the page before is counted once.
+    const size_t global = first + k;
+    if (unresolved && !(span.begin == 0 && p > 0 && global > 0 &&
+                        spans[global - 1].keyword == span.keyword)) {
+      if (missing.empty() || missing.back().first != k) {
+        missing.emplace_back(k, std::string());
       }
     }
+  };
+  // A run's bytes; in a paragraph a word with a hyphen or a slash in it
+  // is kept whole, since the readers broke their lines at blanks alone and
+  // a browser would break after those.
+  auto run_bytes = [&](std::string_view bytes, bool paragraph) {
+    if (!paragraph) {
+      w.Bytes(bytes);
+      return;
+    }
+    for (size_t i = 0; i < bytes.size();) {
+      size_t word_end = bytes.find(' ', i);
+      if (word_end == std::string_view::npos) word_end = bytes.size();
+      if (word_end == i) {
+        w.Byte(' ');
+        ++i;
+        continue;
+      }
+      std::string_view word = bytes.substr(i, word_end - i);
+      const size_t inner = word.find_first_of("-/", 1);
+      if (inner != std::string_view::npos && inner + 1 < word.size()) {
+        w.Raw("<span class=\"nobr\">").Bytes(word).Raw("</span>");
+      } else {
+        w.Bytes(word);
+      }
+      i = word_end;
+    }
+  };
+  auto line_out = [&](const text::Line& line, bool paragraph = false) {
+    for (const text::Run& run : line.runs) {
+      if (run.link != open) {
+        close();
+        if (run.link != text::kNoLink) start_link(run.link);
+      }
+      run_bytes(run.bytes, paragraph);
+      if (run.link != text::kNoLink && !missing.empty() &&
+          missing.back().first == run.link) {
+        missing.back().second += run.bytes;
+      }
+    }
+  };
+  // Lines with their breaks; a link that goes on over a line end stays one
+  // element.
+  // A line's end as a newline; a last line without its CR LF has none.
+  const std::string_view page_text = screen.pages[p].text;
+  auto line_end = [&](const text::Line& line) {
+    if (page_text.substr(line.end, 2) == "\r\n") w.Raw("\n");
+  };
+  auto lines_out = [&](const std::vector<text::Line>& lines) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      line_out(lines[i]);
+      const bool goes_on = open != text::kNoLink && i + 1 < lines.size() &&
+                           !lines[i + 1].runs.empty() &&
+                           lines[i + 1].runs.front().link == open;
+      if (!goes_on) close();
+      line_end(lines[i]);
+    }
+    close();
+  };
+  for (const text::Block& block : blocks) {
+    switch (block.kind) {
+      case text::BlockKind::kParagraph:
+        w.Raw("<span class=\"para\">");
+        line_out(block.lines.front(), true);
+        close();
+        line_end(block.lines.front());
+        w.Raw("</span>");
+        break;
+      case text::BlockKind::kLines:
+        if (join) w.Raw("<span class=\"kept\">");
+        lines_out(block.lines);
+        if (join) w.Raw("</span>");
+        break;
+      case text::BlockKind::kCode:
+        w.Raw("<span class=\"code\">");
+        lines_out(block.lines);
+        w.Raw("</span>");
+        break;
+    }
   }
-  copy_to(text.size());
+  if (unresolved) {
+    for (auto& [k, shown] : missing) {
+      const LinkSpan& span = page_spans[k];
+      unresolved->push_back({file, ToUtf8(chars_.page(), shown),
+                             c_.old_layout
+                                 ? screen.old_keywords[span.keyword].value
+                                 : screen.keywords[span.keyword]});
+    }
+  }
 }
 
-void SiteWriter::ScreenPage(size_t s, std::string_view file,
+void SiteWriter::ScreenBody(HtmlWriter& w, size_t s, std::string_view file,
                             std::vector<UnresolvedLink>* unresolved) {
   const Screen& screen = c_.screens[s];
-  int prev = s > 0 ? static_cast<int>(s - 1) : -1;
-  int next = s + 1 < c_.screens.size() ? static_cast<int>(s + 1) : -1;
-  bool is_index = file == "index.html";
-  HtmlWriter w(chars_);
-  Head(w, titles_[s], prev, next, is_index ? &files_[s] : nullptr);
-
   std::vector<LinkSpan> spans;
   if (c_.old_layout) {
     spans = PlaceOldLinks(screen.pages.front().text, screen.old_keywords);
@@ -348,16 +501,25 @@ void SiteWriter::ScreenPage(size_t s, std::string_view file,
     for (const Page& page : screen.pages) pages.push_back(page.text);
     spans = PlaceMarkedLinks(pages, screen.keywords.size());
   }
-  w.Raw("<main>\n");
-  size_t next_span = 0;
   std::string report_file(file);
   for (size_t p = 0; p < screen.pages.size(); ++p) {
     w.Raw("<pre class=\"screen\" id=\"")
-        .Text(PageId(screen.pages[p], p))
+        .Text(PageId(screen.pages[p], p, options_.single_page))
         .Raw("\">\n");
-    PageText(w, s, p, spans, next_span, report_file, unresolved);
+    PageText(w, s, p, spans, report_file, unresolved);
     w.Raw("</pre>\n");
   }
+}
+
+void SiteWriter::ScreenPage(size_t s, std::string_view file,
+                            std::vector<UnresolvedLink>* unresolved) {
+  int prev = s > 0 ? static_cast<int>(s - 1) : -1;
+  int next = s + 1 < c_.screens.size() ? static_cast<int>(s + 1) : -1;
+  bool is_index = file == "index.html";
+  HtmlWriter w(chars_);
+  Head(w, titles_[s], prev, next, is_index ? &files_[s] : nullptr);
+  w.Raw(kMainStart);
+  ScreenBody(w, s, file, unresolved);
   w.Raw("</main>\n");
   Foot(w);
   Emit(file, std::move(w.str()));
@@ -433,7 +595,7 @@ void SiteWriter::Redirect(std::string_view file, const std::string& href,
   Emit(file, std::move(w.str()));
 }
 
-void SiteWriter::Names() {
+void SiteWriter::NamesBody(HtmlWriter& w, std::string_view heading_id) {
   struct Name {
     std::string_view name;
     uint16_t screen;
@@ -441,10 +603,11 @@ void SiteWriter::Names() {
   std::vector<Name> names;
   for (const IndexName& n : c_.index_names) names.push_back({n.name, n.screen});
   for (const IndexEntry& e : c_.index_list) names.push_back({e.name, e.screen});
+  // Case ignored, as the readers list them.
   std::sort(names.begin(), names.end(), [](const Name& a, const Name& b) {
     int ga = LetterGroup(a.name), gb = LetterGroup(b.name);
     if (ga != gb) return ga < gb;
-    if (a.name != b.name) return ByteLess(a.name, b.name);
+    if (a.name != b.name) return IndexLess(a.name, b.name);
     return a.screen < b.screen;
   });
   names.erase(std::unique(names.begin(), names.end(),
@@ -453,9 +616,9 @@ void SiteWriter::Names() {
                           }),
               names.end());
 
-  HtmlWriter w(chars_);
-  Head(w, "Index", -1, -1, nullptr);
-  w.Raw("<main class=\"names-page\">\n<h1>Index</h1>\n");
+  w.Raw("<h1");
+  if (!heading_id.empty()) w.Raw(" id=\"").Raw(heading_id).Raw("\"");
+  w.Raw(">Index</h1>\n");
   std::array<bool, 27> present{};
   for (const Name& n : names) present[LetterGroup(n.name)] = true;
   w.Raw("<p class=\"letters\">\n");
@@ -490,6 +653,8 @@ void SiteWriter::Names() {
     size_t j = i;
     while (j < names.size() && names[j].name == names[i].name) ++j;
     w.Raw("<li>");
+    // A name's link; with `own_text` it shows the name, else the target's
+    // tag, or its title when it has none.
     auto link = [&](const Name& n, bool own_text) {
       if (const std::string* href = Href(n.screen)) {
         w.Raw("<a href=\"").Text(*href).Raw("\">");
@@ -497,11 +662,16 @@ void SiteWriter::Names() {
           w.Bytes(n.name);
         } else {
           const Target& t = targets_[n.screen];
-          std::string title =
-              t.page == 0 ? std::string()
-                          : PageTitle(c_.screens[t.screen].pages[t.page].text,
-                                      chars_.page(), drop_marks_);
-          w.Text(title.empty() ? titles_[t.screen] : title);
+          const Page& page = c_.screens[t.screen].pages[t.page];
+          if (page.tag && !page.tag->empty()) {
+            w.Bytes(*page.tag);
+          } else {
+            std::string title =
+                t.page == 0
+                    ? std::string()
+                    : PageTitle(page.text, chars_.page(), drop_marks_, join_);
+            w.Text(title.empty() ? titles_[t.screen] : title);
+          }
         }
         w.Raw("</a>");
       } else {
@@ -514,31 +684,70 @@ void SiteWriter::Names() {
           w.Raw("screen ").Number(n.screen);
         }
         w.Raw("</span>");
-        report_.unresolved.push_back(
-            {"names.html", Decode(n.name, chars_.page()), n.screen});
+        names_unresolved_.push_back(
+            {names_file_, Decode(n.name, chars_.page()), n.screen});
       }
     };
     if (j - i == 1) {
       link(names[i], true);
     } else {
-      w.Bytes(names[i].name).Raw(": ");
+      // A heading with its targets below it.
+      w.Bytes(names[i].name).Raw("\n<ul class=\"targets\">\n");
       for (size_t k = i; k < j; ++k) {
-        if (k > i) w.Raw(", ");
+        w.Raw("<li>");
         link(names[k], false);
+        w.Raw("</li>\n");
       }
+      w.Raw("</ul>");
     }
     w.Raw("</li>\n");
     i = j;
   }
   if (group >= 0) w.Raw("</ul>\n");
+}
+
+void SiteWriter::Names() {
+  HtmlWriter w(chars_);
+  Head(w, "Index", -1, -1, nullptr, "index");
+  w.Raw("<main class=\"names-page\" id=\"content\" tabindex=\"-1\">\n");
+  NamesBody(w, "");
   w.Raw("</main>\n");
   Foot(w);
   Emit("names.html", std::move(w.str()));
 }
 
+void SiteWriter::SinglePage() {
+  names_file_ = "index.html";
+  HtmlWriter w(chars_);
+  Head(w, "", -1, -1, nullptr, "screens");
+  w.Raw("<main class=\"single\" id=\"content\" tabindex=\"-1\">\n");
+  if (c_.screens.empty()) {
+    w.Raw("<p class=\"note\">This help file holds no screens.</p>\n");
+  }
+  std::vector<UnresolvedLink> unresolved;
+  for (size_t s = 0; s < c_.screens.size(); ++s) {
+    w.Raw("<section class=\"single-screen\" aria-label=\"")
+        .Text(titles_[s])
+        .Raw("\">\n");
+    ScreenBody(w, s, "index.html", &unresolved);
+    w.Raw("</section>\n");
+  }
+  w.Raw("<section class=\"names-page\">\n");
+  NamesBody(w, "index");
+  w.Raw("</section>\n</main>\n");
+  Foot(w);
+  for (UnresolvedLink& link : unresolved) {
+    report_.unresolved.push_back(std::move(link));
+  }
+  for (UnresolvedLink& link : names_unresolved_) {
+    report_.unresolved.push_back(std::move(link));
+  }
+  Emit("index.html", std::move(w.str()));
+}
+
 void SiteWriter::SearchPage() {
   HtmlWriter w(chars_);
-  Head(w, "Search", -1, -1, nullptr);
+  Head(w, "Search", -1, -1, nullptr, "search");
   w.Raw(kSearchMain);
   Foot(w);
   Emit("search.html", std::move(w.str()));
@@ -556,8 +765,7 @@ void SiteWriter::SearchIndex() {
   for (unsigned b = 0; b < 256; ++b) {
     uint8_t byte = static_cast<uint8_t>(b);
     blank[b] = classes.blank[b];
-    plain[b] = b > ' ' && b < 0x7F && b != '"' && b != '\\' && b != '<' &&
-               !(drop_marks_ && b == static_cast<uint8_t>(kLinkMark));
+    plain[b] = b > ' ' && b < 0x7F && b != '"' && b != '\\' && b != '<';
     if (b == '"' || b == '\\') {
       json[b] = std::string("\\") + static_cast<char>(b);
     } else if (b == '<') {
@@ -581,36 +789,43 @@ void SiteWriter::SearchIndex() {
     bool gap = false;       // blanks since the last word character
     bool line_end = false;  // a line end since the last word character
     for (const Page& page : c_.screens[s].pages) {
-      std::string_view t = page.text;
-      for (size_t i = 0; i < t.size();) {
-        uint8_t b = static_cast<uint8_t>(t[i]);
-        if (b == '\r' && i + 1 < t.size() && t[i + 1] == '\n') {
-          line_end = true;
-          i += 2;
-          continue;
-        }
-        if ((drop_marks_ && t[i] == kLinkMark) || blank[b]) {
-          if (t[i] != kLinkMark || !drop_marks_) gap = true;
-          ++i;
-          continue;
-        }
-        if (w.size() > text_start) {
-          if (line_end) {
-            w += "\\n";
-          } else if (gap) {
-            w += ' ';
+      for (const text::Block& block :
+           LayOut(page.text, {}, chars_.page(), drop_marks_, join_)) {
+        for (const text::Line& line : block.lines) {
+          for (const text::Run& run : line.runs) {
+            std::string_view t = run.bytes;
+            for (size_t i = 0; i < t.size();) {
+              uint8_t b = static_cast<uint8_t>(t[i]);
+              if (blank[b]) {
+                gap = true;
+                ++i;
+                continue;
+              }
+              if (w.size() > text_start) {
+                if (line_end) {
+                  w += "\\n";
+                } else if (gap) {
+                  w += ' ';
+                }
+              }
+              gap = line_end = false;
+              // A run of bytes that stand for themselves goes over in one
+              // piece.
+              size_t run_end = i;
+              while (run_end < t.size() &&
+                     plain[static_cast<uint8_t>(t[run_end])]) {
+                ++run_end;
+              }
+              if (run_end > i) {
+                w.append(t.data() + i, run_end - i);
+                i = run_end;
+              } else {
+                w += json[b];
+                ++i;
+              }
+            }
           }
-        }
-        gap = line_end = false;
-        // A run of bytes that stand for themselves goes over in one piece.
-        size_t run = i;
-        while (run < t.size() && plain[static_cast<uint8_t>(t[run])]) ++run;
-        if (run > i) {
-          w.append(t.data() + i, run - i);
-          i = run;
-        } else {
-          w += json[b];
-          ++i;
+          line_end = true;
         }
       }
       line_end = true;
@@ -630,9 +845,9 @@ void SiteWriter::SearchIndex() {
 void SiteWriter::Assets() {
   std::string css(kStyleCss);
   if (c_.width > 0) {
-    css += "\n/* The help file's screen width. */\n:root { --screen-width: ";
+    css += "\n/* The help file's screen width. */\n:root { --screen-columns: ";
     css += std::to_string(c_.width);
-    css += "ch; }\n";
+    css += "; }\n";
   }
   Emit("style.css", std::move(css));
   Emit("site.js", std::string(kSiteJs));
@@ -644,27 +859,32 @@ SiteReport SiteWriter::Write() {
     site_title_ = Decode(*c_.description, chars_.page());
   } else if (!c_.stamp.empty()) {
     site_title_ = Decode(c_.stamp, chars_.page());
+  } else if (!options_.name.empty()) {
+    site_title_ = options_.name;
   } else {
     site_title_ = "Help";
   }
   AssignFiles();
   report_.screens = c_.screens.size();
+  if (options_.single_page) {
+    SinglePage();
+    Assets();
+    report_.files = files_written_;
+    return std::move(report_);
+  }
   ScreenPages();
 
   // index.html: the main-index screen, or the first one.
-  size_t main = 0;
-  if (c_.main_index && targets_[*c_.main_index].screen >= 0) {
-    main = static_cast<size_t>(targets_[*c_.main_index].screen);
-  }
+  const size_t main = MainScreen();
   if (!c_.screens.empty()) {
     // The same links as the screen's own page: reported once, there.
     ScreenPage(main, "index.html", nullptr);
   } else {
     HtmlWriter w(chars_);
     Head(w, "", -1, -1, nullptr);
-    w.Raw(
-        "<main>\n<p class=\"note\">This help file holds no "
-        "screens.</p>\n</main>\n");
+    w.Raw(kMainStart)
+        .Raw("<p class=\"note\">This help file holds no screens.</p>\n")
+        .Raw("</main>\n");
     Foot(w);
     Emit("index.html", std::move(w.str()));
   }
@@ -696,6 +916,9 @@ SiteReport SiteWriter::Write() {
   }
 
   Names();
+  for (UnresolvedLink& link : names_unresolved_) {
+    report_.unresolved.push_back(std::move(link));
+  }
   SearchPage();
   Assets();
   report_.files = files_written_;
@@ -713,46 +936,65 @@ std::string ScreenFileName(const Screen& screen) {
 
 std::string PageTitle(std::string_view text, CodePage code_page,
                       bool drop_marks) {
+  return PageTitle(text, code_page, drop_marks, drop_marks);
+}
+
+std::string PageTitle(std::string_view text, CodePage code_page,
+                      bool drop_marks, bool join) {
   const ByteClasses& classes = Classes(code_page);
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find("\r\n", start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    start = end + 2;
-    if (std::none_of(line.begin(), line.end(), [&](char ch) {
-          return classes.word[static_cast<uint8_t>(ch)];
-        })) {
-      continue;
-    }
-    std::string title;
-    bool blank = false;
-    size_t chars = 0;
-    for (char ch : line) {
-      uint8_t b = static_cast<uint8_t>(ch);
-      if (drop_marks && ch == kLinkMark) continue;
-      if (b == ' ' || !classes.title[b]) {
-        blank = true;
+  // The title comes from the first line with a word or from the paragraph
+  // that it ends; no paragraph runs over an empty line, so the text up to
+  // the first empty line after it is enough.
+  size_t first_word = 0;
+  while (first_word < text.size() &&
+         !classes.word[static_cast<uint8_t>(text[first_word])]) {
+    ++first_word;
+  }
+  size_t cut = text.find("\r\n\r\n", first_word);
+  std::string_view head =
+      cut == std::string_view::npos ? text : text.substr(0, cut + 2);
+  for (const text::Block& block :
+       LayOut(head, {}, code_page, drop_marks, join)) {
+    for (const text::Line& shown : block.lines) {
+      const std::string line = shown.Bytes();
+      if (std::none_of(line.begin(), line.end(), [&](char ch) {
+            return classes.word[static_cast<uint8_t>(ch)];
+          })) {
         continue;
       }
-      if (chars >= kMaxTitle) break;
-      if (blank && !title.empty()) {
-        title += ' ';
+      std::string title;
+      bool blank = false;
+      size_t chars = 0;
+      for (char ch : line) {
+        uint8_t b = static_cast<uint8_t>(ch);
+        if (b == ' ' || !classes.title[b]) {
+          blank = true;
+          continue;
+        }
+        if (chars >= kMaxTitle) break;
+        if (blank && !title.empty()) {
+          title += ' ';
+          ++chars;
+        }
+        blank = false;
+        AppendUtf8(code_page, b, title);
         ++chars;
       }
-      blank = false;
-      AppendUtf8(code_page, b, title);
-      ++chars;
+      return title;
     }
-    return title;
   }
   return "";
 }
 
 std::string ScreenTitle(const Screen& screen, CodePage code_page,
                         bool drop_marks) {
+  return ScreenTitle(screen, code_page, drop_marks, drop_marks);
+}
+
+std::string ScreenTitle(const Screen& screen, CodePage code_page,
+                        bool drop_marks, bool join) {
   for (const Page& page : screen.pages) {
-    std::string title = PageTitle(page.text, code_page, drop_marks);
+    std::string title = PageTitle(page.text, code_page, drop_marks, join);
     if (!title.empty()) return title;
   }
   if (screen.number() == kNoScreen) {

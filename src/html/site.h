@@ -52,6 +52,15 @@ struct SiteOptions {
   std::optional<std::string> early_end;
   // Threads that make the screens' pages; the bytes do not depend on it.
   unsigned threads = 1;
+  // Every line break of the text kept (the new keyword layout's paragraphs
+  // are not joined).
+  bool keep_lines = false;
+  // The whole help file as one page, index.html, every screen an anchor in
+  // it (with style.css, site.js and user.css).
+  bool single_page = false;
+  // The name of the input, for the site's title when the help file has no
+  // description and no stamp.
+  std::string name;
 };
 
 // A link of the site to a screen that the help file does not hold.
@@ -75,14 +84,22 @@ SiteReport WriteSite(const HelpContents& contents, const SiteOptions& options,
 // for a text record that the context table does not hold.
 std::string ScreenFileName(const Screen& screen);
 
-// The title of one page: its first line that holds a letter or a digit,
-// without frame characters, blanks collapsed; empty when it has none.
+// The title of one page: its first line as shown (formatting codes
+// handled, with `join` a paragraph's lines joined) that holds a letter or a
+// digit, without frame characters, blanks collapsed, at most 78
+// characters; empty when it has none. `drop_marks`: the new keyword
+// layout, whose 0x02 bytes are link marks. Without `join`, `join` is
+// `drop_marks`.
 std::string PageTitle(std::string_view text, CodePage code_page,
                       bool drop_marks);
-// The title of a screen: its first line that holds a letter or a digit,
-// without frame characters, blanks collapsed; "Screen N" when it has none.
+std::string PageTitle(std::string_view text, CodePage code_page,
+                      bool drop_marks, bool join);
+// The title of a screen: the title of its first page that has one;
+// "Screen N" when none has.
 std::string ScreenTitle(const Screen& screen, CodePage code_page,
                         bool drop_marks);
+std::string ScreenTitle(const Screen& screen, CodePage code_page,
+                        bool drop_marks, bool join);
 
 }  // namespace lorvane::html
 

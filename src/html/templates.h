@@ -29,6 +29,14 @@ inline constexpr std::string_view kHeadEnd =
     "</head>\n"
     "<body>\n";
 
+// The first thing that Tab reaches: a link past the navigation to the
+// screen (or the page's content), shown while it has the focus.
+inline constexpr std::string_view kSkipStart =
+    "<a class=\"skip\" href=\"#content\">Skip to the ";
+inline constexpr std::string_view kSkipEnd = "</a>\n";
+inline constexpr std::string_view kMainStart =
+    "<main id=\"content\" tabindex=\"-1\">\n";
+
 inline constexpr std::string_view kNavStart =
     "<nav class=\"bar\" aria-label=\"Help navigation\">\n"
     "<a href=\"index.html\" accesskey=\"c\">Contents</a>\n"
@@ -51,7 +59,7 @@ inline constexpr std::string_view kPageEnd =
     "</html>\n";
 
 inline constexpr std::string_view kSearchMain =
-    "<main class=\"search-page\">\n"
+    "<main class=\"search-page\" id=\"content\" tabindex=\"-1\">\n"
     "<h1>Search</h1>\n"
     "<form class=\"search\" action=\"search.html\" method=\"get\" "
     "role=\"search\">\n"

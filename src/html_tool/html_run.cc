@@ -39,7 +39,8 @@ constexpr std::string_view kProgram = "lorvane-html";
 
 constexpr std::string_view kUsage =
     "usage: lorvane-html [-o DIR] [--force] [--css FILE] [--encoding NAME]\n"
-    "                    [-j N] [-v] [--] INPUT\n"
+    "                    [--keep-lines] [--single-page] [-j N] [-v] [--] "
+    "INPUT\n"
     "       lorvane-html --help | --version\n";
 
 constexpr std::string_view kHelp =
@@ -56,6 +57,11 @@ constexpr std::string_view kHelp =
     "               the code page of the text: cp437 (the default), cp850,\n"
     "               cp852, cp866, kamenicky, mazovia, or auto to choose one\n"
     "               from the text itself\n"
+    "  --keep-lines every line break of the text kept (paragraphs are not\n"
+    "               joined and wrapped to the window)\n"
+    "  --single-page\n"
+    "               the whole help file as one page, DIR/index.html, every\n"
+    "               screen an anchor in it (to print or to make a PDF of)\n"
     "  -j N         export N help files of a folder at once\n"
     "  -v           list the links to screens that the help file lacks,\n"
     "               the code page chosen and why, and the files skipped\n"
@@ -76,6 +82,8 @@ struct Options {
   CodePage code_page = CodePage::kCp437;
   unsigned jobs = 0;  // 0: as many as the machine suggests
   bool force = false;
+  bool keep_lines = false;
+  bool single_page = false;
   bool verbose = false;
   bool help = false;
   bool version = false;
@@ -128,6 +136,10 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
       o.jobs_text = a.substr(2);
     } else if (a == "--force") {
       o.force = true;
+    } else if (a == "--keep-lines") {
+      o.keep_lines = true;
+    } else if (a == "--single-page") {
+      o.single_page = true;
     } else if (a == "-v" || a == "--verbose") {
       o.verbose = true;
     } else if (a == "--help" || a == "-h") {
@@ -182,6 +194,12 @@ class SiteFailure : public std::runtime_error {
 };
 // The run was interrupted while the site was written.
 class Interrupted {};
+// A folder that holds no help file: the report, for standard error as it
+// stands.
+class NoHelpFiles {
+ public:
+  std::string report;
+};
 
 // Writes each file of the site into a directory. Creating a file costs
 // the system far more than making its text, so a few threads create the
@@ -556,6 +574,11 @@ bool BuildSite(const std::string& input, const HtmlRunIo& io, Write write) {
   try {
     write(temp);
     return true;
+  } catch (const NoHelpFiles& e) {
+    std::error_code ec;
+    if (!temp.empty()) fs::remove_all(temp, ec);
+    io.err(e.report);
+    return false;
   } catch (const Interrupted&) {
     reason = "interrupted; no site written";
   } catch (const std::bad_alloc&) {
@@ -603,6 +626,7 @@ int RunOne(const Options& o, const Target& target, SiteOptions site_options,
   }
   std::string why;
   site_options.code_page = ChooseCodePage(o, contents, why);
+  site_options.name = fs::path(o.input).filename().string();
   if (o.verbose) io.err(Prefixed(o.input, why));
 
   // The site goes into a new directory beside DIR, which takes DIR's place
@@ -633,8 +657,35 @@ struct Member {
   std::string why;  // the code page chosen, for -v
 };
 
-// The files under `folder`, sorted by their path in it; the target
-// directory is left out (it may lie inside the folder).
+// True when `dir` holds a site or a catalogue that lorvane-html wrote: its
+// index.html names the program as its generator.
+bool IsOwnSite(const fs::path& dir) {
+  std::ifstream in(dir / "index.html", std::ios::binary);
+  if (!in) return false;
+  std::string head(1024, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(in.gcount()));
+  return head.find("<meta name=\"generator\" content=\"lorvane-html\">") !=
+         std::string::npos;
+}
+
+// Path order with case ignored (ASCII letters), then by the bytes.
+bool PathLess(const std::string& a, const std::string& b) {
+  auto fold = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    const unsigned char x = static_cast<unsigned char>(fold(a[i]));
+    const unsigned char y = static_cast<unsigned char>(fold(b[i]));
+    if (x != y) return x < y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+// The files under `folder`, sorted by their path in it, case ignored; the
+// target directory and the sites that lorvane-html wrote earlier are left
+// out (they may lie inside the folder).
 std::vector<Member> FindFiles(const fs::path& folder, const fs::path& target) {
   std::vector<Member> files;
   const fs::path target_real = fs::weakly_canonical(target);
@@ -644,7 +695,8 @@ std::vector<Member> FindFiles(const fs::path& folder, const fs::path& target) {
     const fs::directory_entry& e = *it;
     std::error_code ec;
     if (e.is_directory(ec)) {
-      if (fs::weakly_canonical(e.path(), ec) == target_real) {
+      if (fs::weakly_canonical(e.path(), ec) == target_real ||
+          IsOwnSite(e.path())) {
         it.disable_recursion_pending();
       }
       continue;
@@ -655,8 +707,9 @@ std::vector<Member> FindFiles(const fs::path& folder, const fs::path& target) {
     m.name = e.path().lexically_relative(folder).generic_string();
     files.push_back(std::move(m));
   }
-  std::sort(files.begin(), files.end(),
-            [](const Member& a, const Member& b) { return a.name < b.name; });
+  std::sort(files.begin(), files.end(), [](const Member& a, const Member& b) {
+    return PathLess(a.name, b.name);
+  });
   return files;
 }
 
@@ -694,6 +747,7 @@ void ExportMember(const Options& o, const SiteOptions& base, Member& m,
     options.early_end = m.outcome.report;
   }
   options.code_page = ChooseCodePage(o, contents, m.why);
+  options.name = m.path.filename().string();
   const fs::path dir = temp / (".site-" + std::to_string(k));
   fs::create_directory(dir);
   m.report = WriteSiteInto(*io.platform, dir, contents, options, 1);
@@ -702,20 +756,44 @@ void ExportMember(const Options& o, const SiteOptions& base, Member& m,
     m.entry.description = Decode(*contents.description, options.code_page);
   }
   m.entry.stamp = Decode(contents.stamp, options.code_page);
+  // The site's title, as the site gives it: the description, else the
+  // stamp, else the file's name.
+  m.entry.title = !m.entry.description.empty() ? m.entry.description
+                  : !m.entry.stamp.empty()     ? m.entry.stamp
+                                               : options.name;
   if (contents.format_version)
     m.entry.format_version = *contents.format_version;
   m.entry.code_page = std::string(CodePageName(options.code_page));
   m.entry.screens = contents.screens.size();
 }
 
+// "3,827": a count with its thousands apart.
+std::string Count(size_t n) {
+  std::string digits = std::to_string(n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 int RunCollection(const Options& o, const Target& target,
                   const SiteOptions& site_options, const HtmlRunIo& io) {
+  const std::string no_help = Prefixed("", "no help files in " + o.input);
   std::vector<Member> members;
   try {
-    members = FindFiles(fs::path(o.input), target.dir);
+    // A site that lorvane-html wrote is no collection.
+    if (!IsOwnSite(fs::path(o.input))) {
+      members = FindFiles(fs::path(o.input), target.dir);
+    }
   } catch (const std::exception& e) {
     io.err(
         Prefixed(o.input, std::string("cannot read the folder: ") + e.what()));
+    return kExitFailed;
+  }
+  if (members.empty()) {
+    io.err(no_help);
     return kExitFailed;
   }
 
@@ -768,6 +846,10 @@ int RunCollection(const Options& o, const Target& target,
       io.err("\r" + std::string(progress_width, ' ') + "\r");
     }
     if (failure) std::rethrow_exception(failure);
+    if (std::none_of(members.begin(), members.end(),
+                     [](const Member& m) { return m.help; })) {
+      throw NoHelpFiles{no_help};
+    }
 
     // The sites take their names in the order of the files' paths.
     std::set<std::string> used;
@@ -797,9 +879,17 @@ int RunCollection(const Options& o, const Target& target,
   if (!written) return kExitFailed;
 
   bool all_complete = true;
+  size_t sites = 0, screens = 0, early = 0, skipped = 0;
   for (const Member& m : members) {
     const std::string shown = m.path.string();
     if (m.failed) all_complete = false;
+    if (m.help) {
+      ++sites;
+      screens += m.entry.screens;
+      if (m.outcome.kind == InputOutcome::Kind::kEndedEarly) ++early;
+    } else {
+      ++skipped;
+    }
     if (m.help) {
       if (o.verbose) io.err(Prefixed(shown, m.why));
       ReportExport(shown, m.outcome, m.report, o.verbose, io);
@@ -809,6 +899,16 @@ int RunCollection(const Options& o, const Target& target,
       io.err(Prefixed(shown, "skipped: " + m.entry.report));
     }
   }
+  // What the collection came to, in one line.
+  std::string summary =
+      Count(sites) + (sites == 1 ? " help file, " : " help files, ") +
+      Count(screens) + (screens == 1 ? " screen" : " screens");
+  if (early > 0) summary += ", " + Count(early) + " ending early";
+  if (skipped > 0) {
+    summary += ", " + Count(skipped) +
+               (skipped == 1 ? " file skipped" : " files skipped");
+  }
+  io.err(Prefixed("", summary));
   return all_complete ? kExitOk : kExitFailed;
 }
 
@@ -842,6 +942,8 @@ int RunHtml(const std::vector<std::string>& args, const HtmlRunIo& io) {
   }
 
   SiteOptions site_options;
+  site_options.keep_lines = o.keep_lines;
+  site_options.single_page = o.single_page;
   if (o.css) {
     site_options.user_css = ReadWholeFile(*o.css);
     if (!site_options.user_css) {

@@ -116,13 +116,19 @@ InputOutcome ReadSource(SniffedInput& input, HelpHandler& handler) {
   } catch (const InterruptStop&) {
     return Outcome(InputOutcome::Kind::kInterrupted, "");
   }
-  HlxReader reader;
-  if (reader.Read(source, handler))
-    return Outcome(InputOutcome::Kind::kComplete, "");
-  InputOutcome outcome = Outcome(InputOutcome::Kind::kBadSource, "");
-  for (const SourceError& e : reader.errors()) {
-    outcome.source_errors.push_back(std::to_string(e.line) + ": " + e.message);
+  InputOutcome outcome;
+  {
+    HlxReader reader;
+    if (!reader.Read(source, handler)) {
+      outcome.kind = InputOutcome::Kind::kBadSource;
+      for (const SourceError& e : reader.errors()) {
+        outcome.source_errors.push_back(std::to_string(e.line) + ": " +
+                                        e.message);
+      }
+    }
   }
+  outcome.is_source = true;
+  outcome.source = std::move(source);
   return outcome;
 }
 

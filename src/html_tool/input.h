@@ -24,6 +24,9 @@ struct InputOutcome {
   std::string report;
   // "LINE: message", one per error of a help source file.
   std::vector<std::string> source_errors;
+  // A help source file: true, and its bytes once it was read whole.
+  bool is_source = false;
+  std::string source;
 };
 
 // Reads `path`, telling a help file from a help source file by its content,

@@ -17,6 +17,11 @@ inline constexpr std::string_view kCEnd = ";CEND";
 inline constexpr std::string_view kRebuild = "rebuild:";
 inline constexpr std::string_view kRebuildCommand = "HL.EXE -e100 -p -i -o";
 
+// The first line of a help source file in UTF-8, a comment that the
+// reader reads past: the source was converted into its code page first.
+inline constexpr std::string_view kUtf8SourceLine =
+    ";COMMENT UTF-8 source of lorvane-export; build with lorvane-build "
+    "--encoding NAME";
 // The prologue.
 inline constexpr std::string_view kStamp = ";STAMP";
 inline constexpr std::string_view kSignature = ";SIGNATURE";

@@ -364,6 +364,8 @@ struct HlxReader::Impl {
   bool replace_index = false;
   std::vector<IndexEntry> replacement_entries;
   std::vector<TagEntry> replacement_tags;
+  std::optional<uint16_t> original_main_index;
+  uint16_t old_main_index = 0;  // old layout: the header's main index
 
   std::string_view stamp, signature;
   uint8_t format_byte = 0, version_byte = 0, held = 0;
@@ -458,6 +460,8 @@ struct HlxReader::Impl {
   void LinkPages();
   void ResolveMainIndex();
   void BuildIndex();
+  void AddScreenTags();
+  void ChooseOldMainIndex();
   void CountContexts();
   void CheckTagRecords();
   void Emit(HelpHandler& handler);
@@ -466,12 +470,41 @@ struct HlxReader::Impl {
 HlxReader::HlxReader() : impl_(std::make_unique<Impl>()) {}
 HlxReader::~HlxReader() = default;
 
-void HlxReader::ReplaceIndex(std::vector<IndexEntry> entries,
-                             std::vector<TagEntry> tags) {
+void HlxReader::UseOriginal(std::vector<IndexEntry> entries,
+                            std::vector<TagEntry> tags,
+                            std::optional<uint16_t> main_index) {
   impl_->replace_index = true;
   impl_->replacement_entries = std::move(entries);
   impl_->replacement_tags = std::move(tags);
+  impl_->original_main_index = main_index;
 }
+
+std::vector<uint16_t> HlxReader::Screens() const {
+  std::vector<uint16_t> screens;
+  for (const Rec& r : impl_->recs) {
+    if (r.kind == Rec::kText && r.screen_kind != ScreenKind::kNoScreen) {
+      screens.push_back(r.number);
+    }
+  }
+  return screens;
+}
+
+std::vector<uint16_t> HlxReader::Links() const {
+  std::vector<uint16_t> links;
+  for (const Rec& r : impl_->recs) {
+    if (r.kind != Rec::kKeywords) continue;
+    links.insert(links.end(), r.keywords.begin(), r.keywords.end());
+    for (const OldKeyword& k : r.old_keywords) links.push_back(k.value);
+  }
+  return links;
+}
+
+bool HlxReader::old_layout() const { return impl_->old_layout; }
+uint16_t HlxReader::old_main_index() const { return impl_->old_main_index; }
+std::string_view HlxReader::stamp() const { return impl_->stamp; }
+std::string_view HlxReader::signature() const { return impl_->signature; }
+uint8_t HlxReader::format_byte() const { return impl_->format_byte; }
+uint8_t HlxReader::version_byte() const { return impl_->version_byte; }
 
 const std::vector<SourceError>& HlxReader::errors() const {
   return impl_->errors;
@@ -500,6 +533,7 @@ bool HlxReader::Read(std::string_view source, HelpHandler& handler) {
   second->replace_index = impl_->replace_index;
   second->replacement_entries = impl_->replacement_entries;
   second->replacement_tags = impl_->replacement_tags;
+  second->original_main_index = impl_->original_main_index;
   if (!impl_->prologue_read || !second->Parse(source)) return false;
   impl_ = std::move(second);
   impl_->Emit(handler);
@@ -529,6 +563,7 @@ bool HlxReader::Impl::Parse(std::string_view source) {
   CountContexts();
   if (!errors.empty()) return false;
   BuildIndex();
+  if (old_layout) ChooseOldMainIndex();
   if (errors.empty()) CheckTagRecords();
   return errors.empty();
 }
@@ -566,7 +601,8 @@ bool HlxReader::Impl::ReadPrologue(size_t* pos) {
   // A source whose line ends were turned into LF alone reads as one line.
   const std::string_view first_line = src.substr(0, src.find('\n'));
   if (first_line.size() < src.size() && !first_line.ends_with('\r') &&
-      (first_line == hlx::kCBegin || first_line.starts_with(kStampBlank))) {
+      (first_line == hlx::kCBegin || first_line.starts_with(kStampBlank) ||
+       first_line == hlx::kUtf8SourceLine)) {
     Error(0,
           "the lines end in LF alone; a help source file's lines end in "
           "CR LF");
@@ -581,6 +617,10 @@ bool HlxReader::Impl::ReadPrologue(size_t* pos) {
   }
   size_t p = 0, next = 0;
   std::string_view line = LineFrom(p, &next);
+  if (line == hlx::kUtf8SourceLine && next != std::string_view::npos) {
+    p = next;
+    line = LineFrom(p, &next);
+  }
   if (line == hlx::kCBegin) {
     for (;;) {
       if (next == std::string_view::npos) {
@@ -1228,9 +1268,7 @@ void HlxReader::Impl::BuildRecords() {
     }
     header_stage = stage + 1;
     if (header_stage == 4) {
-      header.layout = held == 2 || held == 3 ? HeaderLayout::kHeader20
-                      : held == 4            ? HeaderLayout::kHeader5
-                                             : HeaderLayout::kHeader9;
+      header.layout = WrittenHeaderLayout(held);
       recs.emplace_back(Rec::kHeader);
       recs.back().at = header_at;
       recs.back().header = header;
@@ -1585,7 +1623,7 @@ void HlxReader::Impl::CountContexts() {
 // One index record for all screens: each screen's names in the order its
 // keyword records show them, merged in the index order.
 void HlxReader::Impl::BuildIndex() {
-  if (replace_index) {
+  if (replace_index && old_layout) {
     std::map<uint16_t, size_t> screens;  // each with its opening line
     for (const Rec& r : recs) {
       if (r.kind == Rec::kText) screens.emplace(r.number, r.at);
@@ -1603,7 +1641,7 @@ void HlxReader::Impl::BuildIndex() {
       if (!IndexNameFits(previous, e.name)) {
         Error(screen->second,
               "the index name " + Shown(e.name) +
-                  " of this screen, from the --index-from file, has " +
+                  " of this screen, from the original help file, has " +
                   std::to_string(e.name.size()) +
                   " characters but shares none with the name before it "
                   "there, " +
@@ -1680,6 +1718,20 @@ void HlxReader::Impl::BuildIndex() {
     }
   }
   if (Full()) return;
+  // Equal names keep the original's order where it has them.
+  std::map<std::pair<std::string_view, uint16_t>, size_t> rank;
+  if (replace_index) {
+    for (size_t i = 0; i < replacement_entries.size(); ++i) {
+      rank.emplace(
+          std::pair<std::string_view, uint16_t>(replacement_entries[i].name,
+                                                replacement_entries[i].screen),
+          i);
+    }
+  }
+  auto rank_of = [&](const Name& n) {
+    auto it = rank.find({n.name, n.screen});
+    return it == rank.end() ? SIZE_MAX : it->second;
+  };
   // The merge: the least of the queues' first names, each time.
   auto later = [&](const std::pair<size_t, size_t>& a,
                    const std::pair<size_t, size_t>& b) {
@@ -1687,6 +1739,10 @@ void HlxReader::Impl::BuildIndex() {
     const Name& y = queues[b.first][b.second];
     if (IndexNameBefore(x.name, y.name)) return false;
     if (IndexNameBefore(y.name, x.name)) return true;
+    if (!rank.empty()) {
+      const size_t rx = rank_of(x), ry = rank_of(y);
+      if (rx != ry) return rx > ry;
+    }
     return a.first > b.first;
   };
   std::priority_queue<std::pair<size_t, size_t>,
@@ -1727,6 +1783,127 @@ void HlxReader::Impl::BuildIndex() {
     }
     previous = n.name;
   }
+  if (!Full()) AddScreenTags();
+}
+
+// A screen's tag, which the source shows once (before the first of the
+// screen's index names that carries it), goes also to the screen's later
+// names that stand more than once in the index: the readers show those tags
+// to tell equal names apart. With the original help file, its own tags of
+// the names it has serve instead, as long as the source shows the same
+// ;SCREENTAG before the same name.
+void HlxReader::Impl::AddScreenTags() {
+  struct Shown {
+    uint16_t entry;
+    std::string text;
+    size_t at;
+  };
+  std::map<uint16_t, Shown> shown;  // screen: its ;SCREENTAG
+  for (size_t i = 0; i < screen_tags.size(); ++i) {
+    const uint16_t e = screen_tags[i].id;
+    shown.emplace(index[e].screen,
+                  Shown{e, screen_tags[i].text, screen_tag_at[i]});
+  }
+  std::map<std::string_view, size_t> count;
+  for (const IndexEntry& e : index) ++count[e.name];
+  std::map<std::pair<std::string_view, uint16_t>, const std::string*>
+      original_tag;
+  std::map<uint16_t, const std::string*> original_shown;
+  if (replace_index) {
+    std::map<uint16_t, const std::string*> by_id;  // the last one read wins
+    for (const TagEntry& t : replacement_tags) {
+      if (t.id != kDescriptionTag) by_id[t.id] = &t.text;
+    }
+    for (const IndexEntry& e : replacement_entries) {
+      auto t = by_id.find(e.number);
+      if (t == by_id.end()) continue;
+      original_tag.emplace(
+          std::pair<std::string_view, uint16_t>(e.name, e.screen), t->second);
+      original_shown.emplace(e.screen, t->second);
+    }
+  }
+  std::map<uint16_t, std::vector<uint16_t>> entries_of;  // in index order
+  for (const IndexEntry& e : index) entries_of[e.screen].push_back(e.number);
+  std::vector<std::pair<TagEntry, size_t>> tags;
+  for (const auto& [screen, entries] : entries_of) {
+    auto s = shown.find(screen);
+    const Shown* source = s == shown.end() ? nullptr : &s->second;
+    std::vector<std::pair<uint16_t, const std::string*>> given;
+    bool from_original = false;
+    if (replace_index) {
+      auto o = original_shown.find(screen);
+      const std::string* original =
+          o == original_shown.end() ? nullptr : o->second;
+      if ((original == nullptr) == (source == nullptr) &&
+          (original == nullptr || *original == source->text)) {
+        for (uint16_t e : entries) {
+          auto t = original_tag.find({index[e].name, screen});
+          if (t != original_tag.end()) given.emplace_back(e, t->second);
+        }
+        from_original = source == nullptr
+                            ? given.empty()
+                            : !given.empty() &&
+                                  given.front().first == source->entry &&
+                                  *given.front().second == source->text;
+      }
+    }
+    if (from_original) {
+      // Names the original does not have (renamed, added) follow the rule
+      // for a source alone.
+      if (source != nullptr) {
+        for (uint16_t e : entries) {
+          if (e > source->entry && count[index[e].name] > 1 &&
+              original_tag.count({index[e].name, screen}) == 0 &&
+              std::none_of(given.begin(), given.end(),
+                           [&](const auto& g) { return g.first == e; })) {
+            given.emplace_back(e, &source->text);
+          }
+        }
+      }
+    } else {
+      given.clear();
+      if (source != nullptr) {
+        for (uint16_t e : entries) {
+          if (e == source->entry ||
+              (e > source->entry && count[index[e].name] > 1)) {
+            given.emplace_back(e, &source->text);
+          }
+        }
+      }
+    }
+    for (const auto& [e, text] : given) {
+      tags.push_back({TagEntry{e, *text}, source ? source->at : 0});
+    }
+  }
+  std::sort(tags.begin(), tags.end(), [](const auto& a, const auto& b) {
+    return a.first.id < b.first.id;
+  });
+  screen_tags.clear();
+  screen_tag_at.clear();
+  for (auto& [tag, at] : tags) {
+    screen_tags.push_back(std::move(tag));
+    screen_tag_at.push_back(at);
+  }
+}
+
+// The old layout's main index, which its source does not show: the
+// original's where the source still has that screen, else screen 100 where
+// the source has one (the help files of this layout keep their index
+// there), else the lowest screen.
+void HlxReader::Impl::ChooseOldMainIndex() {
+  std::optional<uint16_t> lowest;
+  bool has_100 = false, has_original = false;
+  for (const Rec& r : recs) {
+    if (r.kind != Rec::kText || r.screen_kind == ScreenKind::kNoScreen) {
+      continue;
+    }
+    has_100 = has_100 || r.number == kOldMainIndexScreen;
+    has_original = has_original || r.number == original_main_index;
+    if (!lowest || r.number < *lowest) lowest = r.number;
+  }
+  old_main_index = has_original ? *original_main_index
+                   : has_100    ? kOldMainIndexScreen
+                                : lowest.value_or(0);
 }
 
 // Each tag record holds the descriptions of its ;DESCRIPTION lines and
@@ -1778,23 +1955,35 @@ void HlxReader::Impl::Emit(HelpHandler& handler) {
   handler.Signature(signature);
   handler.Version(format_byte, version_byte,
                   static_cast<int32_t>(stamp.size() + signature.size() + 3));
-  if (!index.empty()) handler.IndexList(index);
-  // The screen tags must be in force before the first keyword record that
-  // shows one: a tag record of their own unless descriptions come first.
-  if (!screen_tags.empty()) {
-    bool descriptions_first = false;
-    for (const Rec& r : recs) {
-      if (r.kind == Rec::kDescriptions) {
-        descriptions_first = true;
-        break;
-      }
-      if (r.kind == Rec::kKeywords) break;
+  bool descriptions_first = false;
+  for (const Rec& r : recs) {
+    if (r.kind == Rec::kDescriptions) {
+      descriptions_first = true;
+      break;
     }
-    if (!descriptions_first) handler.TagList(screen_tags);
+    if (r.kind == Rec::kKeywords) break;
   }
-  if (context_count > 0) {
-    handler.Contexts(std::vector<uint32_t>(context_count, 0));
-  }
+  // The records that the readers expect before the texts, in the order of
+  // the help files they read: the header, the compression record (in
+  // formats 2 and 3 the header carries it), the contexts, the index and the
+  // tags. They follow the first header record, or come before whatever
+  // else comes first; descriptions stand where the source has them.
+  bool leading_done = false;
+  auto leading = [&]() {
+    if (leading_done) return;
+    leading_done = true;
+    if (held != 2 && held != 3) handler.Compression(CompressionInfo{});
+    if (context_count > 0) {
+      handler.Contexts(std::vector<uint32_t>(context_count, 0));
+    }
+    if (!index.empty()) handler.IndexList(index);
+    // The screen tags must be in force before the first keyword record
+    // that shows one: a tag record of their own unless descriptions come
+    // first.
+    if (!screen_tags.empty() && !descriptions_first) {
+      handler.TagList(screen_tags);
+    }
+  };
   // Index names by screen, for the events of the keyword records.
   std::map<uint16_t, std::vector<size_t>> by_screen;
   for (size_t i = 0; i < index.size(); ++i) {
@@ -1809,9 +1998,10 @@ void HlxReader::Impl::Emit(HelpHandler& handler) {
         HeaderFields fields = r.header;
         if (fields.layout == HeaderLayout::kHeader9) {
           fields.main_index_screen =
-              old_layout ? 0 : main_index[r.segment].value_or(0);
+              old_layout ? old_main_index : main_index[r.segment].value_or(0);
         }
         handler.Header(fields);
+        leading();
         break;
       }
       case Rec::kDescriptions: {
@@ -1825,6 +2015,7 @@ void HlxReader::Impl::Emit(HelpHandler& handler) {
         break;
       }
       case Rec::kText: {
+        leading();
         text_at.push_back(r.at);
         handler.TextRecord();
         handler.ScreenOpening({r.screen_kind, r.number, 0});
@@ -1833,6 +2024,7 @@ void HlxReader::Impl::Emit(HelpHandler& handler) {
         break;
       }
       case Rec::kKeywords: {
+        leading();
         if (r.old_layout) {
           if (r.old_keywords.empty() && !r.end) break;  // index names alone
           handler.OldKeywordsBegin(
@@ -1862,6 +2054,7 @@ void HlxReader::Impl::Emit(HelpHandler& handler) {
       }
     }
   }
+  leading();
   handler.EndOfHelpFile();
 }
 

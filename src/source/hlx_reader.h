@@ -42,12 +42,15 @@ class HlxReader {
   HlxReader(const HlxReader&) = delete;
   HlxReader& operator=(const HlxReader&) = delete;
 
-  // Index entries and tags that take the place of those that the source's
-  // ;INDEX and ;SCREENTAG lines give: of `entries`, those of the screens
-  // that the source has, in their order; of `tags`, those of the entries
-  // kept (descriptions excepted: they come from the source).
-  void ReplaceIndex(std::vector<IndexEntry> entries,
-                    std::vector<TagEntry> tags);
+  // What the original help file of the source holds and the source does
+  // not show: its index entries and tags, in file order, and its main-index
+  // screen. In the old keyword layout, whose source shows no index, its
+  // entries of the screens that the source has take the place of the index,
+  // with their tags (descriptions excepted: they come from the source). In
+  // the new layout they give the order of equal names and the tags of the
+  // names the source still has.
+  void UseOriginal(std::vector<IndexEntry> entries, std::vector<TagEntry> tags,
+                   std::optional<uint16_t> main_index);
 
   // Reads `source`, the whole help source file, which must outlive the
   // reader. Returns true and hands the events to `handler`, ending with
@@ -58,6 +61,18 @@ class HlxReader {
   void Replay(HelpHandler& handler);
 
   const std::vector<SourceError>& errors() const;
+  // After a Read that returned true: the numbers of the screens, in the
+  // order of their texts; every keyword's value, in order; what the
+  // prologue says; whether the old keyword layout is used, and the old
+  // layout's main-index screen.
+  std::vector<uint16_t> Screens() const;
+  std::vector<uint16_t> Links() const;
+  std::string_view stamp() const;
+  std::string_view signature() const;
+  uint8_t format_byte() const;
+  uint8_t version_byte() const;
+  bool old_layout() const;
+  uint16_t old_main_index() const;
   // The help file's name that the header block's rebuild line gives, with
   // its line; nullopt without such a line.
   const std::optional<std::string>& rebuild_name() const;

@@ -1,6 +1,7 @@
 #include "write/help_file_writer.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "io/io.h"
 #include "io/output_buffer.h"
@@ -15,6 +16,7 @@ struct HelpFileWriter::Pending {
   size_t context_count = 0;             // rt_contexts
   size_t text_begin = 0, text_end = 0;  // rt_text: its part of texts_
   int32_t screen = -1;                  // rt_text: its context entry, or -1
+  uint16_t page = kNoScreen;            // rt_text: its number as shown
   bool old_layout = false;              // rt_keywords
   uint16_t screen_end = 1;              // old layout
   std::vector<StoredOldKeyword> old_keywords;
@@ -57,11 +59,27 @@ void HelpFileWriter::Version(uint8_t format_byte, uint8_t version_byte,
                              int32_t /*format_byte_position*/) {
   format_byte_ = format_byte;
   version_byte_ = version_byte;
+  old_layout_ =
+      UsesOldKeywordLayout(HeldFormatVersion(format_byte, version_byte));
 }
 
 HelpFileWriter::Pending& HelpFileWriter::Add(RecordType type) {
   CloseText();
   open_keywords_ = -1;
+  if (type != RecordType::rt_keywords) CloseOldPage();
+  return Push(type);
+}
+
+// In the old layout a keyword record follows every text record: a page
+// that continues with no keywords gets an empty one (which shows nothing).
+void HelpFileWriter::CloseOldPage() {
+  if (old_layout_ && !records_.empty() &&
+      records_.back().type == RecordType::rt_text) {
+    Push(RecordType::rt_keywords).old_layout = true;
+  }
+}
+
+HelpFileWriter::Pending& HelpFileWriter::Push(RecordType type) {
   if (streaming_ && !records_.empty()) {
     // The record before is complete.
     Write(records_.back());
@@ -90,7 +108,9 @@ void HelpFileWriter::Compression(const CompressionInfo& /*info*/) {
 }
 
 void HelpFileWriter::Contexts(std::span<const uint32_t> offsets) {
-  Add(RecordType::rt_contexts).context_count = offsets.size();
+  size_t count = offsets.size();
+  if (original_ != nullptr) count = std::max(count, original_->context_count);
+  Add(RecordType::rt_contexts).context_count = std::min(count, kMaxContexts);
 }
 
 void HelpFileWriter::TextRecord() {
@@ -103,6 +123,7 @@ void HelpFileWriter::ScreenOpening(const ScreenStart& start) {
   if (records_.empty() || records_.back().type != RecordType::rt_text) return;
   if (start.kind != ScreenKind::kNoScreen && start.number != kNoScreen) {
     records_.back().screen = start.number;
+    records_.back().page = start.number;
   }
 }
 
@@ -155,6 +176,7 @@ void HelpFileWriter::TagList(const std::vector<TagEntry>& entries) {
 void HelpFileWriter::EndOfHelpFile() {
   CloseText();
   open_keywords_ = -1;
+  CloseOldPage();
   if (!streaming_) {
     CodeCharChooser chooser;
     for (const Pending& p : records_) {
@@ -199,6 +221,10 @@ void HelpFileWriter::Write(const Pending& p) {
   WriteRecordHeader(out, p.type, 0);
   switch (p.type) {
     case RecordType::rt_header:
+      if (p.header.layout == HeaderLayout::kHeader9) {
+        // The longest text is known at the end.
+        longest_text_at_.push_back(start + kRecordHeaderSize + 4);
+      }
       WriteHeaderBody(out, p.header, compression_);
       break;
     case RecordType::rt_compression:
@@ -206,18 +232,50 @@ void HelpFileWriter::Write(const Pending& p) {
       break;
     case RecordType::rt_contexts:
       context_records_.push_back(start + kRecordHeaderSize);
-      WriteContextBody(out, std::vector<uint32_t>(p.context_count, 0));
+      WriteContextBody(out,
+                       std::vector<uint32_t>(p.context_count, kNoTextOffset));
       break;
     case RecordType::rt_text: {
-      if (!packer_->Pack(std::string_view(texts_).substr(
-                             p.text_begin, p.text_end - p.text_begin),
-                         file_)) {
+      const std::string_view text = std::string_view(texts_).substr(
+          p.text_begin, p.text_end - p.text_begin);
+      bool packed = true;
+      if (old_layout_) {
+        packed = packer_->Pack(text, file_);
+      } else {
+        NibblePacker::EndForm form = NibblePacker::EndForm::kEither;
+        if (original_ != nullptr) {
+          std::optional<bool> after;
+          if (p.screen >= 0) {
+            auto it = original_->line_end_after_mark.find(p.page);
+            if (it != original_->line_end_after_mark.end()) after = it->second;
+          } else if (unnumbered_texts_ <
+                     original_->unnumbered_line_end_after_mark.size()) {
+            after =
+                original_->unnumbered_line_end_after_mark[unnumbered_texts_];
+          }
+          if (after) {
+            form = *after ? NibblePacker::EndForm::kAfterMark
+                          : NibblePacker::EndForm::kBeforeMark;
+          }
+        }
+        if (p.screen < 0) ++unnumbered_texts_;
+        packed = packer_->PackEnded(text, file_, form);
+      }
+      if (!packed) {
         // CodeChars given that leave out the byte 1 of this text: a reader
         // would drop it.
         errors_.push_back({text_ordinal_,
                            "the screen's text holds a byte 1 standing alone, "
                            "which the CodeChars in force do not code"});
       }
+      if (page_after_at_ != 0 && p.page != 0) {
+        // The keyword record before names this page as the one after it.
+        file_[page_after_at_] = static_cast<char>(p.page & 0xFF);
+        file_[page_after_at_ + 1] = static_cast<char>(p.page >> 8);
+      }
+      page_after_at_ = 0;
+      page_before_ = last_page_;
+      last_page_ = p.page;
       if (p.screen >= 0) {
         const size_t n = static_cast<size_t>(p.screen);
         if (screen_at_.size() <= n) {
@@ -234,7 +292,7 @@ void HelpFileWriter::Write(const Pending& p) {
     }
     case RecordType::rt_keywords:
       if (p.old_layout) {
-        WriteOldKeywordBody(out, p.screen_end, p.old_keywords);
+        WriteOldKeywords(out, p);
       } else {
         WriteNewKeywordBody(out, p.up, p.down, p.keywords);
       }
@@ -245,13 +303,18 @@ void HelpFileWriter::Write(const Pending& p) {
       break;
   }
   const size_t length = file_.size() - start - kRecordHeaderSize;
+  if (p.type == RecordType::rt_text)
+    longest_text_ = std::max(longest_text_, length);
   if (length > kMaxRecordBody) {
     // A text's error names that text; any other record's the text after it
     // (the readers of sources refuse those before they come here).
     const bool text = p.type == RecordType::rt_text;
     errors_.push_back(
         {text ? text_ordinal_ - 1 : text_ordinal_,
-         (text ? std::string("the screen's packed text is ")
+         (text ? std::string(old_layout_
+                                 ? "the screen's packed text is "
+                                 : "the screen's packed text with its end "
+                                   "mark is ")
                : "record type " + std::to_string(static_cast<int>(p.type)) +
                      " is ") +
              std::to_string(length) + " bytes, " +
@@ -272,13 +335,14 @@ void HelpFileWriter::Finish() {
     for (size_t n = 0; n < count && n < screen_at_.size(); ++n) {
       if (screen_at_[n] < 0) continue;
       const auto offset = static_cast<uint64_t>(screen_at_[n]);
-      if (offset > kMaxContextOffset) {
-        errors_.push_back(
-            {screen_ordinal_[n], "the help file grows past " +
-                                     std::to_string(kMaxContextOffset + 1) +
-                                     " bytes, the reach of the context table, "
-                                     "before screen " +
-                                     std::to_string(n)});
+      if (offset > kMaxTextOffset) {
+        errors_.push_back({screen_ordinal_[n],
+                           "the text of screen " + std::to_string(n) +
+                               " would start at " + std::to_string(offset) +
+                               ", past " + std::to_string(kMaxTextOffset) +
+                               ", the last start the context table can give (" +
+                               std::to_string(kNoTextOffset) +
+                               " marks no text)"});
         break;
       }
       char* e = &file_[at + 2 + kContextEntrySize * n];
@@ -287,7 +351,66 @@ void HelpFileWriter::Finish() {
       e[2] = static_cast<char>((offset >> 16) & 0xFF);
     }
   }
+  ShareContexts();
+  for (size_t at : longest_text_at_) {
+    const size_t longest = std::min(longest_text_, kMaxRecordBody);
+    file_[at] = static_cast<char>(longest & 0xFF);
+    file_[at + 1] = static_cast<char>((longest >> 8) & 0xFF);
+  }
   if (!errors_.empty()) file_.clear();
+}
+
+void HelpFileWriter::ShareContexts() {
+  if (original_ == nullptr) return;
+  for (size_t at : context_records_) {
+    const size_t count =
+        static_cast<uint8_t>(file_[at]) |
+        static_cast<size_t>(static_cast<uint8_t>(file_[at + 1])) << 8;
+    for (const auto& [number, screen] : original_->shared_contexts) {
+      if (number >= count || screen >= screen_at_.size() ||
+          screen_at_[screen] < 0) {
+        continue;  // the screen is gone, and its numbers with it
+      }
+      if (number < screen_at_.size() && screen_at_[number] >= 0) {
+        continue;  // a screen of the source's own has the number now
+      }
+      char* e = &file_[at + 2 + kContextEntrySize * number];
+      const char* s = &file_[at + 2 + kContextEntrySize * screen];
+      std::memcpy(e, s, kContextEntrySize);
+    }
+  }
+}
+
+void HelpFileWriter::WriteOldKeywords(ByteWriter& out, const Pending& p) {
+  const uint16_t before = old_page_continues_ ? page_before_ : 0;
+  std::vector<StoredOldKeyword> keywords = p.old_keywords;
+  const std::vector<StoredOldKeyword>* given = nullptr;
+  if (original_ != nullptr) {
+    auto it = original_->old_keywords.find(last_page_);
+    if (it != original_->old_keywords.end()) given = &it->second;
+  }
+  auto same_place = [](const StoredOldKeyword& a, const StoredOldKeyword& b) {
+    return a.line == b.line && a.first_column == b.first_column &&
+           a.last_column == b.last_column && a.value == b.value;
+  };
+  if (given != nullptr && given->size() == keywords.size() &&
+      std::equal(keywords.begin(), keywords.end(), given->begin(),
+                 same_place)) {
+    for (size_t i = 0; i < keywords.size(); ++i) {
+      keywords[i].moves = (*given)[i].moves;
+    }
+  } else {
+    SetOldKeywordMoves(keywords);
+  }
+  // A page that continues names the page after it once that text comes;
+  // until then (and at the end of the file) it names itself, a number that
+  // is not 0, so that the screen still does not end there.
+  const uint16_t end =
+      p.screen_end == 0 ? 0 : (last_page_ != 0 ? last_page_ : kNoScreen);
+  const size_t words = out.size();
+  WriteOldKeywordBody(out, before, end, keywords);
+  page_after_at_ = end == 0 ? 0 : words + 2;
+  old_page_continues_ = end != 0;
 }
 
 // Collects one screen's text at a time.

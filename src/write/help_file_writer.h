@@ -9,16 +9,24 @@
 // events that a reader derives from those records (ScreenTag,
 // ScreenIndexName, MainIndex, Description) write nothing.
 //
-// What the events leave open, the writer chooses, for small files:
+// What the events leave open, the writer chooses as the DOS readers of
+// help files need it, and small:
 // - the CodeChars, from the frequencies of all the texts: every compression
 //   record and every 20-byte header carries that one choice, and a
 //   compression record is put first when none would come before the first
 //   text record, or when there is no record at all (a help file holds one);
 // - the offsets of a context record: Contexts gives only the table's size;
 //   entry n becomes the position of the text record opened as screen or page
-//   n, and 0 (a position no record has) where there is none;
+//   n, and kNoTextOffset where there is none;
+// - the end mark after every text of the new keyword layout;
+// - in the 9-byte header, the length of the longest text record body;
+// - in the old keyword layout, a keyword record after every text record
+//   (an empty one for a page that continues with none), the head's page
+//   words and each entry's arrow-key moves;
+// - the length byte of every tag;
 // - the stored columns of an old-layout keyword: the shown columns plus the
 //   left margin of the latest header (0 before any).
+// Given an OriginalLayout, it takes from it what a source cannot show.
 //
 // Given the CodeChars beforehand (chosen by a CodeCharCounter over the same
 // events), the writer writes each record as soon as it is complete and keeps
@@ -29,7 +37,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +48,30 @@
 
 namespace lorvane {
 
+class ByteWriter;
 class CodeCharChooser;
 class NibblePacker;
+
+// What the help file that a source was decompiled from holds and the source
+// does not show.
+struct OriginalLayout {
+  // The original's context table size; the built table is no smaller.
+  size_t context_count = 0;
+  // Screen numbers that lead to the text of another, lower one: number ->
+  // that screen. A number whose screen the source lacks leads nowhere.
+  std::map<uint16_t, uint16_t> shared_contexts;
+  // Old layout: the keyword entries of each screen's page as stored, moves
+  // included; a page whose entries (place and value) are unchanged keeps
+  // its moves.
+  std::map<uint16_t, std::vector<StoredOldKeyword>> old_keywords;
+  // New layout: for each screen's text that ends with a line end, whether
+  // that line end stands after the end mark (so a reader does not show it)
+  // or before it.
+  std::map<uint16_t, bool> line_end_after_mark;
+  // The same for the texts that the context table does not hold, in file
+  // order.
+  std::vector<std::optional<bool>> unnumbered_line_end_after_mark;
+};
 
 class HelpFileWriter : public HelpHandler {
  public:
@@ -74,6 +106,9 @@ class HelpFileWriter : public HelpHandler {
   void TagList(const std::vector<TagEntry>& entries) override;
   void EndOfHelpFile() override;
 
+  // What to take from the original help file; must outlive the writer.
+  void set_original(const OriginalLayout* original) { original_ = original; }
+
   // Room for a help file of about `bytes`, so that it grows without copies
   // (pages not written to take no memory).
   void Reserve(size_t bytes) { file_.reserve(bytes); }
@@ -90,9 +125,24 @@ class HelpFileWriter : public HelpHandler {
   class TextSink;
 
   Pending& Add(RecordType type);
+  Pending& Push(RecordType type);
   void CloseText();
+  void CloseOldPage();
   void Write(const Pending& p);
+  void WriteOldKeywords(ByteWriter& out, const Pending& p);
+  void ShareContexts();
   void Finish();
+
+  const OriginalLayout* original_ = nullptr;
+  bool old_layout_ = false;
+  std::vector<size_t> longest_text_at_;  // field 4 of the 9-byte headers
+  size_t longest_text_ = 0;
+  uint16_t last_page_ = kNoScreen;   // the number of the text written last
+  uint16_t page_before_ = 0;         // and of the one before it
+  bool old_page_continues_ = false;  // the old keyword record before did not
+                                     // end its screen
+  size_t page_after_at_ = 0;         // its word for the page after, to fill in
+  size_t unnumbered_texts_ = 0;
 
   bool streaming_ = false;  // the CodeChars were given
   bool prologue_written_ = false;

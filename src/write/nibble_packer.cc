@@ -5,21 +5,53 @@
 
 namespace lorvane {
 
+namespace {
+
+constexpr uint64_t kEveryByte = 0x0101010101010101;
+constexpr uint64_t kEveryCr = '\r' * kEveryByte;
+// Whether one of the 8 bytes of `v` is 0.
+inline bool HasZeroByte(uint64_t v) {
+  return ((v - kEveryByte) & ~v & (kEveryByte << 7)) != 0;
+}
+
+}  // namespace
+
 void CodeCharChooser::Add(std::string_view text) {
   // Each run of a byte saves about 2 nibbles as a code of its own; the runs
   // of a byte are its count less the places where it follows itself. The
   // CR and LF of a line end count for neither.
   const auto* t = reinterpret_cast<const uint8_t*>(text.data());
   const size_t size = text.size();
-  std::array<uint64_t, 256> count{}, repeated{};
+  // Four tables of counts, so that a byte that comes again soon does not
+  // wait for its own count; eight bytes at a time, and the pairs of bytes
+  // looked at one by one only where a byte equals the next or is a CR.
+  std::array<std::array<uint64_t, 256>, 4> counts{};
+  std::array<uint64_t, 256> repeated{};
   uint64_t line_ends = 0;
-  for (size_t i = 0; i + 1 < size; ++i) {
+  auto pair = [&](size_t i) {
     const uint8_t b = t[i];
-    ++count[b];
     if (b == t[i + 1]) ++repeated[b];
     if (b == '\r' && t[i + 1] == '\n') ++line_ends;
+  };
+  size_t n = 0;
+  for (; n + 9 <= size; n += 8) {
+    for (size_t k = 0; k < 8; ++k) ++counts[k & 3][t[n + k]];
+    uint64_t x, y;
+    std::memcpy(&x, t + n, 8);
+    std::memcpy(&y, t + n + 1, 8);
+    if (HasZeroByte(x ^ y) || HasZeroByte(x ^ kEveryCr)) {
+      for (size_t k = 0; k < 8; ++k) pair(n + k);
+    }
   }
-  if (size > 0) ++count[t[size - 1]];
+  for (; n + 1 < size; ++n) {
+    ++counts[0][t[n]];
+    pair(n);
+  }
+  if (size > 0) ++counts[0][t[size - 1]];
+  std::array<uint64_t, 256> count;
+  for (unsigned b = 0; b < 256; ++b) {
+    count[b] = counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b];
+  }
   count['\r'] -= std::min(count['\r'], line_ends);
   count['\n'] -= std::min(count['\n'], line_ends);
   for (unsigned b = 0; b < 256; ++b) {
@@ -102,9 +134,94 @@ inline uint8_t* LiteralRepeat(uint8_t* out, uint8_t byte, size_t count) {
 }  // namespace
 
 bool NibblePacker::Pack(std::string_view text, std::string& out) {
-  // At most 3 nibbles per byte, and the nibbles of one fix of the parity.
-  if (nibbles_.size() < 3 * text.size() + 8) {
-    nibbles_.resize(3 * text.size() + 8);
+  Flip flip;
+  size_t total = Codes(text, &flip);
+  if (total % 2 != 0) {
+    // The reader decodes a last high half too, so an odd count needs a
+    // nibble more: one run in its other form, or else the dropped literal
+    // byte 1, which writes nothing.
+    total = flip.at != SIZE_MAX ? Flipped(total, flip) : AppendEnd(total);
+  }
+  Store(total, out);
+  return !lone_one_;
+}
+
+bool NibblePacker::PackEnded(std::string_view text, std::string& out,
+                             EndForm form) {
+  Flip flip;
+  size_t total = 0;
+  const bool line_end = text.ends_with("\r\n");
+  if (line_end && form != EndForm::kBeforeMark) {
+    if (form == EndForm::kEither) {
+      total = Codes(text, &flip);
+      if (total % 2 != 0) {
+        // The text and the mark fill whole bytes.
+        Store(AppendEnd(total), out);
+        return !lone_one_;
+      }
+      if (tail_line_ends_ % kMaxRepeat != 0 &&
+          tail_line_ends_ % kMaxRepeat < 4 && flip.at != SIZE_MAX) {
+        // The last line end is a code of its own, so without it the codes
+        // would leave half a byte: one run in its other form.
+        Store(AppendEnd(Flipped(total, flip)), out);
+        return !lone_one_;
+      }
+    }
+    // The last line end after the mark, where it fills the last byte, as
+    // in the readers' own files: a reader does not see it.
+    total = Codes(text.substr(0, text.size() - 2), &flip);
+    if (total % 2 == 0 || form == EndForm::kAfterMark || flip.at != SIZE_MAX) {
+      if (total % 2 != 0) {
+        total = flip.at != SIZE_MAX ? Flipped(total, flip) : AppendEnd(total);
+      }
+      total = AppendEnd(total);
+      nibbles_[total++] = NC_LineEnd;
+      Store(total, out);
+      return !lone_one_;
+    }
+  }
+  total = Codes(text, &flip);
+  Store(AppendEnd(Fixed(total, flip)), out);
+  return !lone_one_;
+}
+
+// Codes that leave no half byte once the 3 nibbles of a mark follow: an
+// even count takes one run in its other form, or else a second mark, after
+// which a reader reads nothing.
+size_t NibblePacker::Fixed(size_t total, const Flip& flip) {
+  if (total % 2 != 0) return total;
+  return flip.at != SIZE_MAX ? Flipped(total, flip) : AppendEnd(total);
+}
+
+size_t NibblePacker::Flipped(size_t total, const Flip& flip) {
+  uint8_t* const begin = nibbles_.data();
+  std::memmove(begin + flip.at + flip.size, begin + flip.at + flip.length,
+               total - flip.at - flip.length);
+  std::memcpy(begin + flip.at, flip.nibbles, flip.size);
+  return total + flip.size - flip.length;
+}
+
+size_t NibblePacker::AppendEnd(size_t total) {
+  Literal(nibbles_.data() + total, kDroppedLiteral);
+  return total + 3;
+}
+
+void NibblePacker::Store(size_t total, std::string& out) const {
+  const uint8_t* const begin = nibbles_.data();
+  const size_t at = out.size();
+  out.resize(at + total / 2);
+  char* dst = out.data() + at;
+  for (size_t k = 0; k < total; k += 2) {
+    dst[k / 2] = static_cast<char>(begin[k] | begin[k + 1] << 4);
+  }
+}
+
+size_t NibblePacker::Codes(std::string_view text, Flip* flip_out) {
+  tail_line_ends_ = 0;
+  // At most 3 nibbles per byte, the nibbles of one fix of the parity and
+  // of two end marks.
+  if (nibbles_.size() < 3 * text.size() + 16) {
+    nibbles_.resize(3 * text.size() + 16);
   }
   uint8_t* const begin = nibbles_.data();
   uint8_t* n = begin;
@@ -141,6 +258,7 @@ bool NibblePacker::Pack(std::string_view text, std::string& out) {
         i += 2;
       }
       code = NC_LineEnd;
+      if (i == size) tail_line_ends_ = count;
     } else {
       size_t j = i + 1;
       while (j < size && t[j] == b) ++j;
@@ -202,28 +320,12 @@ bool NibblePacker::Pack(std::string_view text, std::string& out) {
       for (; count > 0; --count) *n++ = code;
     }
   }
-  size_t total = static_cast<size_t>(n - begin);
-  if (total % 2 != 0) {
-    // The reader decodes a last high half too, so an odd count needs a
-    // nibble more: one run in its other form, or else the dropped literal
-    // byte 1, which writes nothing.
-    if (flip_at != SIZE_MAX) {
-      std::memmove(begin + flip_at + flip_size, begin + flip_at + flip_length,
-                   total - flip_at - flip_length);
-      std::memcpy(begin + flip_at, flip, flip_size);
-      total += flip_size - flip_length;
-    } else {
-      Literal(begin + total, kDroppedLiteral);
-      total += 3;
-    }
-  }
-  const size_t at = out.size();
-  out.resize(at + total / 2);
-  char* dst = out.data() + at;
-  for (size_t k = 0; k < total; k += 2) {
-    dst[k / 2] = static_cast<char>(begin[k] | begin[k + 1] << 4);
-  }
-  return !lone_one;
+  flip_out->at = flip_at;
+  flip_out->length = flip_length;
+  flip_out->size = flip_size;
+  std::memcpy(flip_out->nibbles, flip, sizeof flip);
+  lone_one_ = lone_one;
+  return static_cast<size_t>(n - begin);
 }
 
 }  // namespace lorvane

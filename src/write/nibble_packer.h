@@ -5,6 +5,7 @@
 #define LORVANE_WRITE_NIBBLE_PACKER_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,8 +38,35 @@ class NibblePacker {
   // that has no code here; it is then written as a literal, which the reader
   // drops.
   bool Pack(std::string_view text, std::string& out);
+  // The same, then the end mark that the readers of the new keyword layout
+  // stop at (the literal byte 1, which the decompiler drops), and at most
+  // one nibble after it to fill the last byte. That nibble is the text's
+  // last line end where the text has one (so a reader does not see it), as
+  // in the readers' own files: always with kAfterMark, never with
+  // kBeforeMark, and with kEither where it fills the byte. Otherwise one
+  // run takes a form one nibble longer, or else a second mark follows.
+  enum class EndForm : uint8_t { kEither, kAfterMark, kBeforeMark };
+  bool PackEnded(std::string_view text, std::string& out,
+                 EndForm form = EndForm::kEither);
 
  private:
+  // The first run with a form one nibble longer: where it begins among the
+  // nibbles, how long it is, and that other form.
+  struct Flip {
+    size_t at = SIZE_MAX;
+    size_t length = 0;
+    uint8_t nibbles[6] = {};
+    size_t size = 0;
+  };
+  // The codes of `text` into nibbles_; returns their count.
+  size_t Codes(std::string_view text, Flip* flip);
+  size_t Flipped(size_t total, const Flip& flip);
+  size_t Fixed(size_t total, const Flip& flip);
+  size_t AppendEnd(size_t total);
+  void Store(size_t total, std::string& out) const;
+
+  bool lone_one_ = false;
+  size_t tail_line_ends_ = 0;  // the line ends that end the text last packed
   std::array<uint8_t, 256> code_{};  // 0: no code
   // The nibbles of each byte alone.
   struct Single {

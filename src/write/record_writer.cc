@@ -1,6 +1,7 @@
 #include "write/record_writer.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace lorvane {
 
@@ -50,16 +51,74 @@ void WriteContextBody(ByteWriter& out, std::span<const uint32_t> offsets) {
   for (uint32_t offset : offsets) out.U24(offset);
 }
 
-void WriteOldKeywordBody(ByteWriter& out, uint16_t screen_end,
+void WriteOldKeywordBody(ByteWriter& out, uint16_t page_before,
+                         uint16_t screen_end,
                          std::span<const StoredOldKeyword> keywords) {
-  out.U16(0).U16(screen_end).U8(static_cast<unsigned>(keywords.size()));
+  out.U16(page_before)
+      .U16(screen_end)
+      .U8(static_cast<unsigned>(keywords.size()));
   for (const StoredOldKeyword& k : keywords) {
-    out.U8(k.line)
-        .U8(k.first_column)
-        .U8(k.last_column)
-        .U16(0)
-        .U16(0)
-        .U16(k.value);
+    out.U8(k.line).U8(k.first_column).U8(k.last_column);
+    for (uint8_t m : k.moves) out.U8(m);
+    out.U16(k.value);
+  }
+}
+
+void SetOldKeywordMoves(std::span<StoredOldKeyword> keywords) {
+  const size_t n = keywords.size();
+  if (n == 0) return;
+  // Reading order: by line, then first column; equal places keep their
+  // order in the record.
+  std::vector<size_t> reading(n);
+  for (size_t i = 0; i < n; ++i) reading[i] = i;
+  std::stable_sort(reading.begin(), reading.end(), [&](size_t a, size_t b) {
+    const StoredOldKeyword& x = keywords[a];
+    const StoredOldKeyword& y = keywords[b];
+    return x.line != y.line ? x.line < y.line : x.first_column < y.first_column;
+  });
+  auto number = [](size_t i) { return static_cast<uint8_t>(i + 1); };
+  for (size_t r = 0; r < n; ++r) {
+    StoredOldKeyword& k = keywords[reading[r]];
+    k.moves[0] = number(reading[(r + n - 1) % n]);
+    k.moves[1] = number(reading[(r + 1) % n]);
+  }
+  // Above and below: reading order up to the first line that starts a
+  // table (two or more entries, one of which begins in a column that a
+  // later line uses too), and from that line on column order (first
+  // column, then line), cyclic. This is what the readers' own files hold
+  // for about 95 to 99 of every 100 entries.
+  size_t table = n;  // where in `reading` the table starts
+  for (size_t r = 0; r < n && table == n;) {
+    size_t e = r;
+    while (e < n && keywords[reading[e]].line == keywords[reading[r]].line) {
+      ++e;
+    }
+    if (e - r >= 2) {
+      for (size_t a = r; a < e && table == n; ++a) {
+        for (size_t b = e; b < n; ++b) {
+          if (keywords[reading[b]].first_column ==
+              keywords[reading[a]].first_column) {
+            table = r;
+            break;
+          }
+        }
+      }
+    }
+    r = e;
+  }
+  std::vector<size_t> order(reading);
+  std::stable_sort(order.begin() + static_cast<long>(table), order.end(),
+                   [&](size_t a, size_t b) {
+                     const StoredOldKeyword& x = keywords[a];
+                     const StoredOldKeyword& y = keywords[b];
+                     return x.first_column != y.first_column
+                                ? x.first_column < y.first_column
+                                : x.line < y.line;
+                   });
+  for (size_t r = 0; r < n; ++r) {
+    StoredOldKeyword& k = keywords[order[r]];
+    k.moves[2] = number(order[(r + n - 1) % n]);
+    k.moves[3] = number(order[(r + 1) % n]);
   }
 }
 
@@ -105,7 +164,11 @@ void WriteIndexBody(ByteWriter& out, std::span<const IndexEntry> entries) {
 }
 
 void WriteTagBody(ByteWriter& out, std::span<const TagEntry> tags) {
-  for (const TagEntry& t : tags) out.U16(t.id).U8(0).ZString(t.text);
+  for (const TagEntry& t : tags) {
+    out.U16(t.id)
+        .U8(static_cast<unsigned>(std::min(t.text.size(), kMaxString)))
+        .ZString(t.text);
+  }
 }
 
 }  // namespace lorvane

@@ -5,6 +5,7 @@
 #ifndef LORVANE_WRITE_RECORD_WRITER_H_
 #define LORVANE_WRITE_RECORD_WRITER_H_
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -28,7 +29,8 @@ inline void WriteRecordHeader(ByteWriter& out, RecordType type,
 }
 
 // rt_header in `fields.layout`: kHeader20 carries `compression`, kHeader9
-// the main-index screen (0 when unset).
+// the main-index screen (0 when unset) and 0 for the longest text body,
+// which the help-file writer fills in once its texts are written.
 void WriteHeaderBody(ByteWriter& out, const HeaderFields& fields,
                      const CompressionInfo& compression);
 // rt_compression.
@@ -42,15 +44,27 @@ CompressionInfo MakeCompressionInfo(std::string_view code_chars,
 void WriteContextBody(ByteWriter& out, std::span<const uint32_t> offsets);
 
 // rt_keywords, old layout. The entry's columns are the stored bytes (the
-// reader shows them less the left margin).
+// reader shows them less the left margin); `moves` are the 1-based numbers
+// of the entries that the arrow keys move to (previous, next, above,
+// below), as SetOldKeywordMoves gives them.
 struct StoredOldKeyword {
   uint8_t line = 0;
   uint8_t first_column = 0;
   uint8_t last_column = 0;
   uint16_t value = 0;
+  std::array<uint8_t, 4> moves{};
 };
-void WriteOldKeywordBody(ByteWriter& out, uint16_t screen_end,
+// `page_before` and `screen_end` are the head's two words: the screen
+// number of the page before (0 on a first page) and 0 when the screen ends,
+// else the screen number of the page after.
+void WriteOldKeywordBody(ByteWriter& out, uint16_t page_before,
+                         uint16_t screen_end,
                          std::span<const StoredOldKeyword> keywords);
+// Sets the moves of each entry: previous and next in reading order (line,
+// then first column), cyclic; above and below in reading order before the
+// screen's first table and in column order from there on (see the
+// definition).
+void SetOldKeywordMoves(std::span<StoredOldKeyword> keywords);
 // rt_keywords, new layout.
 void WriteNewKeywordBody(ByteWriter& out, uint16_t up_context,
                          uint16_t down_context,
@@ -71,7 +85,8 @@ bool IndexNameFits(std::string_view previous, std::string_view name);
 void WriteIndexEntry(ByteWriter& out, unsigned taken,
                      std::string_view following, uint16_t screen);
 
-// rt_tags: id, the unused byte, the text and its zero byte, for each tag.
+// rt_tags: id, the text's length (at most 255), the text and its zero
+// byte, for each tag.
 void WriteTagBody(ByteWriter& out, std::span<const TagEntry> tags);
 
 }  // namespace lorvane

@@ -6,8 +6,15 @@
 //
 //   node site_test.mjs SITE_DIR ARTIFACT_DIR [SECOND_SITE_DIR]
 //
-// SECOND_SITE_DIR, when given, is a site of another help file whose
-// contents page is only loaded and photographed (for looking at frames).
+// SECOND_SITE_DIR, when given, is a site of another help file (a real one)
+// whose contents page is photographed and which goes through the checks of
+// what the DOS readers showed, as the first site does: no glyph of a
+// formatting code in any screen, a sample-code block whose button copies
+// it, paragraphs that wrap on a 400px window with no sideways scroll of
+// the page, the index grouped with tags, WCAG AA contrast in every theme,
+// frames without seams on the screenshots, a printed page without the
+// navigation.
+// SINGLE_PAGE, when set, is a site written with --single-page.
 // Environment: CHROMIUM, the browser (default: chromium on the PATH);
 // CATALOGUE, a collection's directory whose catalogue is opened, one site
 // followed from it and searched for CATALOGUE_WORD in every help file.
@@ -16,6 +23,7 @@ import path from "node:path";
 import process from "node:process";
 import { pathToFileURL } from "node:url";
 import puppeteer from "puppeteer-core";
+import { readPng } from "./png.mjs";
 
 const [siteDir, artifactDir, secondSite] = process.argv.slice(2);
 if (!siteDir || !artifactDir) {
@@ -79,6 +87,292 @@ function watch(page) {
 const shot = (page, name) =>
   page.screenshot({ path: path.join(artifactDir, name), fullPage: true });
 
+// ---- What the DOS readers showed --------------------------------------
+
+const THEMES = ["light", "dark", "dos"];
+
+// The text of every <pre class="screen"> of every page of a site, from
+// the files themselves.
+function screenTexts(dir) {
+  const out = [];
+  for (const f of fs.readdirSync(dir).filter((f) => f.endsWith(".html")).sort()) {
+    const html = fs.readFileSync(path.join(dir, f), "utf8");
+    for (const m of html.matchAll(/<pre class="screen"[^>]*>([\s\S]*?)<\/pre>/g)) {
+      const text = m[1]
+        .replace(/<[^>]*>/g, "")
+        .replace(/&lt;/g, "<")
+        .replace(/&gt;/g, ">")
+        .replace(/&quot;/g, '"')
+        .replace(/&amp;/g, "&");
+      out.push([f, text]);
+    }
+  }
+  return out;
+}
+
+// The contrast failures of the page as it stands: every element with text
+// of its own, its colour against the background it stands on. Inactive
+// items (the "off" labels of the bar and the letter list) and form controls
+// are left out, as WCAG does.
+function contrastFailures() {
+  const parse = (c) => {
+    const m = c.match(/rgba?\(([^)]*)\)/);
+    if (!m) return [0, 0, 0, 0];
+    const p = m[1].split(/[\s,/]+/).filter(Boolean).map(Number);
+    return [p[0], p[1], p[2], p.length > 3 ? p[3] : 1];
+  };
+  const over = (top, under) => {
+    const a = top[3];
+    return [0, 1, 2].map((i) => top[i] * a + under[i] * (1 - a)).concat(1);
+  };
+  const lum = (c) => {
+    const f = (v) => {
+      v /= 255;
+      return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * f(c[0]) + 0.7152 * f(c[1]) + 0.0722 * f(c[2]);
+  };
+  const background = (el) => {
+    const layers = [];
+    for (let e = el; e; e = e.parentElement) {
+      const c = parse(getComputedStyle(e).backgroundColor);
+      if (c[3] > 0) layers.push(c);
+      if (c[3] >= 1) break;
+    }
+    let bg = [255, 255, 255, 1];
+    for (let i = layers.length - 1; i >= 0; --i) bg = over(layers[i], bg);
+    return bg;
+  };
+  const failures = [];
+  for (const el of document.querySelectorAll("body *")) {
+    if (el.closest(".off, select, option, script, noscript")) continue;
+    const own = [...el.childNodes].some((n) => n.nodeType === 3 && n.nodeValue.trim());
+    if (!own) continue;
+    const st = getComputedStyle(el);
+    if (st.display === "none" || st.visibility === "hidden") continue;
+    const r = el.getBoundingClientRect();
+    if (r.width === 0 || r.height === 0 || r.right < 0 || r.bottom < 0) continue;
+    const bg = background(el);
+    const fg = over(parse(st.color), bg);
+    const l1 = lum(fg), l2 = lum(bg);
+    const ratio = (Math.max(l1, l2) + 0.05) / (Math.min(l1, l2) + 0.05);
+    const size = parseFloat(st.fontSize);
+    const large = size >= 24 || (size >= 18.66 && Number(st.fontWeight) >= 700);
+    if (ratio < (large ? 3 : 4.5)) {
+      const text = [...el.childNodes].filter((n) => n.nodeType === 3).map((n) => n.nodeValue).join("").trim();
+      failures.push(`${el.tagName.toLowerCase()}${el.className ? "." + el.className : ""} "${text.slice(0, 24)}" ${st.color} on rgb(${bg.slice(0, 3).map(Math.round)}) ${ratio.toFixed(2)}`);
+    }
+  }
+  return failures;
+}
+
+// Where the frame characters of the first screen stand: each cell's
+// character, box and colours.
+function frameCells() {
+  const FRAME = "║│█═─▀";
+  const pre = document.querySelector("pre.screen");
+  if (!pre) return [];
+  const cells = [];
+  const walker = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT);
+  const range = document.createRange();
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    const st = getComputedStyle(n.parentElement);
+    for (let i = 0; i < n.nodeValue.length; ++i) {
+      const ch = n.nodeValue[i];
+      if (!FRAME.includes(ch)) continue;
+      range.setStart(n, i);
+      range.setEnd(n, i + 1);
+      const r = range.getBoundingClientRect();
+      cells.push({ ch, x: r.x + window.scrollX, y: r.y + window.scrollY, w: r.width, h: r.height, color: st.color });
+    }
+  }
+  const bg = getComputedStyle(pre).backgroundColor;
+  return { cells, bg };
+}
+
+// Pixels inside runs of frame characters that are not ink: the gaps and
+// seams of a frame, on a screenshot of the whole page.
+async function frameGaps(page, shotPath) {
+  const { cells, bg } = await page.evaluate(frameCells);
+  if (!cells || cells.length === 0) return { runs: 0, gaps: 0 };
+  const png = readPng(await page.screenshot({ path: shotPath, fullPage: true }));
+  const rgb = (c) => c.match(/\d+/g).slice(0, 3).map(Number);
+  const dist = (a, b) => Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+  const back = rgb(bg);
+  let runs = 0, gaps = 0;
+  const where = [];
+  const ink = (x, y, fg) => {
+    const p = png.at(Math.round(x), Math.round(y));
+    return dist(p, fg) < 0.1 * dist(fg, back);
+  };
+  // Runs of one character: vertical (║ │ █ above each other) and
+  // horizontal (═ ─ ▀ █ side by side).
+  const vertical = "║│█", horizontal = "═─▀█";
+  const key = (c) => `${Math.round(c.x)},${Math.round(c.y)}`;
+  const byPlace = new Map(cells.map((c) => [key(c), c]));
+  const next = (c, dx, dy) => {
+    for (const [k, d] of byPlace) {
+      void k;
+      if (d.ch === c.ch && Math.abs(d.x - (c.x + dx)) < 1 && Math.abs(d.y - (c.y + dy)) < 1) return d;
+    }
+    return null;
+  };
+  const seen = new Set();
+  for (const c of cells) {
+    for (const dir of ["v", "h"]) {
+      if (!(dir === "v" ? vertical : horizontal).includes(c.ch)) continue;
+      if (seen.has(dir + key(c))) continue;
+      const run = [c];
+      for (let d = next(c, dir === "h" ? c.w : 0, dir === "v" ? c.h : 0); d;
+        d = next(d, dir === "h" ? d.w : 0, dir === "v" ? d.h : 0)) run.push(d);
+      run.forEach((d) => seen.add(dir + key(d)));
+      if (run.length < 2) continue;
+      ++runs;
+      const fg = rgb(c.color);
+      const first = run[0], last = run[run.length - 1];
+      if (dir === "v") {
+        // The strokes: ink columns across the middle of the first cell.
+        const ym = first.y + first.h / 2;
+        for (let x = Math.ceil(first.x); x < first.x + first.w - 0.5; ++x) {
+          if (!ink(x, ym, fg)) continue;
+          for (let y = Math.ceil(first.y); y < last.y + last.h - 1; ++y) {
+            if (!ink(x, y, fg)) {
+              ++gaps;
+              if (where.length < 5) where.push(`${c.ch} at ${x},${y}`);
+            }
+          }
+        }
+      } else {
+        const xm = first.x + first.w / 2;
+        for (let y = Math.ceil(first.y); y < first.y + first.h - 0.5; ++y) {
+          if (!ink(xm, y, fg)) continue;
+          for (let x = Math.ceil(first.x); x < last.x + last.w - 1; ++x) {
+            if (!ink(x, y, fg)) {
+              ++gaps;
+              if (where.length < 5) where.push(`${c.ch} at ${x},${y}`);
+            }
+          }
+        }
+      }
+    }
+  }
+  return { runs, gaps, where };
+}
+
+async function readerChecks(page, dir, label, expect) {
+  // No glyph of a formatting code in any screen's text or in the search.
+  const texts = screenTexts(dir);
+  const marked = texts.filter(([, t]) => /[\u00B6\u2663]/.test(t)).map(([f]) => f);
+  check(texts.length > 0 && marked.length === 0,
+    `${label}: no \u00B6 or \u2663 in the text of its ${texts.length} screens` +
+    (marked.length ? ` (${marked.slice(0, 5).join(", ")})` : ""));
+  const search = fs.readFileSync(path.join(dir, "search-index.js"), "utf8");
+  check(!/[\u00B6\u2663]/.test(search), `${label}: no \u00B6 or \u2663 in the search index`);
+
+  // A sample-code block: its own colour, and its button copies it.
+  const codeFile = texts.map(([f]) => f).find((f) =>
+    f !== "index.html" && fs.readFileSync(path.join(dir, f), "utf8").includes('<span class="code">'));
+  check(!!codeFile, `${label}: a screen with a sample-code block (${codeFile})`);
+  if (codeFile) {
+    await page.evaluateOnNewDocument(() => {
+      window.__copied = null;
+      Object.defineProperty(navigator, "clipboard", {
+        value: { writeText: (t) => { window.__copied = t; return Promise.resolve(); } },
+      });
+    });
+    await page.goto(url(dir, codeFile));
+    const colours = await page.evaluate(() => {
+      const code = document.querySelector("pre.screen .code");
+      const pre = code.closest("pre");
+      return [getComputedStyle(code).backgroundColor, getComputedStyle(pre).backgroundColor];
+    });
+    check(colours[0] !== colours[1], `${label}: the code block has a colour of its own (${colours[0]})`);
+    await page.click("pre.screen .code button.copy");
+    await page.waitForFunction(() => window.__copied !== null, { timeout: 5000 });
+    const copied = await page.evaluate(() => window.__copied);
+    check(copied.startsWith(expect.codeStart),
+      `${label}: the copy button copies the block, one leading blank off each line: ${JSON.stringify(copied.slice(0, 40))}`);
+    check(!copied.includes("Copy example") && !/[\u2663]/.test(copied), `${label}: the copy holds nothing but the code`);
+    await shot(page, `${label}-code.png`);
+  }
+
+  // Paragraphs on a phone: wrapped, no sideways scroll of the page.
+  await page.setViewport({ width: 400, height: 800, deviceScaleFactor: 1 });
+  for (const f of ["index.html", expect.paragraphFile].filter(Boolean)) {
+    await page.goto(url(dir, f));
+    const m = await page.evaluate(() => {
+      const para = [...document.querySelectorAll("pre.screen .para")];
+      const wrapped = para.filter((p) => p.getClientRects()[0] && p.getBoundingClientRect().height > 30).length;
+      return { scroll: document.documentElement.scrollWidth, width: window.innerWidth, para: para.length, wrapped };
+    });
+    check(m.scroll <= m.width, `${label}: ${f} on a 400px window has no sideways scroll (${m.scroll}px)`);
+    if (f === expect.paragraphFile) {
+      check(m.wrapped > 0, `${label}: ${f} wraps ${m.wrapped} of its ${m.para} paragraphs on 400px`);
+    }
+    await shot(page, `${label}-400px-${f.replace(/\.html$/, "")}.png`);
+  }
+  await page.setViewport({ width: 1000, height: 720, deviceScaleFactor: 1 });
+
+  // The index: a name with several screens is a heading over them, by tag.
+  await page.goto(url(dir, "names.html"));
+  const groups = await page.$$eval("ul.targets", (u) => u.map((e) => e.innerText));
+  check(groups.some((g) => g.includes(expect.tag)),
+    `${label}: the index groups a name's screens under it, labelled by tag ("${expect.tag}")`);
+  // In order with ASCII case ignored (names that begin with a letter).
+  const order = await page.$$eval("ul.names > li", (l) => l.map((e) => e.firstChild.textContent.trim()));
+  const fold = (n) => n.replace(/[A-Z]/g, (c) => c.toLowerCase());
+  const sorted = order.every((n, i) => i === 0 || !/^[a-z]/i.test(n) || !/^[a-z]/i.test(order[i - 1]) ||
+    fold(order[i - 1]) <= fold(n));
+  check(sorted, `${label}: the index is in order with case ignored`);
+
+  // Contrast and frames in every theme.
+  for (const theme of THEMES) {
+    await page.goto(url(dir, "index.html"));
+    await page.select("#theme", theme);
+    const pages = ["index.html", codeFile, "names.html", `search.html?q=${encodeURIComponent(expect.word)}`,
+      `${codeFile}?hl=${encodeURIComponent(expect.word)}`].filter(Boolean);
+    const failures = [];
+    for (const f of pages) {
+      await page.goto(url(dir, f.split("?")[0]) + (f.includes("?") ? "?" + f.split("?")[1] : ""));
+      if (f.startsWith("search.html")) {
+        await page.waitForFunction(() => document.querySelectorAll("#results li").length > 0, { timeout: 5000 });
+      }
+      for (const x of await page.evaluate(contrastFailures)) failures.push(`${f}: ${x}`);
+      // A link in focus, and the skip link.
+      if (await page.$("pre.screen a")) {
+        await page.focus("pre.screen a");
+        for (const x of await page.evaluate(contrastFailures)) failures.push(`${f} (link in focus): ${x}`);
+      }
+      await page.focus("a.skip");
+      for (const x of await page.evaluate(contrastFailures)) failures.push(`${f} (skip link in focus): ${x}`);
+    }
+    check(failures.length === 0, `${label}: WCAG AA contrast in the ${theme} theme`);
+    for (const x of [...new Set(failures)].slice(0, 8)) console.log(`     ${x}`);
+    await page.goto(url(dir, "index.html"));
+    const seams = await frameGaps(page, path.join(artifactDir, `${label}-frames-${theme}.png`));
+    check(seams.runs > 0 && seams.gaps === 0,
+      `${label}: the frames of index.html join in the ${theme} theme (${seams.runs} runs, ${seams.gaps} gap pixels${seams.gaps ? ": " + seams.where.join(", ") : ""})`);
+  }
+  await page.goto(url(dir, "index.html"));
+  await page.select("#theme", "");
+
+  // Printed: the screen alone.
+  await page.emulateMediaType("print");
+  await page.goto(url(dir, expect.paragraphFile || "index.html"));
+  const printed = await page.evaluate(() => ({
+    nav: getComputedStyle(document.querySelector("nav.bar")).display,
+    header: getComputedStyle(document.querySelector("header.site")).display,
+    screen: getComputedStyle(document.querySelector("pre.screen")).display,
+    border: getComputedStyle(document.querySelector("pre.screen")).borderTopStyle,
+    bg: getComputedStyle(document.documentElement).backgroundColor,
+  }));
+  check(printed.nav === "none" && printed.header === "none" && printed.screen !== "none" &&
+    printed.border !== "none" && printed.bg === "rgb(255, 255, 255)",
+    `${label}: printed, the page is the screen alone (${JSON.stringify(printed)})`);
+  await shot(page, `${label}-print.png`);
+  await page.emulateMediaType(null);
+}
+
 try {
   const page = watch(await browser.newPage());
 
@@ -105,6 +399,17 @@ try {
       () => !!document.activeElement?.closest("pre.screen"));
   }
   check(inScreen, "Tab reaches the links of the screen");
+  // The skip link comes first; after it, Tab goes to the screen's first
+  // link.
+  await page.goto(url(siteDir, "index.html"));
+  await page.keyboard.press("Tab");
+  const skip = await page.evaluate(() => document.activeElement.className);
+  check(skip === "skip", "the first Tab reaches the skip link");
+  await page.keyboard.press("Enter");
+  await page.keyboard.press("Tab");
+  const firstLink = await page.evaluate(() =>
+    document.activeElement === document.querySelector("pre.screen a"));
+  check(firstLink, "after the skip link, Tab reaches the first link of the screen");
   await page.keyboard.press("Tab");
   const focused = await page.evaluate(() => document.activeElement.getAttribute("href"));
   await Promise.all([page.waitForNavigation(), page.keyboard.press("Enter")]);
@@ -126,6 +431,13 @@ try {
   check(page.url().endsWith(hitHref), `a hit opens ${hitHref}`);
   const hitText = await page.$$eval("pre.screen", (p) => p.map((e) => e.textContent).join(""));
   check(hitText.toLowerCase().includes(word), `the screen opened holds "${word}"`);
+  const hitMarks = await page.$$eval("pre.screen mark.hit", (m) => m.map((e) => e.textContent));
+  check(hitMarks.length > 0 && hitMarks.every((m) => m.toLowerCase() === word),
+    `the screen opened shows "${word}" marked ${hitMarks.length} times`);
+  // An exact title match comes first.
+  await page.goto(url(siteDir, "search.html") + "?q=keys");
+  const firstTitle = await page.$eval("#results a", (a) => a.textContent);
+  check(firstTitle === "Keys", `searching "keys" gives the screen "Keys" first (${firstTitle})`);
 
   // The theme switch: the DOS theme, kept on the next page.
   await page.goto(url(siteDir, "index.html"));
@@ -200,6 +512,54 @@ try {
     await shot(page, "second-index-dos.png");
     await page.select("#theme", "");
   }
+  // What the readers showed, on this site and on the real help file.
+  const readerPage = watch(await browser.newPage());
+  await readerChecks(readerPage, siteDir, "demo", {
+    codeStart: "{Readln.PAS}\n\n{Sample code for the Readln and Writeln procedures.}\n\nvar\n  s : String;\n",
+    paragraphFile: "screen-8.html",
+    tag: "Pages:  The second page",
+    word: "writeln",
+  });
+  await readerPage.close();
+  if (secondSite) {
+    const realPage = watch(await browser.newPage());
+    await readerChecks(realPage, secondSite, "real", {
+      codeStart: "{",
+      paragraphFile: fs.existsSync(path.join(secondSite, "screen-1314.html")) ? "screen-1314.html" : "",
+      tag: "$D:  Debug Information Switch",
+      word: "writeln",
+    });
+    await realPage.goto(url(secondSite, "search.html") + "?q=string+length");
+    const titles = await realPage.$$eval("#results a", (a) => a.map((e) => e.textContent));
+    const at = titles.indexOf("Length (function)");
+    check(at >= 0 && at < 3, `real: searching "string length" ranks "Length (function)" ${at + 1}.`);
+    await realPage.close();
+  }
+
+  // The single page: every screen an anchor, the links within it.
+  const single = process.env.SINGLE_PAGE;
+  if (single) {
+    const sp = watch(await browser.newPage());
+    await sp.goto(url(single, "index.html"));
+    const counts = await sp.evaluate(() => {
+      const ids = new Set([...document.querySelectorAll("[id]")].map((e) => e.id));
+      const links = [...document.querySelectorAll("main a[href]")].map((a) => a.getAttribute("href"));
+      return {
+        screens: document.querySelectorAll("section.single-screen").length,
+        links: links.length,
+        broken: links.filter((h) => !h.startsWith("#") || !ids.has(h.slice(1))),
+      };
+    });
+    check(counts.screens > 1 && counts.links > 0 && counts.broken.length === 0,
+      `the single page holds ${counts.screens} screens, its ${counts.links} links lead within it` +
+      (counts.broken.length ? ` (broken: ${counts.broken.slice(0, 5).join(" ")})` : ""));
+    await sp.emulateMediaType("print");
+    await shot(sp, "single-page-print.png");
+    await sp.pdf({ path: path.join(artifactDir, "single-page.pdf"), format: "A4" });
+    check(fs.statSync(path.join(artifactDir, "single-page.pdf")).size > 1000, "the single page prints to a PDF");
+    await sp.close();
+  }
+
   const catalogue = process.env.CATALOGUE;
   let cataloguePages = 0;
   if (catalogue) {
@@ -209,6 +569,14 @@ try {
     const skipped = await page.$$eval("ul.skipped li", (l) => l.length);
     check(skipped >= 1, `the catalogue lists ${skipped} skipped files`);
     await shot(page, "catalogue.png");
+    const cfail = [];
+    for (const theme of THEMES) {
+      await page.select("#theme", theme);
+      for (const x of await page.evaluate(contrastFailures)) cfail.push(`${theme}: ${x}`);
+    }
+    await page.select("#theme", "");
+    check(cfail.length === 0, "the catalogue has AA contrast in every theme");
+    for (const x of cfail.slice(0, 5)) console.log(`     ${x}`);
     // The last row's site: its contents page, a screen from it.
     const siteHref = await page.$$eval("table.catalogue tbody a", (a) =>
       a[a.length - 1].getAttribute("href"));

@@ -39,13 +39,11 @@ std::map<std::string, std::string> LoadSite(const fs::path& dir) {
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    work_ =
-        fs::temp_directory_path() /
-        ("lorvane_html_program_test_" +
-         std::string(
-             ::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(work_);
-    fs::create_directories(work_);
+    work_ = testing::NewTempFolder(
+        "lorvane_html_program_test_" +
+        std::string(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+        "_");
   }
   void TearDown() override { fs::remove_all(work_); }
   // Runs the program; returns its exit status, standard error in err_.
@@ -161,7 +159,7 @@ TEST_F(ProgramTest, HelpSourceFile) {
 const fs::path kCorpus = LORVANE_CORPUS_DIR;
 
 TEST_F(ProgramTest, CompleteCorpusFiles) {
-  if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no " << kCorpus;
+  if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
   for (const char* name :
        {"tp70__TURBO.TPH", "tp55__TURBO.HLP", "tc201__tchelp.tch"}) {
     SCOPED_TRACE(name);
@@ -205,7 +203,7 @@ TEST_F(ProgramTest, CompleteCorpusFiles) {
 }
 
 TEST_F(ProgramTest, DamagedCorpusFile) {
-  if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no " << kCorpus;
+  if (!fs::is_directory(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
   EXPECT_EQ(Run("-o site '" + (kCorpus / "damaged__TASM.TAH").string() + "'"),
             1);
   EXPECT_NE(err_.find("warning: the help file ends early: bad record at "

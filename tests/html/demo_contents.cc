@@ -26,6 +26,56 @@ std::string Pad(const std::string& s, size_t n) {
 
 }  // namespace
 
+std::string WritelnScreen() {
+  return " Writeln (procedure)\n"
+         " " +
+         Times(kHalf, 20) +
+         "\n"
+         "Executes the Write procedure, then outputs an end-of-line marker to "
+         "the\n"
+         "file.\n"
+         "\n"
+         " Declaration:\n"
+         " procedure Writeln([ var F: Text; ] P1 [, P2, ...,Pn ] );\n"
+         "\n"
+         " Remarks:\n"
+         "Writeln is an extension to the Write procedure, as it is defined for "
+         "text\n"
+         "files. After executing Write, Writeln writes an end-of-line marker\n"
+         "(carriage-return/linefeed) to the file. Writeln(F) with no "
+         "parameters\n"
+         "writes an end-of-line marker to the file. (Writeln with no parameter "
+         "list\n"
+         "corresponds to Writeln(Output).)\n"
+         "\n"
+         " Restrictions:\n"
+         "File must be open for output.\n"
+         "\n"
+         " See Also:\n"
+         " " +
+         Link("Write (text)") +
+         "\n"
+         " " +
+         Link("Write (typed)") +
+         "\n"
+         "\n"
+         " Sample Code:\n"
+         "\x05\n"
+         " {Readln.PAS}\n"
+         "\n"
+         " {Sample code for the Readln and Writeln procedures.}\n"
+         "\n"
+         " var\n"
+         "   s : String;\n"
+         " begin\n"
+         "   Write('Enter a line of text: ');\n"
+         "   Readln(s);\n"
+         "   Writeln('You typed: ',s);\n"
+         " end.\n"
+         "\n"
+         "\x05\n";
+}
+
 HelpFileContents HtmlDemoContents() {
   HelpFileContents c;
   c.stamp = "LORVANE HTML DEMO HELP FILE.";
@@ -43,12 +93,12 @@ HelpFileContents HtmlDemoContents() {
       Link(Pad(" How to Use Help", 41)) + kV + kShade + "\n" + " " + kSplitL +
       Times(kSingleH, 20) + kTeeDown + Times(kSingleH, 20) + kSplitR + kShade +
       "\n" + row("Editor Commands", "Menus") + row("Keys", "Search Words") +
-      row("Screen Pages", "") + " " + kBL + Times(kH, 20) + kTeeUp +
+      row("Screen Pages", "Writeln") + " " + kBL + Times(kH, 20) + kTeeUp +
       Times(kH, 20) + kBR + kShade + "\n" + "  " + Times(kHalf, 43) + "\n";
   // Pages: 0 contents, 1 help, 2 editor, 3 menus, 4 keys, 5 search words,
-  // 6 and 7 screen pages.
+  // 6 and 7 screen pages, 8 Writeln.
   c.screens = {
-      {{contents}, {1, 2, 3, 4, 5, 6}},
+      {{contents}, {1, 2, 3, 4, 5, 6, 8}},
       {{"  How to Use Help\n"
         "  " +
         Times(kSingleH, 15) +
@@ -56,7 +106,9 @@ HelpFileContents HtmlDemoContents() {
         "  Press Tab to move to the next link and Shift-Tab to go back;\n"
         "  Enter follows the link. The browser's Back button returns.\n\n"
         "  See also: " +
-        Link("Keys") + "  " + Link("Contents") + "\n"},
+        Link("Keys") + "  " + Link("Contents") +
+        "\n\n"
+        "  The help of \x14 Lorvane \x14 shows the product's name alone.\n"},
        {4, 0}},
       {{"  Editor Commands\n\n"
         "  Ctrl-Y   deletes the line under the cursor\n"
@@ -92,10 +144,16 @@ HelpFileContents HtmlDemoContents() {
             Link("Contents") + ".\n"},
        {0}},
   };
+  c.screens.push_back({{WritelnScreen()}, {2, 3}});
   c.index = {{"Block", 2},  {"Clipboard", 3}, {"Contents", 0}, {"Cursor", 2},
              {"Editor", 2}, {"F1 key", 4},    {"Help", 1},     {"Keys", 4},
-             {"Menus", 3},  {"Pages", 6},     {"Pages", 7},    {"Search", 5}};
-  c.tags = {{0xFFFF, "Lorvane HTML demo help"}};
+             {"Menus", 3},  {"Pages", 6},     {"Pages", 7},    {"Search", 5},
+             {"Writeln", 8}};
+  // A name of two screens, each with its tag (the tag of an index entry
+  // is its screen's).
+  c.tags = {{0xFFFF, "Lorvane HTML demo help"},
+            {9, "Pages:  The first page"},
+            {10, "Pages:  The second page"}};
   return c;
 }
 

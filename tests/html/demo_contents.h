@@ -14,6 +14,11 @@ namespace lorvane::testing {
 
 HelpFileContents HtmlDemoContents();
 
+// Writeln's screen of a real help file, line for line as the builder takes
+// it ('\n' line ends): a heading, paragraphs, kept lines, "See Also" links
+// and a sample-code block between 0x05 lines.
+std::string WritelnScreen();
+
 // A Czech help file in the Kamenický code page: a framed contents screen
 // with a link and a topic, for the catalogue of the browser test.
 HelpFileContents CzechDemoContents();

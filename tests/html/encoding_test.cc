@@ -18,6 +18,7 @@
 #include "html_tool/html_run.h"
 #include "html_tool/input.h"
 #include "layout_files.h"
+#include "run_support.h"
 #include "site_files.h"
 
 namespace lorvane::html {
@@ -122,8 +123,8 @@ HelpFileContents Translated(const Translation& t, std::string& first_utf8) {
   lines.insert(lines.end(), t.lines.begin(), t.lines.end());
   first_utf8 = Framed(lines) + "  Next\n";
   std::string bytes = Encode(t.page, first_utf8);
-  bytes.insert(bytes.size() - 5, "\x02");
-  bytes.insert(bytes.size() - 1, "\x02");
+  bytes.insert(bytes.size() - 5, 1, '\x02');
+  bytes.insert(bytes.size() - 1, 1, '\x02');
   HelpFileContents c;
   c.screens = {{{bytes}, {1}}, {{Encode(t.page, t.lines[0] + "\n")}, {}}};
   c.tags = {{0xFFFF, Encode(t.page, t.title)}};
@@ -133,13 +134,11 @@ HelpFileContents Translated(const Translation& t, std::string& first_utf8) {
 class EncodingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    work_ =
-        fs::temp_directory_path() /
-        ("lorvane_html_encoding_test_" +
-         std::string(
-             ::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(work_);
-    fs::create_directories(work_);
+    work_ = testing::NewTempFolder(
+        "lorvane_html_encoding_test_" +
+        std::string(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+        "_");
   }
   void TearDown() override { fs::remove_all(work_); }
   int Run(std::vector<std::string> args) {
@@ -308,10 +307,17 @@ TEST_F(EncodingTest, CollectionCatalogueSkipsAndThreads) {
        {"CUT.TPH</a>", "a/HELP.TPH</a>", "b/HELP.TPH</a>", "RUSSIAN.HLP</a>"}) {
     EXPECT_NE(index.find(want), std::string::npos) << want;
   }
-  // Rows in the order of the paths, each with its site, description,
-  // stamp, format version, code page and screens.
+  // Rows in the order of the paths, case ignored, each with its site,
+  // description, stamp, format version, code page and screens.
+  EXPECT_LT(index.find("a/HELP.TPH"), index.find("b/HELP.TPH"));
+  EXPECT_LT(index.find("b/HELP.TPH"), index.find("CUT.TPH"));
   EXPECT_LT(index.find("CUT.TPH"), index.find("RUSSIAN.HLP"));
-  EXPECT_LT(index.find("RUSSIAN.HLP"), index.find("a/HELP.TPH"));
+  // The run ends with what the collection came to.
+  EXPECT_NE(err_.find("lorvane-html: 4 help files, "), std::string::npos)
+      << err_;
+  EXPECT_NE(err_.find(" screens, 1 ending early, 2 files skipped\n"),
+            std::string::npos)
+      << err_;
   EXPECT_NE(index.find("<a href=\"help_html/index.html\">a/HELP.TPH</a></td>"
                        "<td>Plain help</td><td>TURBO PASCAL HELP FILE.</td>"
                        "<td>52</td><td>cp437</td><td class=\"count\">2</td>"),
@@ -357,11 +363,57 @@ TEST_F(EncodingTest, CollectionCatalogueSkipsAndThreads) {
   EXPECT_FALSE(fs::exists(site / "cut_html"));
 }
 
+// A folder with no help file, a site of the tool's own, and a folder that
+// holds such a site beside its help files; titles fall back to the stamp,
+// then to the file's name.
+TEST_F(EncodingTest, CollectionsOfNoHelpFilesAndEarlierSites) {
+  const fs::path empty = work_ / "empty";
+  WriteFile(empty / "readme.txt", "Nothing to see.\n");
+  EXPECT_EQ(Run({empty.string(), "-o", (work_ / "out").string()}), kExitFailed);
+  EXPECT_EQ(err_, "lorvane-html: no help files in " + empty.string() + "\n");
+  EXPECT_FALSE(fs::exists(work_ / "out"));
+  fs::create_directories(work_ / "nothing");
+  EXPECT_EQ(Run({(work_ / "nothing").string(), "-o", (work_ / "out").string()}),
+            kExitFailed);
+  EXPECT_NE(err_.find("no help files in "), std::string::npos);
+
+  const fs::path folder = work_ / "helps";
+  HelpFileContents stamped;
+  stamped.screens = {{{"  Only\n"}, {}}};
+  HelpFileContents bare = stamped;
+  bare.stamp = "";
+  WriteFile(folder / "STAMPED.TPH", testing::BuildHelpFile(stamped));
+  WriteFile(folder / "BARE.TPH", testing::BuildHelpFile(bare));
+  const fs::path site = work_ / "site";
+  ASSERT_EQ(Run({folder.string(), "-o", site.string()}), kExitOk) << err_;
+  EXPECT_EQ(err_, "lorvane-html: 2 help files, 2 screens\n");
+  const std::string titles = ReadFile(site / "catalogue-index.js");
+  EXPECT_NE(titles.find("[\"stamped_html\",\"TURBO PASCAL HELP FILE.\"]"),
+            std::string::npos)
+      << titles;
+  EXPECT_NE(titles.find("[\"bare_html\",\"BARE.TPH\"]"), std::string::npos)
+      << titles;
+  EXPECT_NE(ReadFile(site / "bare_html" / "index.html")
+                .find("<title>Only - BARE.TPH</title>"),
+            std::string::npos);
+
+  // The site is a site of the tool, no collection; inside the folder it is
+  // left out of the scan.
+  EXPECT_EQ(Run({site.string(), "-o", (work_ / "again").string()}),
+            kExitFailed);
+  EXPECT_EQ(err_, "lorvane-html: no help files in " + site.string() + "\n");
+  fs::rename(site, folder / "old_site");
+  const fs::path again = work_ / "again";
+  ASSERT_EQ(Run({folder.string(), "-o", again.string()}), kExitOk) << err_;
+  EXPECT_EQ(err_, "lorvane-html: 2 help files, 2 screens\n");
+  EXPECT_FALSE(fs::exists(again / "stamped_html-2"));
+}
+
 // The real help files, where they are at hand: a row for each, the rest
 // skipped.
 TEST_F(EncodingTest, CorpusCollection) {
   const fs::path corpus = LORVANE_CORPUS_DIR;
-  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no " << corpus;
+  if (!fs::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
   const fs::path site = work_ / "site";
   EXPECT_EQ(Run({"--encoding", "auto", corpus.string(), "-o", site.string()}),
             kExitFailed)

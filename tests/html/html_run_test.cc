@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "replay.h"
+#include "run_support.h"
 #include "site_files.h"
 
 namespace lorvane::html {
@@ -37,13 +38,11 @@ class HtmlRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
     old_cwd_ = fs::current_path();
-    dir_ =
-        fs::temp_directory_path() /
-        ("lorvane_html_run_test_" +
-         std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = testing::NewTempFolder(
+        "lorvane_html_run_test_" +
+        std::string(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+        "_");
     fs::current_path(dir_);
     std::ofstream("HELP.TPH") << "not read: the tests replay events";
   }
@@ -107,6 +106,8 @@ TEST_F(HtmlRunTest, UsageErrors) {
 TEST_F(HtmlRunTest, HelpAndVersion) {
   EXPECT_EQ(Run({"--help"}), kExitOk);
   EXPECT_NE(out_.find("--css FILE"), std::string::npos);
+  EXPECT_NE(out_.find("--keep-lines"), std::string::npos);
+  EXPECT_NE(out_.find("--single-page"), std::string::npos);
   EXPECT_EQ(Run({"--version"}), kExitOk);
   EXPECT_EQ(out_.rfind("lorvane-html ", 0), 0u);
   EXPECT_EQ(err_, "");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "demo_contents.h"
 #include "help_file_builder.h"
 #include "html/help_contents.h"
 #include "html/html_chars.h"
@@ -60,9 +61,11 @@ HelpFileContents Contents(uint8_t format_version, uint8_t version_byte) {
   };
   c.screens[2].pages[1] = std::string("  Editing (2 of 2)\n  zero") +
                           std::string(1, '\0') + "byte \xB0\xB1\xB2\n";
-  c.index = {{"Keys", 4}, {"editing", 2}, {"Editing", 2},
-             {"123", 0},  {"Editing", 3}, {"Nowhere", 700}};
-  c.tags = {{0xFFFF, "Demo <help>"}};
+  c.index = {{"Keys", 4},      {"editing", 2},      {"Editing", 2},
+             {"123", 0},       {"Editing", 3},      {"Nowhere", 700},
+             {"close-box", 4}, {"CloseDotFill", 4}, {"Close", 4}};
+  // The tag of index entry 2 is the tag of its screen.
+  c.tags = {{0xFFFF, "Demo <help>"}, {2, "Editing:  the first page"}};
   return c;
 }
 
@@ -87,13 +90,15 @@ Built BuildFromFile(const std::string& bytes, const std::string& extension,
   std::string name =
       ::testing::UnitTest::GetInstance()->current_test_info()->name();
   std::replace(name.begin(), name.end(), '/', '_');
-  const std::filesystem::path file = std::filesystem::temp_directory_path() /
-                                     ("lorvane_site_test_" + name + extension);
+  const std::filesystem::path dir =
+      testing::NewTempFolder("lorvane_site_test_" + name + "_");
+  const std::filesystem::path file =
+      dir / ("lorvane_site_test_" + name + extension);
   std::ofstream(file, std::ios::binary) << bytes;
   ContentsCollector collector;
   InputOutcome outcome =
       ReadInput(testing::NativePlatform(), file.string(), collector);
-  std::filesystem::remove(file);
+  std::filesystem::remove_all(dir);
   EXPECT_EQ(outcome.kind, InputOutcome::Kind::kComplete) << outcome.report;
   Built b;
   b.contents = collector.Finish();
@@ -102,7 +107,9 @@ Built BuildFromFile(const std::string& bytes, const std::string& extension,
 }
 
 // The text of a page as the site must show it: line ends as newlines, the
-// link marks left out in the new layout, every byte through the table.
+// link marks left out in the new layout, 0x03, 0x04 and 0x06 left out (they
+// show nothing), every other byte through the table. (The pages of
+// Contents() keep their breaks: none runs into a paragraph.)
 std::string Shown(std::string_view page, bool old) {
   std::string bytes;
   for (char ch : page) {
@@ -113,6 +120,8 @@ std::string Shown(std::string_view page, bool old) {
   for (size_t i = 0; i < page.size(); ++i) {
     if (page[i] == '\n') {
       out += '\n';
+    } else if (page[i] == 3 || page[i] == 4 || page[i] == 6) {
+      continue;
     } else {
       out += Decode(page.substr(i, 1), CodePage::kCp437, !old);
     }
@@ -278,12 +287,12 @@ TEST(SiteTest, PagesNavigationAndTitles) {
   EXPECT_NE(files.at("screen-1.html")
                 .find("<title>Editing - Demo &lt;help&gt;</title>"),
             std::string::npos);
-  EXPECT_NE(files.at("style.css").find("--screen-width: 60ch;"),
+  EXPECT_NE(files.at("style.css").find("--screen-columns: 60;"),
             std::string::npos);
-  // Escaped text, glyphs for the control bytes, 0x00 as a blank.
+  // Escaped text, glyphs for the control bytes but 0x03 (nothing), 0x00 as
+  // a blank.
   const std::string& intro = files.at("screen-0.html");
-  EXPECT_NE(intro.find("Intro &lt;&amp;&gt; &quot;quoted&quot;\xE2\x99\xA5"
-                       "\xE2\x8C\x82"),
+  EXPECT_NE(intro.find("Intro &lt;&amp;&gt; &quot;quoted&quot;\xE2\x8C\x82"),
             std::string::npos);
   EXPECT_NE(files.at("screen-2.html").find("zero byte"), std::string::npos);
 }
@@ -292,14 +301,22 @@ TEST(SiteTest, NamesAtoZ) {
   Built b = Build(Contents(52, 2));
   const std::string& names = b.site.files.at("names.html");
   std::string main = names.substr(names.find("<main"));
-  // Digits first under '#', then by letter; within a letter code-page
-  // order (capitals first); a name on two screens lists both by title.
+  // Digits first under '#', then by letter; within a letter case ignored
+  // (capitals first where two names differ in case alone); a name on two
+  // screens is a heading over both, each by its screen's tag or, without
+  // one, its title.
   std::vector<std::string> order = {
       "id=\"letter-other\"",
       ">123</a>",
+      "id=\"letter-C\"",
+      ">Close</a>",
+      ">close-box</a>",
+      ">CloseDotFill</a>",
       "id=\"letter-E\"",
-      "Editing: <a href=\"screen-2.html\">Editing (1 of 2)</a>, "
-      "<a href=\"screen-2.html#page-3\">Editing (2 of 2)</a>",
+      "<li>Editing\n<ul class=\"targets\">\n"
+      "<li><a href=\"screen-2.html\">Editing:  the first page</a></li>\n"
+      "<li><a href=\"screen-2.html#page-3\">Editing (2 of 2)</a></li>\n"
+      "</ul></li>",
       ">editing</a>",
       "id=\"letter-K\"",
       ">Keys</a>",
@@ -403,6 +420,84 @@ TEST(SiteTest, NoScreenAndAliasedEntries) {
       std::string::npos);
   EXPECT_EQ(testing::BrokenLinks(files), std::vector<std::string>{});
   EXPECT_EQ(built.report.unresolved.size(), 0u);
+}
+
+// Writeln's screen of a real help file, as a builder file: its paragraphs
+// run together for the window to wrap (at blanks only: a word with a
+// hyphen or slash is kept whole), headings and links keep their lines, the
+// sample code is a code block without its marker lines; with --keep-lines
+// every break stays.
+TEST(SiteTest, ParagraphsKeptLinesAndCode) {
+  HelpFileContents c;
+  c.screens = {{{testing::WritelnScreen()}, {0, 0}}};
+  c.index = {{"Writeln", 0}};
+  Built b = Build(c);
+  const std::string& page = b.site.files.at("screen-0.html");
+  std::vector<std::string> pre = testing::ScreenElements(page);
+  ASSERT_EQ(pre.size(), 1u);
+  const std::string& html = pre[0];
+  for (const char* want : {
+           "<span class=\"kept\"> Writeln (procedure)\n",
+           "<span class=\"para\">Executes the Write procedure, then outputs "
+           "an <span class=\"nobr\">end-of-line</span> marker to the "
+           "file.\n</span>",
+           "<span class=\"para\">Writeln is an extension to the Write "
+           "procedure, as it is defined for text files. After executing "
+           "Write, Writeln writes an <span class=\"nobr\">end-of-line</span> "
+           "marker <span class=\"nobr\">(carriage-return/linefeed)</span> to "
+           "the file. Writeln(F) with no parameters writes an <span "
+           "class=\"nobr\">end-of-line</span> marker to the file. (Writeln "
+           "with no parameter list corresponds to Writeln(Output).)\n</span>",
+           "\n See Also:\n <a href=\"screen-0.html\">Write (text)</a>\n <a "
+           "href=\"screen-0.html\">Write (typed)</a>\n",
+           "<span class=\"code\"> {Readln.PAS}\n\n",
+           " end.\n\n</span>",
+       }) {
+    EXPECT_NE(html.find(want), std::string::npos) << want << "\n" << html;
+  }
+  EXPECT_EQ(html.find("\xE2\x99\xA3"), std::string::npos);  // no club
+  EXPECT_NE(b.site.files.at("search-index.js")
+                .find("the file. Writeln(F) with no parameters writes an"),
+            std::string::npos);
+
+  SiteOptions keep;
+  keep.keep_lines = true;
+  Built kept = Build(c, keep);
+  const std::string lines =
+      testing::ScreenElements(kept.site.files.at("screen-0.html"))[0];
+  EXPECT_EQ(lines.find("class=\"para\""), std::string::npos);
+  EXPECT_EQ(lines.find("class=\"kept\""), std::string::npos);
+  EXPECT_NE(lines.find("Writeln(F) with no parameters\nwrites an"),
+            std::string::npos);
+  EXPECT_NE(lines.find("<span class=\"code\"> {Readln.PAS}"),
+            std::string::npos);
+}
+
+// --single-page: one index.html with every screen and page an anchor, its
+// links within it, and the index at its end.
+TEST(SiteTest, SinglePage) {
+  SiteOptions options;
+  options.single_page = true;
+  Built b = Build(Contents(52, 2), options);
+  const auto& files = b.site.files;
+  std::vector<std::string> names;
+  for (const auto& [name, text] : files) names.push_back(name);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"index.html", "site.js", "style.css"}));
+  const std::string& page = files.at("index.html");
+  EXPECT_EQ(testing::ScreenElements(page).size(), 5u);
+  for (const std::string& href : testing::AttributeValues(page, "href")) {
+    if (href.find(".css") != std::string::npos || href == "index.html") {
+      continue;
+    }
+    EXPECT_EQ(href[0], '#') << href;
+  }
+  EXPECT_EQ(testing::BrokenLinks(files), std::vector<std::string>{});
+  EXPECT_NE(page.find("<a href=\"#page-3\">"), std::string::npos);
+  EXPECT_NE(page.find("<h1 id=\"index\">Index</h1>"), std::string::npos);
+  ASSERT_EQ(b.report.unresolved.size(), 2u);
+  EXPECT_EQ(b.report.unresolved[0].file, "index.html");
+  EXPECT_EQ(b.report.unresolved[1].file, "index.html");
 }
 
 TEST(SiteTest, EmptyHelpFile) {

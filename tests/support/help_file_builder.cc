@@ -139,7 +139,7 @@ Bytes OldKeywordBody(unsigned screen_end, const std::vector<OldKeyword>& keys) {
          static_cast<uint8_t>(k.last_column), static_cast<uint16_t>(k.value)});
   }
   return Written([&](ByteWriter& out) {
-    WriteOldKeywordBody(out, static_cast<uint16_t>(screen_end), entries);
+    WriteOldKeywordBody(out, 0, static_cast<uint16_t>(screen_end), entries);
   });
 }
 

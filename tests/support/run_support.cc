@@ -52,14 +52,16 @@ RunResult RunInMemory(const std::string& help_file, int64_t position_offset) {
   return r;
 }
 
-TempDir::TempDir() {
+std::filesystem::path NewTempFolder(const std::string& prefix) {
   std::random_device rd;
   for (;;) {
-    path_ = std::filesystem::temp_directory_path() /
-            ("lorvane-test-" + std::to_string(rd()));
-    if (std::filesystem::create_directory(path_)) break;
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 (prefix + std::to_string(rd()));
+    if (std::filesystem::create_directory(path)) return path;
   }
 }
+
+TempDir::TempDir() : path_(NewTempFolder("lorvane-test-")) {}
 
 TempDir::~TempDir() {
   std::error_code ec;
@@ -122,6 +124,50 @@ bool WaitsForInput(pid_t child, int writer) {
 
 namespace {
 
+constexpr uid_t kNobody = 65534;
+
+// Drops the process's privileges to the user and group nobody; false when
+// the system refuses.
+bool BecomeNobody() {
+  return setgroups(0, nullptr) == 0 &&
+         setresgid(kNobody, kNobody, kNobody) == 0 &&
+         setresuid(kNobody, kNobody, kNobody) == 0;
+}
+
+// The binary as nobody may run it: a copy, mode 0755, in a folder of its own
+// under the temporary folder, removed when the tests end. The build folder
+// may be closed to other users, and a build under umask 077 leaves the
+// binary executable by its owner alone. The child opens the copy before it
+// drops its privileges and executes it by that descriptor, so that no
+// folder above it needs to be open either. The binary reads no files of its
+// own: the copy is all it needs.
+const std::string& UnprivilegedBinary() {
+  static const struct Copy {
+    std::filesystem::path dir, binary;
+    Copy() {
+      namespace fs = std::filesystem;
+      std::random_device rd;
+      do {
+        dir = fs::temp_directory_path() /
+              ("lorvane-unprivileged-" + std::to_string(rd()));
+      } while (!fs::create_directory(dir));
+      binary = dir / fs::path(BinaryPath()).filename();
+      fs::copy_file(BinaryPath(), binary);
+      constexpr fs::perms kOpen =
+          fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+          fs::perms::others_read | fs::perms::others_exec;
+      fs::permissions(binary, kOpen);
+      fs::permissions(dir, kOpen);
+    }
+    ~Copy() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } copy;
+  static const std::string path = copy.binary.string();
+  return path;
+}
+
 void SetLimit(int resource, uint64_t value) {
   struct rlimit limit;
   limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(value);
@@ -144,8 +190,10 @@ RunningBinary::RunningBinary(const std::filesystem::path& dir,
   std::vector<char*> argv;
   for (std::string& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const std::string binary =
-      limits.binary.empty() ? BinaryPath() : limits.binary;
+  const bool unprivileged = limits.unprivileged && geteuid() == 0;
+  const std::string binary = !limits.binary.empty() ? limits.binary
+                             : unprivileged         ? UnprivilegedBinary()
+                                                    : BinaryPath();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -175,13 +223,11 @@ RunningBinary::RunningBinary(const std::filesystem::path& dir,
       if (null >= 0) dup2(null, 2);
       SetLimit(RLIMIT_AS, *limits.address_space);
     }
-    if (limits.unprivileged && geteuid() == 0) {
-      constexpr uid_t kNobody = 65534;
-      if (setgroups(0, nullptr) != 0 ||
-          setresgid(kNobody, kNobody, kNobody) != 0 ||
-          setresuid(kNobody, kNobody, kNobody) != 0) {
-        _exit(126);
-      }
+    if (unprivileged) {
+      const int program = open(binary.c_str(), O_RDONLY | O_CLOEXEC);
+      if (program < 0 || !BecomeNobody()) _exit(126);
+      fexecve(program, argv.data(), environ);
+      _exit(127);
     }
     execv(binary.c_str(), argv.data());
     _exit(127);
@@ -228,6 +274,20 @@ RunResult RunningBinary::Wait(const std::string& source_name, int timeout_ms) {
     r.source = ReadFile(source);
   }
   return r;
+}
+
+std::string UnprivilegedUnavailable() {
+  if (geteuid() != 0) return "";
+  const pid_t child = fork();
+  if (child == 0) _exit(BecomeNobody() ? 0 : 1);
+  int wstatus = 0;
+  if (child < 0 || waitpid(child, &wstatus, 0) != child) {
+    return "no child process to try the user nobody in";
+  }
+  if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) return "";
+  return "run as root, and the system refuses to make a process the user "
+         "and group nobody (65534), which the permission bits need to hold "
+         "for";
 }
 
 RunResult RunBinary(const std::filesystem::path& dir,

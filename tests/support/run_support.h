@@ -69,6 +69,12 @@ class TempDir {
 
 std::string ReadFile(const std::filesystem::path& path);
 
+// Makes a new, empty folder in the temporary folder, its name `prefix` and
+// random digits, and returns its path: runs at the same time (of other
+// builds, of other users) never share one, and a folder left by an earlier
+// run is never in the way.
+std::filesystem::path NewTempFolder(const std::string& prefix);
+
 // Resource limits and surroundings for the binary's process; unset ones
 // stay as inherited.
 struct ChildLimits {
@@ -87,9 +93,16 @@ struct ChildLimits {
   // When set, the program run instead of lorvane (a companion).
   std::string binary;
   // When the tests run as root, the child runs as the user and group
-  // nobody (65534), so that permission bits hold for it.
+  // nobody (65534), so that permission bits hold for it. It runs a copy of
+  // the binary that nobody may execute, wherever the build folder lies
+  // (root's home, a private folder made by mktemp -d).
   bool unprivileged = false;
 };
+
+// Why a child with `unprivileged` set cannot run here (the tests run as
+// root, and the system refuses to make a process nobody), or "" when it
+// can.
+std::string UnprivilegedUnavailable();
 
 // Runs the built binary with `args` (argv[0] is `argv0`) in `dir`, standard
 // input from /dev/null, and collects status, console and `source_name`.

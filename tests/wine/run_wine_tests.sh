@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# End-to-end tests of the Windows lorvane.exe under Wine, against the Linux
+# End-to-end tests of the Windows lorvane.exe (and lorvane-build.exe and
+# lorvane-export.exe beside it) under Wine, against the Linux
 # build of the same sources.
 #
 #   run_wine_tests.sh LORVANE_EXE LINUX_LORVANE EXAMPLE_HLP [CORPUS_DIR]
@@ -21,9 +22,11 @@ exe=$(realpath "$1")
 linux=$(realpath "$2")
 example=$(realpath "$3")
 corpus=${4:-}
-# lorvane-build beside each lorvane.
+# lorvane-build and lorvane-export beside each lorvane.
 build_exe=$(dirname "$exe")/lorvane-build.exe
 linux_build=$(dirname "$linux")/lorvane-build
+export_exe=$(dirname "$exe")/lorvane-export.exe
+linux_export=$(dirname "$linux")/lorvane-export
 wine=${WINE:-$(command -v wine64 || command -v wine || true)}
 if [ -z "$wine" ]; then
   echo "wine not found" >&2
@@ -240,6 +243,46 @@ else
   pass
 fi
 
+# check_export NAME HELPFILE DIR: lorvane-export.exe writes every format of
+# HELPFILE to the Linux build's bytes, and lorvane-build.exe --encoding
+# builds the UTF-8 source to the Linux build's help file.
+check_export() {
+  local name=$1 help=$2 d=$3 format ok=1
+  [ -x "$export_exe" ] && [ -x "$linux_export" ] || return 0
+  mkdir -p "$d"
+  cp "$help" "$d/IN.HLP"
+  for format in json markdown text hlx; do
+    (cd "$d" && timeout 120 "$wine" "$export_exe" -f $format --encoding cp852 \
+      -o win.$format IN.HLP >/dev/null 2>&1 </dev/null)
+    local win_rc=$?
+    (cd "$d" && "$linux_export" -f $format --encoding cp852 -o linux.$format \
+      IN.HLP >/dev/null 2>&1 </dev/null)
+    local linux_rc=$?
+    if ((win_rc != linux_rc)) || ! cmp -s "$d/win.$format" "$d/linux.$format"; then
+      ok=0
+      echo "  $name: lorvane-export.exe -f $format (status $win_rc) differs"
+    fi
+  done
+  if ((ok)) && [ -f "$d/linux.hlx" ] && [ -x "$build_exe" ]; then
+    (cd "$d" && timeout 120 "$wine" "$build_exe" --encoding cp852 -o WIN.HLP \
+      linux.hlx >/dev/null 2>&1 </dev/null)
+    local build_rc=$?
+    (cd "$d" && "$linux_build" --encoding cp852 -o LINUX.HLP linux.hlx \
+      >/dev/null 2>&1 </dev/null)
+    if ((build_rc != 0)) || ! cmp -s "$d/WIN.HLP" "$d/LINUX.HLP"; then
+      ok=0
+      echo "  $name: lorvane-build.exe --encoding cp852 (status $build_rc) differs"
+    fi
+  fi
+  if ((ok)); then
+    pass
+    echo "$name: lorvane-export.exe's four formats and lorvane-build.exe --encoding as on Linux"
+  else
+    fail "$name: lorvane-export.exe"
+  fi
+}
+check_export example "$example" "$work/export-example"
+
 # --- The real help files, when they are at hand. ---------------------------
 if [ -n "$corpus" ] && [ -d "$corpus" ]; then
   ln -s "$(realpath "$corpus")" "$work/corpus"
@@ -289,6 +332,7 @@ if [ -n "$corpus" ] && [ -d "$corpus" ]; then
         fail "corpus file $base: lorvane-build.exe (status $build_rc) differs"
       fi
     fi
+    ((rc == 0)) && check_export "corpus $base" "$f" "$d/export"
   done
 else
   echo "no corpus folder: the real help files are not compared"

@@ -60,6 +60,122 @@
     slot.appendChild(select);
   }
 
+  // ---- Sample code -------------------------------------------------------
+
+  // What the readers' copy command copied: the block's lines, each with one
+  // leading blank removed.
+  function codeText(block) {
+    var text = "";
+    block.childNodes.forEach(function (n) {
+      if (n.nodeType === 1 && n.classList.contains("copy")) return;
+      text += n.textContent;
+    });
+    var lines = text.split("\n");
+    if (lines.length > 0 && lines[lines.length - 1] === "") lines.pop();
+    return lines
+      .map(function (line) {
+        return line.charAt(0) === " " ? line.slice(1) : line;
+      })
+      .join("\n") + "\n";
+  }
+  function copyText(text, done) {
+    if (navigator.clipboard && navigator.clipboard.writeText) {
+      navigator.clipboard.writeText(text).then(
+        function () {
+          done(true);
+        },
+        function () {
+          done(copyByCommand(text));
+        });
+    } else {
+      done(copyByCommand(text));
+    }
+  }
+  function copyByCommand(text) {
+    var area = document.createElement("textarea");
+    area.value = text;
+    area.setAttribute("readonly", "");
+    area.style.position = "fixed";
+    area.style.left = "-100vw";
+    document.body.appendChild(area);
+    area.select();
+    var ok = false;
+    try {
+      ok = document.execCommand("copy");
+    } catch (e) {
+      ok = false;
+    }
+    document.body.removeChild(area);
+    return ok;
+  }
+  function copyButtons() {
+    document.querySelectorAll("pre.screen .code").forEach(function (block) {
+      var button = document.createElement("button");
+      button.type = "button";
+      button.className = "copy";
+      button.textContent = "Copy example";
+      button.addEventListener("click", function () {
+        copyText(codeText(block), function (ok) {
+          button.textContent = ok ? "Copied" : "Copy failed";
+          window.setTimeout(function () {
+            button.textContent = "Copy example";
+          }, 1500);
+        });
+      });
+      block.insertBefore(button, block.firstChild);
+    });
+  }
+
+  // ---- The words of a search, on the page a hit opens -------------------
+
+  function highlight() {
+    var params = new URLSearchParams(window.location.search);
+    var ws = words(params.get("hl") || "");
+    if (ws.length === 0) return;
+    var first = null;
+    document.querySelectorAll("pre.screen").forEach(function (pre) {
+      var walker = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT);
+      var nodes = [];
+      for (var n = walker.nextNode(); n; n = walker.nextNode()) nodes.push(n);
+      nodes.forEach(function (node) {
+        if (node.parentNode.closest("button")) return;
+        var text = node.nodeValue;
+        var lower = text.toLowerCase();
+        var pos = 0;
+        var pieces = [];
+        for (;;) {
+          var next = -1;
+          var len = 0;
+          ws.forEach(function (w) {
+            var at = lower.indexOf(w, pos);
+            if (at >= 0 && (next < 0 || at < next)) {
+              next = at;
+              len = w.length;
+            }
+          });
+          if (next < 0) break;
+          pieces.push([next, len]);
+          pos = next + len;
+        }
+        if (pieces.length === 0) return;
+        var fragment = document.createDocumentFragment();
+        var at = 0;
+        pieces.forEach(function (p) {
+          fragment.appendChild(document.createTextNode(text.slice(at, p[0])));
+          var mark = document.createElement("mark");
+          mark.className = "hit";
+          mark.textContent = text.slice(p[0], p[0] + p[1]);
+          fragment.appendChild(mark);
+          if (!first) first = mark;
+          at = p[0] + p[1];
+        });
+        fragment.appendChild(document.createTextNode(text.slice(at)));
+        node.parentNode.replaceChild(fragment, node);
+      });
+    });
+    if (first && first.scrollIntoView) first.scrollIntoView({ block: "center" });
+  }
+
   // ---- Search ----------------------------------------------------------
 
   var MAX_RESULTS = 200;
@@ -138,7 +254,7 @@
       script.src = site[0] + "/search-index.js";
       script.onload = function () {
         (window.lorvaneSearchIndex || []).forEach(function (e) {
-          all.push([site[0] + "/" + e[0], e[1] + " \u2014 " + site[1], e[2]]);
+          all.push([site[0] + "/" + e[0], e[1] + " \u2014 " + site[1], e[2], e[1]]);
         });
         next();
       };
@@ -175,8 +291,15 @@
       return;
     }
     var hits = [];
+    var whole = ws.join(" ");
     index.forEach(function (entry, position) {
       var title = entry[1].toLowerCase();
+      // The title's name: without a qualifier in brackets at its end
+      // ("Length (function)" is named "length").
+      var name = (entry.length > 3 ? entry[3] : entry[1])
+        .toLowerCase()
+        .replace(/\s*\([^()]*\)\s*$/, "")
+        .trim();
       var text = entry[2].toLowerCase();
       var inTitle = ws.every(function (w) {
         return title.indexOf(w) >= 0;
@@ -191,10 +314,12 @@
       ws.forEach(function (w) {
         score += count(text, w);
       });
-      hits.push({ entry: entry, inTitle: inTitle, score: score, position: position });
+      // Exact title matches first: the whole query, then one of its words.
+      var rank = name === whole ? 0 : ws.indexOf(name) >= 0 ? 1 : inTitle ? 2 : 3;
+      hits.push({ entry: entry, rank: rank, score: score, position: position });
     });
     hits.sort(function (a, b) {
-      if (a.inTitle !== b.inTitle) return a.inTitle ? -1 : 1;
+      if (a.rank !== b.rank) return a.rank - b.rank;
       if (a.score !== b.score) return b.score - a.score;
       return a.position - b.position;
     });
@@ -206,7 +331,8 @@
     hits.slice(0, MAX_RESULTS).forEach(function (hit) {
       var li = document.createElement("li");
       var a = document.createElement("a");
-      a.href = hit.entry[0];
+      // The page opened shows the words marked.
+      a.href = hit.entry[0] + "?hl=" + encodeURIComponent(query.trim());
       a.textContent = hit.entry[1];
       li.appendChild(a);
       var ctx = context(hit.entry[2], ws);
@@ -217,6 +343,8 @@
 
   document.addEventListener("DOMContentLoaded", function () {
     themeSwitch();
+    copyButtons();
+    highlight();
     search();
   });
 })();

@@ -1,8 +1,8 @@
-#include "html/link_placement.h"
+#include "text/link_placement.h"
 
 #include <algorithm>
 
-namespace lorvane::html {
+namespace lorvane::text {
 
 std::vector<LinkSpan> PlaceMarkedLinks(std::span<const std::string_view> pages,
                                        size_t keyword_count) {
@@ -78,4 +78,4 @@ std::vector<LinkSpan> PlaceOldLinks(std::string_view text,
   return placed;
 }
 
-}  // namespace lorvane::html
+}  // namespace lorvane::text

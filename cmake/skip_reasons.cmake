@@ -1,0 +1,50 @@
+# Lists the tests that the last ctest run in a build skipped, each with the
+# reason that its GTEST_SKIP() gave: ctest itself shows only "Skipped". The
+# reasons are read from ctest's log of that run, which holds every test's
+# output. With FAIL_ON_SKIP set, a skipped test is an error (CI, where the
+# help files of ../shared/corpus are at hand and every test must run).
+#   cmake -DLOG=BUILD/Testing/Temporary/LastTest.log [-DFAIL_ON_SKIP=ON]
+#         -P cmake/skip_reasons.cmake
+cmake_minimum_required(VERSION 3.20)
+if(NOT EXISTS "${LOG}")
+  message(STATUS "No test has run in this build yet (no ${LOG})")
+  return()
+endif()
+file(READ "${LOG}" log)
+# A skip in the output of a test:
+#   FILE:LINE: Skipped
+#   REASON (any number of lines, none for a GTEST_SKIP() without words)
+#   [  SKIPPED ] SUITE.NAME (N ms)
+set(count 0)
+set(list "")
+while(TRUE)
+  string(FIND "${log}" ": Skipped\n" at)
+  if(at EQUAL -1)
+    break()
+  endif()
+  math(EXPR at "${at} + 10")
+  string(SUBSTRING "${log}" ${at} -1 log)
+  string(FIND "${log}" "[  SKIPPED ] " end)
+  if(end EQUAL -1)
+    break()
+  endif()
+  string(SUBSTRING "${log}" 0 ${end} reason)
+  string(STRIP "${reason}" reason)
+  string(REPLACE "\n" " " reason "${reason}")
+  if(reason STREQUAL "")
+    set(reason "(no reason given)")
+  endif()
+  math(EXPR end "${end} + 13")
+  string(SUBSTRING "${log}" ${end} -1 log)
+  string(FIND "${log}" " (" name_end)
+  string(SUBSTRING "${log}" 0 ${name_end} name)
+  math(EXPR count "${count} + 1")
+  string(APPEND list "  ${name}: ${reason}\n")
+endwhile()
+if(count EQUAL 0)
+  message(STATUS "No test skipped")
+elseif(FAIL_ON_SKIP)
+  message(FATAL_ERROR "${count} tests skipped, and none may here:\n${list}")
+else()
+  message(STATUS "Skipped tests (${count}), and why:\n${list}")
+endif()

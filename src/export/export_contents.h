@@ -1,0 +1,59 @@
+// What lorvane-export writes out: the contents that a site is made from,
+// with the values of the prologue and the header records, every description
+// and each screen's tag and index names, which a site does not need.
+#ifndef LORVANE_EXPORT_EXPORT_CONTENTS_H_
+#define LORVANE_EXPORT_EXPORT_CONTENTS_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/format.h"
+#include "format/help_handler.h"
+#include "html/help_contents.h"
+
+namespace lorvane::exporting {
+
+// What a screen has besides its pages, by the screen's place in
+// HelpContents::screens.
+struct ScreenExtras {
+  std::optional<std::string> tag;
+  std::vector<std::string> index_names;
+};
+
+struct ExportContents {
+  html::HelpContents help;
+  std::string signature;
+  std::optional<uint8_t> version_byte;
+  std::optional<HeaderFields> header;  // the first header record's
+  std::vector<std::string> descriptions;
+  std::vector<TagEntry> tags;        // the last whole tag list
+  std::vector<ScreenExtras> extras;  // one per screen of `help`
+};
+
+// Gathers an ExportContents from the events of one help file: the site's
+// collector, and beside it what the export adds.
+class ExportCollector : public html::ContentsCollector {
+ public:
+  ExportContents Finish();
+
+  void Signature(std::string_view signature) override;
+  void Version(uint8_t format_byte, uint8_t version_byte,
+               int32_t format_byte_position) override;
+  void Header(const HeaderFields& fields) override;
+  void ScreenOpening(const ScreenStart& start) override;
+  void ScreenTag(std::string_view text) override;
+  void ScreenIndexName(std::string_view name) override;
+  void Description(std::string_view text) override;
+  void TagList(const std::vector<TagEntry>& entries) override;
+
+ private:
+  ScreenExtras* LastExtras();
+  ExportContents contents_;
+};
+
+}  // namespace lorvane::exporting
+
+#endif  // LORVANE_EXPORT_EXPORT_CONTENTS_H_

@@ -1,0 +1,28 @@
+// The JSON of a help file: everything a reader meets, in the order of the
+// file, as docs/lorvane-export.schema.json describes it (version 1).
+#ifndef LORVANE_EXPORT_JSON_WRITER_H_
+#define LORVANE_EXPORT_JSON_WRITER_H_
+
+#include <optional>
+#include <string>
+
+#include "codepage/code_page.h"
+#include "export/export_contents.h"
+
+namespace lorvane::exporting {
+
+// The version of the JSON's layout, its "version" field.
+inline constexpr int kJsonVersion = 1;
+
+struct JsonOptions {
+  CodePage code_page = CodePage::kCp437;
+  // Why the help file ends early; nothing for a whole file.
+  std::optional<std::string> early_end;
+};
+
+std::string WriteJson(const ExportContents& contents,
+                      const JsonOptions& options);
+
+}  // namespace lorvane::exporting
+
+#endif  // LORVANE_EXPORT_JSON_WRITER_H_

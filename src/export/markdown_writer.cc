@@ -1,0 +1,333 @@
+#include "export/markdown_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "export/page_text.h"
+#include "export/screen_pieces.h"
+#include "html/site.h"
+#include "text/link_placement.h"
+#include "text/screen_text.h"
+
+namespace lorvane::exporting {
+namespace {
+
+// Appends `utf8` with the characters escaped that would make Markdown of
+// their own: those that mark up anywhere, and at the start of a line (the
+// first that is not a blank) those that open a heading, a list, a quote or
+// a setext underline.
+void Escaped(std::string_view utf8, std::string& out) {
+  constexpr std::string_view kAnywhere = "\\`*_[]<>&|~!";
+  constexpr std::string_view kLineStart = "#+-=:";
+  if (utf8.empty()) return;
+  size_t back = out.size();
+  while (back > 0 && out[back - 1] == ' ') --back;
+  bool line_start = back == 0 || out[back - 1] == '\n';
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const char c = utf8[i];
+    bool escape = static_cast<uint8_t>(c) < 0x80 &&
+                  kAnywhere.find(c) != std::string_view::npos;
+    if (line_start && c != ' ') {
+      escape = escape || kLineStart.find(c) != std::string_view::npos;
+      // "1." and "1)" open an ordered list.
+      size_t d = i;
+      while (d < utf8.size() && utf8[d] >= '0' && utf8[d] <= '9') ++d;
+      if (d > i && d < utf8.size() && (utf8[d] == '.' || utf8[d] == ')')) {
+        out.append(utf8.substr(i, d - i));
+        out += '\\';
+        i = d - 1;
+        line_start = false;
+        continue;
+      }
+      line_start = false;
+    }
+    if (escape) out += '\\';
+    out += c;
+  }
+}
+
+// The fence for `lines`: more backticks than any run of them inside.
+std::string Fence(const std::vector<std::string>& lines) {
+  size_t longest = 0;
+  for (const std::string& line : lines) {
+    size_t run = 0;
+    for (char c : line) {
+      run = c == '`' ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+  }
+  return std::string(std::max<size_t>(3, longest + 1), '`');
+}
+
+class MarkdownWriter {
+ public:
+  MarkdownWriter(const ExportContents& c, CodePage code_page);
+  std::string Write();
+
+ private:
+  // The anchor of the page a context number leads to; empty when the file
+  // has none.
+  std::string Target(uint16_t number) const;
+  // A line's runs as Markdown, its links as links; the links also go to
+  // `links` when given.
+  std::string Inline(const text::Line& line,
+                     const std::vector<std::string>& targets,
+                     std::vector<std::string>* links) const;
+  void Fenced(const std::vector<std::string>& lines);
+  // Escaped() of the bytes' characters, without the text made first.
+  void EscapedBytes(std::string_view bytes, std::string& out) const {
+    size_t plain = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if (static_cast<uint8_t>(bytes[i]) < 0x80) continue;
+      Escaped(bytes.substr(plain, i - plain), out);
+      table_.AppendChar(static_cast<uint8_t>(bytes[i]), out);
+      plain = i + 1;
+    }
+    Escaped(bytes.substr(plain), out);
+  }
+  void Page(const html::Screen& screen, size_t page,
+            const std::vector<text::LinkSpan>& spans);
+  void Screen(const html::Screen& screen, size_t unnumbered);
+
+  const html::HelpContents& c_;
+  CodePage code_page_;
+  TextTable table_;
+  std::unordered_map<uint16_t, uint16_t> number_of_;  // alias -> page number
+  std::vector<bool> has_page_;
+  std::array<bool, 256> frame_{};  // the code page's box drawing
+  std::string out_;
+};
+
+std::string MarkdownWriter::Target(uint16_t number) const {
+  if (number < has_page_.size() && has_page_[number]) {
+    return "screen-" + std::to_string(number);
+  }
+  auto it = number_of_.find(number);
+  if (it != number_of_.end()) return "screen-" + std::to_string(it->second);
+  return "";
+}
+
+std::string MarkdownWriter::Inline(const text::Line& line,
+                                   const std::vector<std::string>& targets,
+                                   std::vector<std::string>* links) const {
+  std::string out;
+  const std::vector<text::Run>& runs = line.runs;
+  for (size_t i = 0; i < runs.size();) {
+    const size_t link = runs[i].link;
+    if (link == text::kNoLink || targets[link].empty()) {
+      EscapedBytes(runs[i].bytes, out);
+      ++i;
+      continue;
+    }
+    // The runs of one link (a product-name slot may stand inside it).
+    std::string words;
+    for (; i < runs.size() && runs[i].link == link; ++i) {
+      EscapedBytes(runs[i].bytes, words);
+    }
+    const std::string md = "[" + words + "](#" + targets[link] + ")";
+    out += md;
+    if (links) links->push_back(md);
+  }
+  return out;
+}
+
+void MarkdownWriter::Fenced(const std::vector<std::string>& lines) {
+  const std::string fence = Fence(lines);
+  out_ += fence + "\n";
+  for (const std::string& line : lines) out_ += line + "\n";
+  out_ += fence + "\n\n";
+}
+
+void MarkdownWriter::Page(const html::Screen& screen, size_t p,
+                          const std::vector<text::LinkSpan>& all_spans) {
+  std::vector<text::LinkSpan> spans;
+  std::vector<std::string> targets;
+  for (const text::LinkSpan& s : all_spans) {
+    if (s.page != p) continue;
+    spans.push_back(s);
+    if (s.keyword == text::kNoKeyword) {
+      targets.emplace_back();
+    } else {
+      targets.push_back(Target(c_.old_layout
+                                   ? screen.old_keywords[s.keyword].value
+                                   : screen.keywords[s.keyword]));
+    }
+  }
+  const std::vector<text::Line> lines =
+      text::ReadPage(screen.pages[p].text, spans, !c_.old_layout);
+  const std::vector<text::Block> blocks =
+      text::Layout(lines, code_page_, !c_.old_layout);
+  for (const text::Block& block : blocks) {
+    switch (block.kind) {
+      case text::BlockKind::kParagraph: {
+        std::string md = Inline(block.lines.front(), targets, nullptr);
+        while (!md.empty() && md.back() == ' ') md.pop_back();
+        if (!md.empty()) out_ += md + "\n\n";
+        break;
+      }
+      case text::BlockKind::kCode: {
+        std::vector<std::string> code;
+        for (const std::string& line : text::CodeCopyLines(block)) {
+          code.push_back(table_.String(line));
+        }
+        Fenced(code);
+        break;
+      }
+      case text::BlockKind::kLines: {
+        // Lines that keep their breaks: a frame or columns keep their
+        // places in a fenced block, with their links after it; other lines
+        // are lines of their own.
+        const std::vector<text::Line>& kept = block.lines;
+        std::vector<std::string> bytes;
+        bytes.reserve(kept.size());
+        for (const text::Line& line : kept) {
+          bytes.push_back(line.Bytes());
+          while (!bytes.back().empty() && bytes.back().back() == ' ') {
+            bytes.back().pop_back();
+          }
+        }
+        size_t i = 0;
+        while (i < kept.size()) {
+          if (bytes[i].find_first_not_of(' ') == std::string::npos) {
+            ++i;
+            continue;
+          }
+          std::vector<std::string> shown;
+          std::vector<std::string> links;
+          size_t j = i;
+          bool columns = false;
+          for (; j < kept.size() &&
+                 bytes[j].find_first_not_of(' ') != std::string::npos;
+               ++j) {
+            const std::string& b = bytes[j];
+            shown.push_back(table_.String(b));
+            const size_t gap = b.find("   ", b.find_first_not_of(' '));
+            if (gap != std::string::npos) columns = true;
+            for (char ch : b)
+              columns = columns || frame_[static_cast<uint8_t>(ch)];
+          }
+          if (columns) {
+            for (size_t k = i; k < j; ++k) Inline(kept[k], targets, &links);
+            Fenced(shown);
+            if (!links.empty()) {
+              for (size_t k = 0; k < links.size(); ++k) {
+                out_ += k == 0 ? "Links: " : " · ";
+                out_ += links[k];
+              }
+              out_ += "\n\n";
+            }
+          } else {
+            for (size_t k = i; k < j; ++k) {
+              std::string md = Inline(kept[k], targets, nullptr);
+              while (!md.empty() && md.back() == ' ') md.pop_back();
+              size_t lead = 0;
+              while (lead < md.size() && md[lead] == ' ') ++lead;
+              if (k > i) out_ += "\\\n";
+              out_ += md.substr(lead);
+            }
+            out_ += "\n\n";
+          }
+          i = j;
+        }
+        break;
+      }
+    }
+  }
+}
+
+MarkdownWriter::MarkdownWriter(const ExportContents& c, CodePage code_page)
+    : c_(c.help), code_page_(code_page), table_(code_page) {
+  for (unsigned b = 0; b < 256; ++b) {
+    const char32_t cp = CodePoint(code_page, static_cast<uint8_t>(b));
+    frame_[b] = cp >= 0x2500 && cp <= 0x259F;
+  }
+  for (const html::Screen& screen : c_.screens) {
+    for (const html::Page& page : screen.pages) {
+      if (page.number == kNoScreen) continue;
+      if (has_page_.size() <= page.number) has_page_.resize(page.number + 1u);
+      has_page_[page.number] = true;
+    }
+  }
+  if (!c_.contexts.empty()) {
+    std::unordered_map<uint32_t, uint16_t> by_offset;
+    for (const html::Screen& screen : c_.screens) {
+      for (const html::Page& page : screen.pages) {
+        if (page.number != kNoScreen && page.offset != 0) {
+          by_offset.emplace(static_cast<uint32_t>(page.offset), page.number);
+        }
+      }
+    }
+    for (size_t n = 0; n < c_.contexts.size() && n < kNoScreen; ++n) {
+      auto it = by_offset.find(c_.contexts[n]);
+      if (it != by_offset.end()) {
+        number_of_.emplace(static_cast<uint16_t>(n), it->second);
+      }
+    }
+  }
+}
+
+void MarkdownWriter::Screen(const html::Screen& screen, size_t unnumbered) {
+  std::vector<text::LinkSpan> spans;
+  if (c_.old_layout) {
+    spans = text::PlaceOldLinks(screen.pages.front().text, screen.old_keywords);
+  } else {
+    std::vector<std::string_view> texts;
+    for (const html::Page& page : screen.pages) texts.push_back(page.text);
+    spans = text::PlaceMarkedLinks(texts, screen.keywords.size());
+  }
+  const std::string anchor = screen.kind == ScreenKind::kNoScreen
+                                 ? "record-" + std::to_string(unnumbered)
+                                 : "screen-" + std::to_string(screen.number());
+  out_ += "<a id=\"" + anchor + "\"></a>\n\n## ";
+  std::string heading;
+  Escaped(TitleOf(screen, code_page_, !c_.old_layout), heading);
+  out_ += heading.empty() ? std::string("Screen") : heading;
+  out_ += "\n\n";
+  for (size_t p = 0; p < screen.pages.size(); ++p) {
+    if (p > 0 && screen.pages[p].number != kNoScreen) {
+      out_ += "<a id=\"screen-" + std::to_string(screen.pages[p].number) +
+              "\"></a>\n\n";
+    }
+    Page(screen, p, spans);
+  }
+}
+
+std::string MarkdownWriter::Write() {
+  const std::string title =
+      c_.description ? table_.String(*c_.description) : table_.String(c_.stamp);
+  out_ += "# ";
+  Escaped(title.empty() ? std::string("Help file") : title, out_);
+  out_ += "\n\n";
+  // The K of "record-K" for each screen the context table lacks.
+  std::vector<size_t> unnumbered(c_.screens.size(), 0);
+  for (size_t s = 0, k = 0; s < c_.screens.size(); ++s) {
+    if (c_.screens[s].kind == ScreenKind::kNoScreen) unnumbered[s] = ++k;
+  }
+  MakeScreenPieces(
+      ScreenWeights(c_),
+      [&](size_t first, size_t last, std::string& piece) {
+        MarkdownWriter w(*this);
+        w.out_ = std::move(piece);
+        for (size_t s = first; s < last; ++s) {
+          w.Screen(c_.screens[s], unnumbered[s]);
+        }
+        piece = std::move(w.out_);
+      },
+      out_);
+  while (out_.size() > 1 && out_[out_.size() - 1] == '\n' &&
+         out_[out_.size() - 2] == '\n') {
+    out_.pop_back();
+  }
+  return std::move(out_);
+}
+
+}  // namespace
+
+std::string WriteMarkdown(const ExportContents& contents, CodePage code_page) {
+  return MarkdownWriter(contents, code_page).Write();
+}
+
+}  // namespace lorvane::exporting

@@ -1,0 +1,30 @@
+// The output of a help file's screens made on a few threads: each thread
+// makes the text of a run of consecutive screens, and the pieces are joined
+// in the order of the file, so the bytes do not depend on the threads.
+#ifndef LORVANE_EXPORT_SCREEN_PIECES_H_
+#define LORVANE_EXPORT_SCREEN_PIECES_H_
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "html/help_contents.h"
+
+namespace lorvane::exporting {
+
+// Calls `make(first, last, piece)` for runs [first, last) that together
+// cover the screens and appends the pieces to `out` in order. `weights`
+// (one per screen: its text's size) share the work out evenly. A thread
+// that the system cannot start leaves its run to the caller's thread.
+void MakeScreenPieces(
+    const std::vector<size_t>& weights,
+    const std::function<void(size_t, size_t, std::string&)>& make,
+    std::string& out);
+
+// The weights of MakeScreenPieces for the screens of `contents`.
+std::vector<size_t> ScreenWeights(const html::HelpContents& contents);
+
+}  // namespace lorvane::exporting
+
+#endif  // LORVANE_EXPORT_SCREEN_PIECES_H_

@@ -1,0 +1,57 @@
+#include "export/text_writer.h"
+
+#include "export/page_text.h"
+#include "export/screen_pieces.h"
+#include "html/site.h"
+#include "text/screen_text.h"
+
+namespace lorvane::exporting {
+
+std::string WriteText(const ExportContents& contents, CodePage code_page) {
+  const html::HelpContents& c = contents.help;
+  const bool drop_marks = !c.old_layout;
+  // The K of "text record K" for each screen the context table lacks.
+  std::vector<size_t> unnumbered(c.screens.size(), 0);
+  for (size_t s = 0, k = 0; s < c.screens.size(); ++s) {
+    if (c.screens[s].kind == ScreenKind::kNoScreen) unnumbered[s] = ++k;
+  }
+  std::string out;
+  MakeScreenPieces(
+      ScreenWeights(c),
+      [&](size_t first, size_t last, std::string& piece) {
+        const TextTable table(code_page);
+        for (size_t s = first; s < last; ++s) {
+          const html::Screen& screen = c.screens[s];
+          if (screen.kind == ScreenKind::kNoScreen) {
+            piece += "=== text record " + std::to_string(unnumbered[s]) +
+                     " (no screen number): ";
+          } else {
+            piece += "=== screen " + std::to_string(screen.number()) + ": ";
+          }
+          piece += TitleOf(screen, code_page, drop_marks);
+          piece += '\n';
+          for (size_t p = 0; p < screen.pages.size(); ++p) {
+            const html::Page& page = screen.pages[p];
+            if (p > 0) {
+              piece += "--- page ";
+              piece += page.number == kNoScreen ? std::string("(no number)")
+                                                : std::to_string(page.number);
+              piece += '\n';
+            }
+            // The lines as the readers show them: the formatting codes
+            // handled, every break kept, a code block's marker lines empty.
+            for (const text::Line& line :
+                 text::ReadPage(page.text, {}, drop_marks)) {
+              std::string shown = table.String(line.Bytes());
+              while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+              piece += shown;
+              piece += '\n';
+            }
+          }
+        }
+      },
+      out);
+  return out;
+}
+
+}  // namespace lorvane::exporting

@@ -1,0 +1,20 @@
+// The plain text of a help file: every screen's text in UTF-8, lines ended
+// by LF, each screen after a line that names it; for grep and diff.
+#ifndef LORVANE_EXPORT_TEXT_WRITER_H_
+#define LORVANE_EXPORT_TEXT_WRITER_H_
+
+#include <string>
+
+#include "codepage/code_page.h"
+#include "export/export_contents.h"
+
+namespace lorvane::exporting {
+
+// The line before each screen: "=== screen N: TITLE", for a text record
+// that the context table lacks "=== text record K (no screen number):
+// TITLE"; before each further page "--- page N".
+std::string WriteText(const ExportContents& contents, CodePage code_page);
+
+}  // namespace lorvane::exporting
+
+#endif  // LORVANE_EXPORT_TEXT_WRITER_H_

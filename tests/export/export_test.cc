@@ -1,0 +1,440 @@
+// lorvane-export and lorvane-build --encoding: the UTF-8 source and its way
+// back, the round trip through both programs in three code pages, the
+// JSON's texts, and the programs' statuses and reports.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "build_support.h"
+#include "codepage/code_page.h"
+#include "export/page_text.h"
+#include "export_samples.h"
+#include "html/help_contents.h"
+#include "html/site.h"
+#include "html_tool/input.h"
+#include "platform/platform.h"
+#include "run_support.h"
+#include "source/utf8_source.h"
+
+namespace lorvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr CodePage kRoundTripPages[] = {CodePage::kCp437, CodePage::kCp852,
+                                        CodePage::kKamenicky};
+
+std::string AllBytes() {
+  std::string s;
+  for (unsigned b = 0; b < 256; ++b) s += static_cast<char>(b);
+  return s;
+}
+
+TEST(Utf8SourceTest, EveryByteOfEveryCodePageComesBack) {
+  const std::string bytes = AllBytes();
+  for (CodePage page : kAllCodePages) {
+    SCOPED_TRACE(std::string(CodePageName(page)));
+    const std::string utf8 = SourceToUtf8(bytes, page);
+    // The control bytes are their C0 characters, byte 0 included.
+    EXPECT_EQ(utf8.substr(0, 128), bytes.substr(0, 128));
+    std::string back;
+    Utf8SourceError error;
+    ASSERT_TRUE(Utf8ToSource(utf8, page, &back, &error)) << error.message;
+    EXPECT_EQ(back, bytes);
+    EXPECT_FALSE(FirstUtf8Line(bytes).has_value());
+  }
+}
+
+TEST(Utf8SourceTest, RefusesAtTheLine) {
+  struct Case {
+    std::string utf8;
+    CodePage page;
+    size_t line;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a\r\nb\r\n\xE2\x82\xAC\r\n", CodePage::kCp437, 3,
+       "the character U+20AC '\xE2\x82\xAC' is not in code page cp437"},
+      // Cyrillic Zhe is in cp866 only.
+      {"\xD0\x96", CodePage::kCp852, 1,
+       "the character U+0416 '\xD0\x96' is not in code page cp852"},
+      {"ok\n\xFF", CodePage::kCp437, 2,
+       "the byte FFh is not UTF-8; a UTF-8 source holds UTF-8 only"},
+      {"\r\n\r\n\xE2\x94", CodePage::kCp437, 3,
+       "the byte E2h is not UTF-8; a UTF-8 source holds UTF-8 only"},
+      {"\xC0\x80", CodePage::kCp437, 1,  // overlong
+       "the byte C0h is not UTF-8; a UTF-8 source holds UTF-8 only"},
+      {"\xED\xA0\x80", CodePage::kCp437, 1,  // a surrogate
+       "the byte EDh is not UTF-8; a UTF-8 source holds UTF-8 only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    std::string bytes;
+    Utf8SourceError error;
+    EXPECT_FALSE(Utf8ToSource(c.utf8, c.page, &bytes, &error));
+    EXPECT_EQ(error.line, c.line);
+    EXPECT_EQ(error.message, c.message);
+  }
+  // A byte-order mark that an editor adds is left out.
+  std::string bytes;
+  Utf8SourceError error;
+  ASSERT_TRUE(Utf8ToSource("\xEF\xBB\xBF\xE2\x95\x94", CodePage::kCp437, &bytes,
+                           &error));
+  EXPECT_EQ(bytes, "\xC9");
+}
+
+TEST(Utf8SourceTest, WhatReadsAsUtf8) {
+  struct Case {
+    std::string source;
+    std::optional<size_t> line;
+  };
+  const Case cases[] = {
+      {";STAMP x\r\n\xE2\x95\x94\xE2\x95\x90\r\n", 2},  // iconv's frame
+      {"a\r\nb\r\n\xC3\xA9t\xC3\xA9\r\n", 3},           // letters
+      {"plain ASCII\r\n", std::nullopt},
+      {"\xC9\xCD\xBB\r\n", std::nullopt},          // cp437 frame: not UTF-8
+      {"\xC2\xA9 1992\r\n", std::nullopt},         // a symbol, no letter
+      {"\xE2\x95\x94\r\n\xFF\r\n", std::nullopt},  // not UTF-8 further on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(FirstUtf8Line(c.source), c.line);
+  }
+  EXPECT_TRUE(HasUtf8SourceLine(std::string(kUtf8SourceLine) + "\r\nx"));
+  EXPECT_FALSE(HasUtf8SourceLine(std::string(kUtf8SourceLine) + " x\r\n"));
+  EXPECT_FALSE(HasUtf8SourceLine(";COMMENT x\r\n"));
+}
+
+// The built programs, run in `dir` through the shell with standard output
+// and standard error into files.
+struct Ran {
+  int status = -1;
+  std::string out, err;
+};
+Ran RunIn(const fs::path& dir, const std::string& binary,
+          const std::vector<std::string>& args,
+          const std::string& out_redirect = "") {
+  std::string command = "cd '" + dir.string() + "' && '" + binary + "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  const fs::path out = dir.parent_path() / (dir.filename().string() + ".out");
+  const fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
+  command +=
+      out_redirect.empty() ? " >'" + out.string() + "'" : " >" + out_redirect;
+  command += " 2>'" + err.string() + "' </dev/null";
+  Ran ran;
+  const int raw = std::system(command.c_str());
+  ran.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000;
+  if (fs::exists(out)) ran.out = ReadFile(out);
+  ran.err = ReadFile(err);
+  fs::remove(out);
+  fs::remove(err);
+  return ran;
+}
+Ran Export(const fs::path& dir, const std::vector<std::string>& args,
+           const std::string& out_redirect = "") {
+  return RunIn(dir, LORVANE_EXPORT_BINARY, args, out_redirect);
+}
+Ran Build(const fs::path& dir, const std::vector<std::string>& args) {
+  return RunIn(dir, LORVANE_BUILD_BINARY, args);
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The help files the tests go over: the samples and the corpus files that
+// lorvane reads completely.
+std::vector<ExportSample> TestFiles() {
+  std::vector<ExportSample> files = ExportSamples();
+  const fs::path corpus = LORVANE_CORPUS_DIR;
+  if (fs::exists(corpus)) {
+    for (const auto& entry : fs::directory_iterator(corpus)) {
+      if (!entry.is_regular_file() || entry.path().extension() == ".md") {
+        continue;
+      }
+      files.push_back(
+          {entry.path().filename().string(), ReadFile(entry.path())});
+    }
+  }
+  return files;
+}
+
+// lorvane-export -f hlx, lorvane-build --encoding and lorvane give the
+// source that lorvane gives of the original, in every code page tried.
+TEST(ExportRoundTripTest, Utf8SourceBuildsTheSameHelpFile) {
+  int tried = 0;
+  for (const ExportSample& file : TestFiles()) {
+    const RunResult original = RunInMemory(file.help_file);
+    if (original.status != 0) continue;
+    for (CodePage page : kRoundTripPages) {
+      const std::string name(CodePageName(page));
+      SCOPED_TRACE(file.name + " " + name);
+      TempDir dir;
+      WriteFile(dir.path() / "IN.HLP", file.help_file);
+      const Ran exported = Export(dir.path(), {"-f", "hlx", "--encoding", name,
+                                               "-o", "u.hlx", "IN.HLP"});
+      ASSERT_EQ(exported.status, 0) << exported.err;
+      const std::string utf8 = ReadFile(dir.path() / "u.hlx");
+      ASSERT_TRUE(HasUtf8SourceLine(utf8));
+      const Ran built =
+          Build(dir.path(), {"--encoding", name, "-o", "OUT.HLP", "u.hlx"});
+      ASSERT_EQ(built.status, 0) << built.err;
+      // No warning; the notes on what only an original holds aside.
+      std::string warnings;
+      for (size_t at = 0; at < built.err.size();) {
+        const size_t end = built.err.find('\n', at);
+        const std::string line = built.err.substr(at, end - at);
+        if (line.find("give --original HELPFILE") == std::string::npos) {
+          warnings += line + "\n";
+        }
+        at = end == std::string::npos ? built.err.size() : end + 1;
+      }
+      EXPECT_EQ(warnings, "");
+      const RunResult again = RunInMemory(ReadFile(dir.path() / "OUT.HLP"));
+      EXPECT_EQ(again.status, 0);
+      EXPECT_EQ(MaskNoScreen(again.source), MaskNoScreen(original.source));
+      ++tried;
+    }
+  }
+  EXPECT_GE(tried, 9);
+}
+
+// The JSON-quoted form of a UTF-8 text, as the export writes it.
+std::string Quoted(const std::string& utf8) {
+  std::string out = "\"";
+  for (char c : utf8) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+// Every page's text in the JSON is the page read through the code page's
+// table, in the order of the file.
+TEST(ExportJsonTest, TextsAreTheScreensThroughTheTable) {
+  std::unique_ptr<Platform> platform = MakeNativePlatform();
+  for (const ExportSample& file : TestFiles()) {
+    for (CodePage page : {CodePage::kCp437, CodePage::kCp852}) {
+      const std::string name(CodePageName(page));
+      SCOPED_TRACE(file.name + " " + name);
+      TempDir dir;
+      WriteFile(dir.path() / "IN.HLP", file.help_file);
+      const Ran exported = Export(dir.path(), {"--encoding", name, "IN.HLP"});
+      if (exported.status == 1 && exported.out.empty()) continue;  // foreign
+      html::ContentsCollector collector;
+      html::ReadInput(*platform, (dir.path() / "IN.HLP").string(), collector);
+      const html::HelpContents contents = collector.Finish();
+      const exporting::TextTable table(page);
+      size_t at = 0, pages = 0;
+      for (const html::Screen& screen : contents.screens) {
+        // The title found in the first paragraphs is the site's.
+        EXPECT_EQ(exporting::TitleOf(screen, page, !contents.old_layout),
+                  html::ScreenTitle(screen, page, !contents.old_layout));
+        for (const html::Page& p : screen.pages) {
+          const std::string text =
+              "\"text\": " + Quoted(table.Page(p.text, !contents.old_layout));
+          const size_t found = exported.out.find(text, at);
+          ASSERT_NE(found, std::string::npos) << "screen " << screen.number();
+          at = found + text.size();
+          ++pages;
+        }
+      }
+      size_t count = 0;
+      for (size_t i = exported.out.find("\"text\": \""); i != std::string::npos;
+           i = exported.out.find("\"text\": \"", i + 1)) {
+        // Page texts stand on a line of their own; link texts do not.
+        if (exported.out[i - 1] == ' ' && exported.out[i - 2] == ' ') ++count;
+      }
+      EXPECT_EQ(count, pages);
+      EXPECT_NE(exported.out.find("\"code_page\": \"" + name + "\""),
+                std::string::npos);
+    }
+  }
+}
+
+// A help file and the source that lorvane gives of it hold the same, so
+// they give the same JSON, Markdown and text.
+TEST(ExportJsonTest, HelpFileAndItsSourceGiveTheSameBytes) {
+  for (const ExportSample& file : ExportSamples()) {
+    SCOPED_TRACE(file.name);
+    const RunResult decompiled = RunInMemory(file.help_file);
+    ASSERT_EQ(decompiled.status, 0);
+    TempDir dir;
+    WriteFile(dir.path() / "IN.HLP", file.help_file);
+    WriteFile(dir.path() / "in.hlx", decompiled.source);
+    for (const std::string format : {"json", "markdown", "text"}) {
+      SCOPED_TRACE(format);
+      // A source of the old keyword layout shows no index.
+      if (format == "json" && file.name == "OLD.HLP") continue;
+      const Ran a = Export(dir.path(), {"-f", format, "IN.HLP"});
+      const Ran b = Export(dir.path(), {"-f", format, "in.hlx"});
+      EXPECT_EQ(a.status, 0) << a.err;
+      EXPECT_EQ(b.status, 0) << b.err;
+      EXPECT_EQ(a.out, b.out);
+    }
+  }
+}
+
+TEST(ExportRunTest, StatusesAndReports) {
+  const std::string help = ExportSamples()[0].help_file;
+  TempDir dir;
+  WriteFile(dir.path() / "NEW.HLP", help);
+  WriteFile(dir.path() / "CUT.HLP", help.substr(0, help.size() / 2));
+  WriteFile(dir.path() / "notes.txt", "no help file\n");
+
+  // Without -o and with standard output on a terminal or a device: the
+  // input's name with the format's extension, in the current directory.
+  struct Named {
+    std::string format, name;
+  };
+  for (const Named& n :
+       {Named{"json", "NEW.json"}, Named{"markdown", "NEW.md"},
+        Named{"text", "NEW.txt"}, Named{"hlx", "NEW.utf8.hlx"}}) {
+    const Ran r = Export(dir.path(), {"-f", n.format, "NEW.HLP"}, "/dev/null");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir.path() / n.name)) << n.name;
+  }
+  // A device is written, never replaced by a rename (here through a link,
+  // so that a fault replaces the link and not the device).
+  fs::create_symlink("/dev/null", dir.path() / "sink");
+  const Ran sink = Export(dir.path(), {"-o", "sink", "NEW.HLP"});
+  EXPECT_EQ(sink.status, 0) << sink.err;
+  EXPECT_TRUE(fs::is_symlink(dir.path() / "sink"));
+  EXPECT_TRUE(fs::is_character_file(dir.path() / "sink"));
+
+  // Standard output when -o - is given or it is a pipe or a file.
+  const Ran to_stdout = Export(dir.path(), {"-o", "-", "NEW.HLP"});
+  EXPECT_EQ(to_stdout.out, ReadFile(dir.path() / "NEW.json"));
+
+  // A file that ends early: what was read, a warning, status 1.
+  const Ran cut = Export(dir.path(), {"-o", "cut.json", "CUT.HLP"});
+  EXPECT_EQ(cut.status, 1);
+  EXPECT_NE(cut.err.find("lorvane-export: CUT.HLP: warning: the help file "
+                         "ends early: "),
+            std::string::npos)
+      << cut.err;
+  EXPECT_NE(ReadFile(dir.path() / "cut.json").find("\"complete\": false"),
+            std::string::npos);
+
+  // Not a help file, the input as output, usage: nothing written.
+  struct Refused {
+    std::vector<std::string> args;
+    int status;
+    std::string err_start;
+  };
+  const Refused refused[] = {
+      {{"-o", "x.json", "notes.txt"},
+       1,
+       "lorvane-export: notes.txt: not a help file"},
+      {{"-o", "x.json", "NEW.utf8.hlx"},
+       1,
+       "lorvane-export: NEW.utf8.hlx: a UTF-8 source of lorvane-export; "
+       "build it with lorvane-build --encoding NAME"},
+      {{"-o", "x.json", "missing.hlp"},
+       1,
+       "lorvane-export: missing.hlp: cannot open (no such file)"},
+      {{"-o", "NEW.HLP", "NEW.HLP"},
+       1,
+       "lorvane-export: NEW.HLP: is the input itself"},
+      {{"-f", "pdf", "-o", "x.json", "NEW.HLP"},
+       2,
+       "lorvane-export: unknown format 'pdf'"},
+      {{"--encoding", "utf8", "-o", "x.json", "NEW.HLP"},
+       2,
+       "lorvane-export: unknown encoding 'utf8'"},
+      {{"-o", "x.json", "NEW.HLP", "CUT.HLP"},
+       2,
+       "lorvane-export: one input file only"},
+      {{"-o", "x.json"}, 2, "lorvane-export: no input file given"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.args.back());
+    const Ran ran = Export(dir.path(), r.args);
+    EXPECT_EQ(ran.status, r.status);
+    EXPECT_EQ(ran.err.substr(0, r.err_start.size()), r.err_start) << ran.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "x.json"));
+  }
+  EXPECT_EQ(ReadFile(dir.path() / "NEW.HLP"), help);
+  // Nothing but the outputs: no temporary file is left.
+  size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) {
+    ++files;
+  }
+  EXPECT_EQ(files, 3u + 4u + 1u + 1u);
+}
+
+// lorvane-build and a source in UTF-8: refused with the hint, warned of,
+// built from UTF-8, or as bytes.
+TEST(BuildEncodingTest, Utf8SourcesAndHints) {
+  const std::string help = ExportSamples()[0].help_file;
+  const std::string source = RunInMemory(help).source;
+  const std::string iconv = SourceToUtf8(source, CodePage::kCp437);
+  const std::string marked = std::string(kUtf8SourceLine) + "\r\n" + iconv;
+  TempDir dir;
+  WriteFile(dir.path() / "src.hlx", source);
+  WriteFile(dir.path() / "iconv.hlx", iconv);
+  WriteFile(dir.path() / "u.hlx", marked);
+  ASSERT_EQ(Build(dir.path(), {"-o", "A.HLP", "src.hlx"}).status, 0);
+  const std::string expected = ReadFile(dir.path() / "A.HLP");
+
+  Ran r = Build(dir.path(), {"-o", "B.HLP", "u.hlx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "u.hlx:1: a UTF-8 source; give --encoding NAME\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "B.HLP"));
+
+  r = Build(dir.path(), {"--encoding", "CP437", "-o", "B.HLP", "u.hlx"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir.path() / "B.HLP"), expected);
+
+  // The same UTF-8 without the first line: a warning at the first line
+  // that shows it, and the bytes built as they are.
+  size_t line = 1;
+  const size_t first = iconv.find("\xE2\x95");
+  ASSERT_NE(first, std::string::npos);
+  for (size_t i = 0; i < first; ++i) line += iconv[i] == '\n';
+  r = Build(dir.path(), {"-o", "C.HLP", "iconv.hlx"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err.substr(0, r.err.find(" give")),
+            "iconv.hlx:" + std::to_string(line) +
+                ": warning: the source reads as UTF-8;")
+      << r.err;
+  r = Build(dir.path(), {"--encoding=bytes", "-o", "D.HLP", "iconv.hlx"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ReadFile(dir.path() / "C.HLP"), ReadFile(dir.path() / "D.HLP"));
+  EXPECT_NE(ReadFile(dir.path() / "D.HLP"), expected);
+
+  // A character that the code page lacks, at its line.
+  std::string edited = marked;
+  const size_t contents = edited.find("Contents");
+  edited.insert(contents, "\xE2\x82\xAC ");
+  size_t edited_line = 1;
+  for (size_t i = 0; i < contents; ++i) edited_line += edited[i] == '\n';
+  WriteFile(dir.path() / "e.hlx", edited);
+  r = Build(dir.path(), {"--encoding", "kamenicky", "-o", "E.HLP", "e.hlx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "e.hlx:" + std::to_string(edited_line) +
+                       ": the character U+20AC '\xE2\x82\xAC' is not in "
+                       "code page kamenicky\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "E.HLP"));
+
+  r = Build(dir.path(), {"--encoding", "utf-8", "u.hlx"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+            "lorvane-build: unknown encoding 'utf-8' (cp437, cp850, cp852, "
+            "cp866, kamenicky, mazovia or bytes)");
+}
+
+}  // namespace
+}  // namespace lorvane::testing
