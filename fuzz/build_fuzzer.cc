@@ -75,5 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (view->contexts_astray != 0) {
     Fail("a screen number leads into the middle of a record", "");
   }
+  if (view->texts_without_end != 0 || view->texts_cut_short != 0) {
+    Fail("a text without its end mark, or cut short by one", "");
+  }
+  // lorvane-build's way: the CodeChars chosen in a first pass, then each
+  // record written as it comes; the same bytes.
+  lorvane::CodeCharCounter counter;
+  reader.Replay(counter);
+  lorvane::HelpFileWriter streaming(counter.Choose());
+  reader.Replay(streaming);
+  if (streaming.help_file() != writer.help_file()) {
+    Fail("the streaming writer gives other bytes", "");
+  }
   return 0;
 }

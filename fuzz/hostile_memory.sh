@@ -2,7 +2,10 @@
 # Peak memory on hostile input: the release binary decompiles two large
 # help files made by make_hostile.cc and must stay below 16 MB of resident
 # memory, and end as the files call for (the first complete, the second
-# with "bad record" after its 32768-entry index record).
+# with "bad record" after its 32768-entry index record). Then lorvane-build
+# and lorvane-html, built beside it, read the large help source files of
+# make_hostile_sources.cc and must stay within 16 MiB plus twice the
+# source's size, each reporting the first error at its line.
 #
 #   fuzz/hostile_memory.sh [LORVANE_BINARY]
 set -euo pipefail
@@ -19,7 +22,8 @@ if [ -z "$bin" ]; then
   else
     cmake -S . -B build/hardening-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DLORVANE_BUILD_TESTS=OFF >/dev/null
-    cmake --build build/hardening-release --target lorvane >/dev/null
+    cmake --build build/hardening-release --target lorvane lorvane-build \
+      lorvane-html >/dev/null
     bin=build/hardening-release/lorvane
   fi
 fi
@@ -56,4 +60,44 @@ check() {  # file, expected status, expected end of the console
 }
 check COMPLETE.HLP 0 'done'
 check INDEX.HLP 255 'h: bad record'
+
+# The companions on hostile sources.
+dir=$(dirname "$bin")
+"${CXX:-c++}" -std=c++20 -O2 fuzz/make_hostile_sources.cc \
+  -o "$work/make_hostile_sources"
+"$work/make_hostile_sources" "$work"
+check_source() {  # program, source, expected status, expected first line
+  local program=$1 file=$2 want_status=$3 want_first=$4 status=0
+  rm -rf "$work/out" "$work"/.out.*
+  (cd "$work" && /usr/bin/time -v "$dir/$program" -o out "$file" \
+    >/dev/null 2>time.log) || status=$?
+  local rss size limit first
+  rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.log")
+  size=$(stat -c %s "$work/$file")
+  limit=$((16 * 1024 + 2 * size / 1024))
+  first=$(head -n 1 "$work/time.log")
+  echo "$program $file: $size bytes, status $status, peak RSS $rss kB" \
+    "(limit $limit kB)"
+  if [ "$status" != "$want_status" ]; then
+    echo "  FAIL: status $status, expected $want_status"; failed=1
+  fi
+  if [[ "$first" != "$want_first"* ]]; then
+    echo "  FAIL: first line: $first"; failed=1
+  fi
+  if [ -z "$rss" ] || ((rss > limit)); then
+    echo "  FAIL: peak RSS above $limit kB"; failed=1
+  fi
+}
+for program in lorvane-build lorvane-html; do
+  prefix=
+  [ "$program" = lorvane-html ] && prefix="lorvane-html: "
+  check_source $program EARLY.hlx 1 \
+    "${prefix}EARLY.hlx:50: screen 3 is opened a second time"
+  check_source $program NUMBERS.hlx 1 \
+    "${prefix}NUMBERS.hlx:64010: screen number 16000 is past the context table"
+  check_source $program LINE.hlx 1 "${prefix}LINE.hlx:10: the screen's text is"
+  check_source $program LINKS.hlx 1 "${prefix}LINKS.hlx:10: the screen's text is"
+done
+check_source lorvane-build VALID.hlx 0 ""
+check_source lorvane-html VALID.hlx 0 ""
 exit $failed

@@ -1,17 +1,22 @@
 // lorvane-build as a program: its options, where it writes, the file
 // errors, and the sources it refuses, each with its line.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "build_support.h"
+#include "build_tool/build_files.h"
 #include "build_tool/build_run.h"
 #include "help_file_builder.h"
 #include "io/output_buffer.h"
@@ -168,7 +173,7 @@ TEST(BuildTest, Options) {
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(
       help.out.starts_with("usage: lorvane-build [-o HELPFILE] "
-                           "[--original HELPFILE]\n"
+                           "[--original HELPFILE] [--strict]\n"
                            "                     [--encoding NAME] [--] "
                            "SOURCE\n"));
   EXPECT_EQ(help.err, "");
@@ -396,18 +401,181 @@ TEST(BuildTest, FileErrors) {
   }
 }
 
+// What -o does with each kind of target: a regular file or nothing is
+// replaced through a temporary file (a replaced file keeps its mode, a new
+// one takes the umask's), a link is followed, a device or a FIFO is written
+// into, and nothing is left beside.
+TEST(BuildTest, OutputTargets) {
+  const std::string body = Lines(NewLayout());
+  const std::string expected = BuildInMemory(body).help_file;
+  struct Case {
+    const char* what;
+    // Prepares the target "out.hlp"; returns a descriptor to read the
+    // help file from afterwards, or -1 to read "out.hlp".
+    std::function<int(const fs::path&)> setup;
+    fs::perms mode;      // of the help file afterwards
+    fs::file_type type;  // what "out.hlp" is afterwards (not followed)
+  };
+  constexpr auto kRw_r__r__ = fs::perms::owner_read | fs::perms::owner_write |
+                              fs::perms::group_read | fs::perms::others_read;
+  constexpr auto kRw_r_____ =
+      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  const Case cases[] = {
+      {"nothing", [](const fs::path&) { return -1; }, kRw_r__r__,
+       fs::file_type::regular},
+      {"a private file",
+       [](const fs::path& d) {
+         std::ofstream(d / "out.hlp") << "old";
+         fs::permissions(d / "out.hlp", kRw_r_____);
+         return -1;
+       },
+       kRw_r_____, fs::file_type::regular},
+      {"a link to a private file",
+       [](const fs::path& d) {
+         fs::create_directory(d / "real");
+         std::ofstream(d / "real/help.hlp") << "old";
+         fs::permissions(d / "real/help.hlp", kRw_r_____);
+         fs::create_symlink("real/help.hlp", d / "out.hlp");
+         return -1;
+       },
+       kRw_r_____, fs::file_type::symlink},
+      {"a link that leads nowhere yet",
+       [](const fs::path& d) {
+         fs::create_directory(d / "real");
+         fs::create_symlink("real/help.hlp", d / "out.hlp");
+         return -1;
+       },
+       kRw_r__r__, fs::file_type::symlink},
+      {"a FIFO",
+       [](const fs::path& d) {
+         mkfifo((d / "out.hlp").c_str(), 0644);
+         // Open for reading and writing, so that the build's open finds a
+         // reader and the test's reads find the writer.
+         return open((d / "out.hlp").c_str(), O_RDWR | O_NONBLOCK);
+       },
+       kRw_r__r__, fs::file_type::fifo},
+      {"a link to a device",
+       [](const fs::path& d) {
+         fs::create_symlink("/dev/null", d / "out.hlp");
+         return -2;
+       },
+       fs::perms::unknown, fs::file_type::symlink},
+  };
+  const mode_t mask = umask(022);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string source = dir.Write("a.hlx", body).string();
+    const int reader = c.setup(dir.path());
+    const fs::path out = dir.path() / "out.hlp";
+    const BuildRun r = Build({"-o", out.string(), source});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fs::symlink_status(out).type(), c.type);
+    if (reader >= 0) {
+      std::string got(expected.size() + 1, '\0');
+      const ssize_t n = read(reader, got.data(), got.size());
+      close(reader);
+      got.resize(n < 0 ? 0 : static_cast<size_t>(n));
+      EXPECT_EQ(got, expected);
+    } else if (reader == -1) {
+      EXPECT_EQ(ReadFile(out), expected);
+      EXPECT_EQ(fs::status(out).permissions(), c.mode);
+    } else {
+      EXPECT_EQ(fs::status("/dev/null").type(), fs::file_type::character);
+    }
+    std::vector<std::string> names = Names(dir.path());
+    std::erase(names, "real");
+    EXPECT_EQ(names, (std::vector<std::string>{"a.hlx", "out.hlp"}));
+  }
+  umask(mask);
+
+  // Standard output, by its two names, gets the help file itself; neither
+  // a file "-" nor a temporary file is made (the child runs unprivileged:
+  // as root, a rename over /dev/stdout would succeed).
+  if (const std::string why = UnprivilegedUnavailable(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  TempDir dir;
+  fs::permissions(dir.path(), fs::perms::all);
+  dir.Write("a.hlx", body);
+  for (const char* name : {"-", "/dev/stdout"}) {
+    SCOPED_TRACE(name);
+    BuildChild child;
+    child.unprivileged = true;
+    const BuildBinaryRun r =
+        RunBuildBinary(dir.path(), {"-o", name, "a.hlx"}, child);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a.hlx"}));
+  }
+
+  // A file that the user may not write is not replaced, though the
+  // directory would let the rename do it.
+  dir.Write("theirs.hlp", "old");
+  fs::permissions(dir.path() / "theirs.hlp", kRw_r__r__);
+  BuildChild child;
+  child.unprivileged = true;
+  const BuildBinaryRun refused =
+      RunBuildBinary(dir.path(), {"-o", "theirs.hlp", "a.hlx"}, child);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "lorvane-build: theirs.hlp: Permission denied\n");
+  EXPECT_EQ(ReadFile(dir.path() / "theirs.hlp"), "old");
+  EXPECT_EQ(Names(dir.path()),
+            (std::vector<std::string>{"a.hlx", "theirs.hlp"}));
+}
+
+// The help file reaches the disk before its name does: flushed, renamed
+// into place, and the directory that holds the name flushed.
+TEST(BuildTest, FlushesBeforeTheRename) {
+  static std::vector<std::string> calls;
+  static build::LastingCalls real;
+  real = build::Lasting();
+  calls.clear();
+  build::Lasting() = {
+      [](intptr_t fd) {
+        calls.push_back("sync file");
+        return real.sync_file(fd);
+      },
+      [](const std::string& from, const std::string& to) {
+        calls.push_back("rename to " + fs::path(to).filename().string());
+        return real.rename(from, to);
+      },
+      [](const std::string& directory) {
+        calls.push_back("sync " + directory);
+        return real.sync_directory(directory);
+      },
+  };
+  TempDir dir;
+  const std::string source = dir.Write("a.hlx", Lines(NewLayout())).string();
+  const std::string folder = dir.path().string() + "/";
+  const BuildRun r = Build({"-o", folder + "out.hlp", source});
+  build::Lasting() = real;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(calls, (std::vector<std::string>{"sync file", "rename to out.hlp",
+                                             "sync " + folder}));
+}
+
 // The program's process under the limits of its surroundings: each failure
 // reported as a file error with status 1, no temporary file left and an
 // existing help file untouched.
 TEST(BuildTest, ProcessLimits) {
   TempDir dir;
   std::vector<std::string> lines = NewLayout();
-  lines[19] = std::string(9000, 'x') + "\x01" + std::string(9000, 'y');
+  lines[19].clear();
+  for (int line = 0; line < 300; ++line) {
+    lines[19] += std::string(30, 'x') + "\x01" + std::string(30, 'y') + "\r\n";
+  }
+  lines[19].resize(lines[19].size() - 2);
   dir.Write("a.hlx", Lines(lines));
-  BuildChild small_files, little_memory, full_output;
+  BuildChild small_files, little_memory, full_output, closed_pipe;
   small_files.file_size = 1024;
   little_memory.address_space = uint64_t{256} << 20;
   full_output.stdout_path = "/dev/full";
+  // A pipe whose reader has gone, as in `lorvane-build --help | true`.
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  close(pipe_ends[0]);
+  closed_pipe.stdout_fd = pipe_ends[1];
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -427,6 +595,14 @@ TEST(BuildTest, ProcessLimits) {
        {"--help"},
        full_output,
        "lorvane-build: standard output: No space left on device\n"},
+      {"closed pipe",
+       {"--help"},
+       closed_pipe,
+       "lorvane-build: standard output: Broken pipe\n"},
+      {"closed pipe as the help file",
+       {"-o", "-", "a.hlx"},
+       closed_pipe,
+       "lorvane-build: -: Broken pipe\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -439,11 +615,13 @@ TEST(BuildTest, ProcessLimits) {
     EXPECT_EQ(Names(dir.path()),
               (std::vector<std::string>{"a.hlx", "out.hlp"}));
   }
+  close(pipe_ends[1]);
 }
 
-// Ctrl-C while the help file is written: the temporary file goes with the
-// process. The signal is sent as soon as the file appears, while a few
-// megabytes are written into it.
+// A signal while the help file is written: the temporary file goes with
+// the process, whichever signal ends it. The signal is sent as soon as the
+// file appears, while a few megabytes are written into it. A signal ignored
+// on entry (a background build, nohup) stays ignored: the build completes.
 TEST(BuildTest, InterruptLeavesNoTemporaryFile) {
   TempDir dir;
   std::string source = HeaderBlock("big.hlp");
@@ -464,20 +642,44 @@ TEST(BuildTest, InterruptLeavesNoTemporaryFile) {
   dir.Write("big.hlx", source + Lines(lines));
   const std::string built = BuildInMemory(source + Lines(lines)).help_file;
   ASSERT_GT(built.size(), 1000000u);
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  BuildChild plain, background, nohup;
+  background.interrupt_ignored = true;
+  nohup.hangup_ignored = true;
+  struct Case {
+    int signal;
+    const BuildChild& child;
+    bool ignored;
+  };
+  const Case cases[] = {
+      {SIGINT, plain, false},  {SIGINT, plain, false},
+      {SIGTERM, plain, false}, {SIGHUP, plain, false},
+      {SIGQUIT, plain, false}, {SIGUSR1, plain, false},
+      {SIGALRM, plain, false}, {SIGINT, background, true},
+      {SIGHUP, nohup, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal) +
+                 std::string(c.ignored ? ", ignored" : ""));
+    for (const std::string& name : Names(dir.path())) {
+      if (name != "big.hlx") fs::remove(dir.path() / name);
+    }
     dir.Write("big.hlp", "old");
     const int watch = inotify_init1(IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, dir.path().c_str(), IN_CREATE), 0);
-    BuildBinary child(dir.path(), {"big.hlx"});
+    BuildBinary child(dir.path(), {"big.hlx"}, c.child);
     alignas(inotify_event) char events[4096];
     pollfd p{watch, POLLIN, 0};
     if (poll(&p, 1, 10000) == 1 && read(watch, events, sizeof events) > 0) {
-      kill(child.pid(), SIGINT);
+      kill(child.pid(), c.signal);
     }
     close(watch);
     const BuildBinaryRun r = child.Wait();
-    EXPECT_TRUE(r.status == 1000 + SIGINT || r.status == 0) << r.status;
+    if (c.ignored) {
+      EXPECT_EQ(r.status, 0);
+    } else {
+      EXPECT_TRUE(r.status == 1000 + c.signal || r.status == 0) << r.status;
+    }
     EXPECT_EQ(Names(dir.path()).size(), 2u);
     // A signal that comes while the file is renamed ends the process once
     // the help file is complete.
@@ -498,6 +700,8 @@ TEST(BuildTest, BadSources) {
   };
   const std::string long_name(33, 'n');
   const std::string long_text(256, 'd');
+  // More than a record holds, however it is packed; refused unpacked.
+  const std::string huge_text(1485500, 'h');
   const Case cases[] = {
       {false, 3, ";VERSION 256",
        "3: ';VERSION 256': the version byte is a number from 0 to 255"},
@@ -540,6 +744,9 @@ TEST(BuildTest, BadSources) {
        "screens 0 to 15999"},
       {false, 19, ";SCREEN 0",
        "19: screen 0 is opened a second time (first at line 11)"},
+      {false, 20, huge_text,
+       "19: the screen's text is 1485502 bytes long; packed, a record holds "
+       "at most 1485494"},
       {false, 19, ";SCREEN x1",
        "19: ';SCREEN x1': expected a screen number from 0 to 65535, or "
        "'noscreen' and a position"},
@@ -586,6 +793,127 @@ TEST(BuildTest, BadSources) {
     EXPECT_EQ(Names(dir.path()),
               (std::vector<std::string>{"bad.hlx", "out.hlp"}));
   }
+}
+
+// Slips of an editor that still read (as lorvane reads them, for the round
+// trips): a warning at the line, the help file written; under --strict an
+// error, no help file. Lines that only resemble them say nothing.
+TEST(BuildTest, SlipsWarned) {
+  struct Case {
+    bool old_layout;
+    size_t line;          // replaced (0: none)
+    std::string with;     // "\x7f": the line is removed; lines joined by CR LF
+    std::string warning;  // "" for none
+  };
+  const std::string wide(300, 'w');
+  const std::string full = std::string(78, 'f') + "\x02" + "ab" + "\x02\x14";
+  const Case cases[] = {
+      {false, 17, "\r\n",
+       "20: ';SCREEN 1' follows 3 empty lines after a "
+       "directive line, where lorvane writes 2: the lines "
+       "before it read as screen text"},
+      {false, 17, "\x7f",
+       "18: ';SCREEN 1' follows 1 empty line after a "
+       "directive line, where lorvane writes 2: the lines "
+       "before it read as screen text"},
+      {false, 14, ";index Contents",
+       "14: ';index Contents' reads as screen "
+       "text, but looks like the directive "
+       "';INDEX'"},
+      {false, 14, ";INDX Contents",
+       "14: ';INDX Contents' reads as screen "
+       "text, but looks like the directive "
+       "';INDEX'"},
+      {false, 13, ";KEYWROD 1",
+       "13: ';KEYWROD 1' reads as screen text, but "
+       "looks like the directive ';KEYWORD'"},
+      {false, 12, "  Contents\n  more",
+       "12: '  Contents\\x0A  more': a lone "
+       "LF (byte 10) in the screen's text, "
+       "which shows as a character; a help "
+       "source file's lines end in CR LF"},
+      {false, 20, "a\rb",
+       "20: 'a\\x0Db': a lone CR (byte 13) in the "
+       "screen's text, which shows as a character; a help "
+       "source file's lines end in CR LF"},
+      {false, 20, "  " + wide,
+       "20: the screen's line is 302 characters "
+       "wide, wider than ';WIDTH 80'"},
+      {true, 12, ";KEYWORD4 1 AT (200,70-90)",
+       "12: ';KEYWORD4 1 AT (200,70-90)': the place lies outside its page (1 "
+       "line): the link shows nowhere"},
+      {true, 12, ";KEYWORD4 1 AT (1,5-9)",
+       "12: ';KEYWORD4 1 AT (1,5-9)': the place lies outside its page (1 "
+       "line, line 1 has 4 characters): the link shows nowhere"},
+      // Like them, but none.
+      {false, 20, full, ""},
+      {false, 20, ";PATH c:\\tp", ""},
+      {false, 20, "; a comment\r\n;PARSE x", ""},
+      {true, 12, ";KEYWORD4 1 AT (1,4-9)", ""},
+  };
+  // The notes about the help file (the old layout's small source has
+  // some) are no warnings: --strict leaves them notes.
+  auto source_lines = [](const std::string& err) {
+    std::string kept;
+    for (size_t at = 0; at < err.size();) {
+      const size_t end = err.find('\n', at) + 1;
+      if (err.compare(at, 15, "lorvane-build: ") != 0) {
+        kept += err.substr(at, end - at);
+      }
+      at = end;
+    }
+    return kept;
+  };
+  TempDir dir;
+  const std::string out = (dir.path() / "out.hlp").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.warning.empty() ? c.with : c.warning);
+    std::vector<std::string> lines = c.old_layout ? OldLayout() : NewLayout();
+    if (c.with == "\x7f") {
+      lines.erase(lines.begin() + static_cast<long>(c.line) - 1);
+    } else {
+      lines[c.line - 1] = c.with;
+    }
+    const std::string source = dir.Write("s.hlx", Lines(lines)).string();
+    const BuildRun r = Build({"-o", out, source});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(
+        source_lines(r.err),
+        c.warning.empty()
+            ? ""
+            : source + ":" + c.warning.substr(0, c.warning.find(':') + 2) +
+                  "warning: " + c.warning.substr(c.warning.find(':') + 2) +
+                  "\n");
+    EXPECT_TRUE(fs::exists(out));
+    fs::remove(out);
+    const BuildRun strict = Build({"--strict", "-o", out, source});
+    EXPECT_EQ(strict.status, c.warning.empty() ? 0 : 1);
+    EXPECT_EQ(source_lines(strict.err),
+              c.warning.empty() ? "" : source + ":" + c.warning + "\n");
+    EXPECT_EQ(fs::exists(out), c.warning.empty());
+    fs::remove(out);
+  }
+}
+
+// The closing line may be followed by what editors add: empty lines and
+// the DOS end-of-file byte. A number in a directive ends with it.
+TEST(BuildTest, ClosingLineAndNumberEnds) {
+  const std::string body = Lines(NewLayout());
+  const std::string built = BuildInMemory(body).help_file;
+  for (const std::string_view after :
+       {"\r\n", "\r\n\r\n", "\x1a", "\r\n\x1a"}) {
+    SCOPED_TRACE(::testing::PrintToString(after));
+    const BuildResult r = BuildInMemory(body + std::string(after));
+    ASSERT_TRUE(r.ok) << r.errors[0];
+    EXPECT_EQ(r.help_file, built);
+  }
+  std::vector<std::string> lines = NewLayout();
+  lines[3] = ";COMMENT FormatVersion 5\x8a (TP70)";
+  const BuildResult junk = BuildInMemory(Lines(lines));
+  ASSERT_FALSE(junk.ok);
+  EXPECT_EQ(junk.errors[0],
+            "4: ';COMMENT FormatVersion 5\x8a (TP70)': the FormatVersion is a "
+            "number from 0 to 255");
 }
 
 TEST(BuildTest, ErrorsStopAfterAHandful) {

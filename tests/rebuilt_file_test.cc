@@ -99,6 +99,8 @@ TEST(RebuiltFileTest, TextsEndWhereTheReaderStops) {
     EXPECT_EQ(b->texts, a->texts);
     EXPECT_EQ(b->links, a->links);
     EXPECT_EQ(b->contexts_astray, 0u);
+    EXPECT_EQ(b->texts_without_end, 0u);
+    EXPECT_EQ(b->texts_cut_short, 0u);
     // The records before the texts, as in the readers' own files.
     const bool twenty = format == 2 || format == 3;
     const std::vector<std::string> leading =

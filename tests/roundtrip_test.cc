@@ -16,8 +16,10 @@ namespace lorvane::testing {
 namespace {
 
 // Decompiles `help`, rebuilds its source, decompiles the rebuilt file, and
-// checks that both sources agree. Returns the rebuilt help file.
-std::string ExpectRoundTrip(const std::string& help) {
+// checks that both sources agree. Returns the rebuilt help file, and the
+// warnings about the source in `warnings` when that is given.
+std::string ExpectRoundTrip(const std::string& help,
+                            std::vector<std::string>* warnings = nullptr) {
   const RunResult first = RunInMemory(help);
 
   EXPECT_EQ(first.status, 0) << first.console;
@@ -25,6 +27,7 @@ std::string ExpectRoundTrip(const std::string& help) {
   const BuildResult built = BuildInMemory(first.source);
   EXPECT_TRUE(built.ok) << (built.errors.empty() ? "" : built.errors[0]);
   if (!built.ok) return "";
+  if (warnings != nullptr) *warnings = built.warnings;
   const RunResult second = RunInMemory(built.help_file);
   EXPECT_EQ(second.status, 0) << second.console;
   EXPECT_EQ(MaskNoScreen(second.source), MaskNoScreen(first.source));
@@ -232,8 +235,11 @@ TEST(RoundTripTest, CorpusFiles) {
     if (RunInMemory(help).status != 0) continue;
     SCOPED_TRACE(entry.path().filename().string());
     ++tried;
-    const std::string rebuilt = ExpectRoundTrip(help);
+    // What lorvane writes of a real help file looks like no slip.
+    std::vector<std::string> warnings;
+    const std::string rebuilt = ExpectRoundTrip(help, &warnings);
     EXPECT_LE(rebuilt.size(), help.size());
+    EXPECT_EQ(warnings, std::vector<std::string>{});
   }
   EXPECT_GT(tried, 0);
 }

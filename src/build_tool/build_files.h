@@ -1,10 +1,10 @@
 // The file operations of lorvane-build: read a whole file, tell whether two
-// paths name one file, and write a file through a temporary file in its
-// directory that is renamed into place only when it is complete. Failures
-// come back as the system's message.
+// paths name one file, and write the help file where -o says. Failures come
+// back as the system's message.
 #ifndef LORVANE_BUILD_TOOL_BUILD_FILES_H_
 #define LORVANE_BUILD_TOOL_BUILD_FILES_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,12 +22,29 @@ bool SameFile(const std::string& a, const std::string& b);
 // without a trailing slash.
 bool IsDirectory(const std::string& path);
 
-// Writes `bytes` to a new temporary file in the directory of `path` and
-// renames it to `path`, replacing a file of that name. On failure nothing
-// is left: the temporary file is removed and an existing `path` is
-// untouched. Returns false with the reason in `error`.
-bool WriteFileAtomically(const std::string& path, std::string_view bytes,
-                         std::string* error);
+// Writes `bytes` to `path`, by what `path` is:
+// - a regular file, or nothing: a new temporary file in the directory is
+//   written, flushed to the disk and renamed to `path`, and the directory
+//   flushed; a replaced file keeps its mode, a new one takes the umask's.
+//   On failure nothing is left: the temporary file is removed and an
+//   existing file untouched. A file the user may not write is refused;
+// - a symbolic link: the file it leads to, as above;
+// - a device, a FIFO, standard output ("-" or "/dev/stdout"): written
+//   directly, with no temporary file;
+// - a directory: refused.
+// Returns false with the reason in `error`.
+bool WriteHelpFile(const std::string& path, std::string_view bytes,
+                   std::string* error);
+
+// The calls that make a written help file last, in the order WriteHelpFile
+// makes them: the file flushed, renamed into place, its directory flushed.
+// Tests replace them to see that order.
+struct LastingCalls {
+  bool (*sync_file)(intptr_t handle);
+  bool (*rename)(const std::string& from, const std::string& to);
+  bool (*sync_directory)(const std::string& directory);
+};
+LastingCalls& Lasting();
 
 }  // namespace lorvane::build
 

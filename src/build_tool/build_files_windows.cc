@@ -76,8 +76,69 @@ bool IsDirectory(const std::string& path) {
          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes,
-                         std::string* error) {
+LastingCalls& Lasting() {
+  static LastingCalls calls = {
+      [](intptr_t handle) {
+        return FlushFileBuffers(reinterpret_cast<HANDLE>(handle)) != 0;
+      },
+      // The rename returns once it is on the disk.
+      [](const std::string& from, const std::string& to) {
+        return MoveFileExA(
+                   from.c_str(), to.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+      },
+      [](const std::string&) { return true; },
+  };
+  return calls;
+}
+
+namespace {
+
+bool WriteAll(HANDLE h, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD n = 0;
+    const DWORD want = bytes.size() > (1u << 30)
+                           ? (1u << 30)
+                           : static_cast<DWORD>(bytes.size());
+    if (!WriteFile(h, bytes.data(), want, &n, nullptr)) return false;
+    bytes.remove_prefix(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteHelpFile(const std::string& path, std::string_view bytes,
+                   std::string* error) {
+  // Standard output and devices (NUL, CON) are written directly.
+  if (path == "-" || path == "/dev/stdout") {
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (!WriteAll(out, bytes)) {
+      *error = Reason(GetLastError());
+      return false;
+    }
+    return true;
+  }
+  const bool exists =
+      GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+  HANDLE probe = CreateFileA(path.c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    const DWORD type = GetFileType(probe);
+    if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+      const bool ok = WriteAll(probe, bytes);
+      const DWORD e = GetLastError();
+      CloseHandle(probe);
+      if (!ok) *error = Reason(e);
+      return ok;
+    }
+    CloseHandle(probe);
+  } else if (exists && GetLastError() == ERROR_ACCESS_DENIED) {
+    // A read-only file, or one that its owner keeps from the user.
+    *error = Reason(ERROR_ACCESS_DENIED);
+    return false;
+  }
   const size_t slash = path.find_last_of("/\\:");
   const std::string dir =
       slash == std::string::npos ? "" : path.substr(0, slash + 1);
@@ -94,29 +155,24 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes,
       return false;
     }
   }
-  while (!bytes.empty()) {
-    DWORD n = 0;
-    const DWORD want = bytes.size() > (1u << 30)
-                           ? (1u << 30)
-                           : static_cast<DWORD>(bytes.size());
-    if (!WriteFile(h, bytes.data(), want, &n, nullptr)) {
-      *error = Reason(GetLastError());
-      CloseHandle(h);
-      DeleteFileA(temp.c_str());
-      return false;
-    }
-    bytes.remove_prefix(n);
+  if (!WriteAll(h, bytes) ||
+      !Lasting().sync_file(reinterpret_cast<intptr_t>(h))) {
+    *error = Reason(GetLastError());
+    CloseHandle(h);
+    DeleteFileA(temp.c_str());
+    return false;
   }
   if (!CloseHandle(h)) {
     *error = Reason(GetLastError());
     DeleteFileA(temp.c_str());
     return false;
   }
-  if (!MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (!Lasting().rename(temp, path)) {
     *error = Reason(GetLastError());
     DeleteFileA(temp.c_str());
     return false;
   }
+  Lasting().sync_directory(dir);
   return true;
 }
 

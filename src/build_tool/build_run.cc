@@ -24,17 +24,16 @@ namespace {
 
 constexpr std::string_view kProgram = "lorvane-build";
 constexpr std::string_view kUsageText =
-    "usage: lorvane-build [-o HELPFILE] [--original HELPFILE]\n"
+    "usage: lorvane-build [-o HELPFILE] [--original HELPFILE] [--strict]\n"
     "                     [--encoding NAME] [--] SOURCE\n"
     "       lorvane-build --help | --version\n";
 constexpr std::string_view kHelpText =
     "Compiles a help source file (.hlx, as lorvane writes it) back into a\n"
     "help file.\n"
     "\n"
-    "  -o HELPFILE            write the help file to HELPFILE; without it, "
-    "the\n"
-    "                         name on the source's rebuild line, in the\n"
-    "                         current directory\n"
+    "  -o HELPFILE            write the help file to HELPFILE (- for standard\n"
+    "                         output); without it, the name on the source's\n"
+    "                         rebuild line, in the current directory\n"
     "  --original HELPFILE    take what the source does not show from the\n"
     "                         help file it was decompiled from: screen\n"
     "                         numbers that share a text, the order of equal\n"
@@ -46,6 +45,8 @@ constexpr std::string_view kHelpText =
     "                         (cp437, cp850, cp852, cp866, kamenicky,\n"
     "                         mazovia); bytes: take the source's bytes as\n"
     "                         they are\n"
+    "  --strict               take the warnings about the source (lines that\n"
+    "                         look like slips) as errors: no help file\n"
     "  --help                 show this help and exit\n"
     "  --version              show the version and exit\n"
     "\n"
@@ -56,6 +57,7 @@ struct Options {
   std::string output;
   std::string original;
   std::string encoding;
+  bool strict = false;
 };
 
 // The help file's name when no -o is given: the rebuild line's, or the
@@ -104,6 +106,7 @@ int Run(const std::vector<std::string>& args, std::string& out,
         std::string& err, std::string* source_name);
 
 std::string Quoted(std::string_view s) {
+  // Built by appending: "'" + a temporary gives g++ 12 a false -Wrestrict.
   std::string quoted(1, '\'');
   quoted += Escaped(s);
   quoted += '\'';
@@ -264,6 +267,8 @@ int Run(const std::vector<std::string>& args, std::string& out,
       status = value("-o", &options.output, &output_given);
     } else if (a == "--original" || a.starts_with("--original=")) {
       status = value("--original", &options.original, &index_given);
+    } else if (a == "--strict") {
+      options.strict = true;
     } else if (a == "--index-from" || a.starts_with("--index-from=")) {
       // The earlier name of --original.
       status = value("--index-from", &options.original, &index_given);
@@ -334,6 +339,18 @@ int Run(const std::vector<std::string>& args, std::string& out,
     for (const SourceError& e : reader.errors()) report(e.line, e.message);
     return kFailed;
   }
+  // The lines that look like slips: warnings, or errors under --strict.
+  // Notes about the output are no warnings: they go beside these, and
+  // --strict leaves them notes.
+  for (const SourceError& w : reader.warnings()) {
+    report(w.line, options.strict ? w.message
+                                  : std::string("warning: ").append(w.message));
+  }
+  if (reader.more_warnings() > 0) {
+    err += options.source + ": " + std::to_string(reader.more_warnings()) +
+           (options.strict ? " more such lines\n" : " more warnings\n");
+  }
+  if (options.strict && !reader.warnings().empty()) return kFailed;
   if (index_given) {
     std::string differs = OtherThanTheSource(original, reader);
     if (!differs.empty()) {
@@ -387,7 +404,7 @@ int Run(const std::vector<std::string>& args, std::string& out,
            "with -o\n";
     return kFailed;
   }
-  if (!WriteFileAtomically(output, writer.help_file(), &reason)) {
+  if (!WriteHelpFile(output, writer.help_file(), &reason)) {
     err += program + ": " + output + ": " + reason + "\n";
     return kFailed;
   }

@@ -1,4 +1,8 @@
 // lorvane-build: compiles a help source file back into a help file.
+#ifndef _WIN32
+#include <signal.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +12,11 @@
 #include "build_tool/build_run.h"
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
+  // A reader that goes away makes a write fail with EPIPE, reported as any
+  // failed write, instead of ending the process.
+  signal(SIGPIPE, SIG_IGN);
+#endif
   std::vector<std::string> args(argv, argv + argc);
   std::string out, err;
   int status = lorvane::build::RunBuild(args, out, err);

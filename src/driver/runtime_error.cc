@@ -14,6 +14,7 @@ int CodeOf(const IoError& error) {
     case IoErrorKind::kAccessDenied:
       return kAccessDenied;
     case IoErrorKind::kNoSpace:
+    case IoErrorKind::kFileTooLarge:
       return kDiskWriteError;
     case IoErrorKind::kOutOfMemory:
       return kHeapOverflow;

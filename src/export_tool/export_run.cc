@@ -355,7 +355,7 @@ int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
         io.err(Prefixed(output, reason));
         return kExitFailed;
       }
-    } else if (!build::WriteFileAtomically(output, made.bytes, &reason)) {
+    } else if (!build::WriteHelpFile(output, made.bytes, &reason)) {
       io.err(Prefixed(output, reason + "; nothing written"));
       return kExitFailed;
     }

@@ -4,6 +4,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <poll.h>
 #include <unistd.h>
 #endif
 #include <memory>
@@ -14,9 +15,36 @@
 #include "html_tool/html_run.h"
 #include "platform/platform.h"
 
+namespace {
+
+// Writes all of `s` to standard error. One that is non-blocking and whose
+// reader is slow is waited for, so that no line is lost.
+void WriteError(std::string_view s) {
+#ifdef _WIN32
+  std::fwrite(s.data(), 1, s.size(), stderr);
+#else
+  while (!s.empty()) {
+    const ssize_t n = write(STDERR_FILENO, s.data(), s.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{STDERR_FILENO, POLLOUT, 0};
+      if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+      return;
+    }
+    if (n <= 0) return;
+    s.remove_prefix(static_cast<size_t>(n));
+  }
+#endif
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   std::unique_ptr<lorvane::Platform> platform = lorvane::MakeNativePlatform();
+  // SIGTERM, SIGHUP and the like end the run as Ctrl-C does: the site
+  // being written is removed.
+  lorvane::AskInterruptOnEndingSignals();
   lorvane::html::HtmlRunIo io;
   io.platform = platform.get();
   // What --help and --version print must arrive: a full disk or a closed
@@ -30,9 +58,7 @@ int main(int argc, char** argv) {
       out_error = errno;
     }
   };
-  io.err = [](std::string_view s) {
-    std::fwrite(s.data(), 1, s.size(), stderr);
-  };
+  io.err = WriteError;
 #ifdef _WIN32
   io.err_is_terminal = _isatty(_fileno(stderr)) != 0;
 #else

@@ -38,9 +38,9 @@ namespace fs = std::filesystem;
 constexpr std::string_view kProgram = "lorvane-html";
 
 constexpr std::string_view kUsage =
-    "usage: lorvane-html [-o DIR] [--force] [--css FILE] [--encoding NAME]\n"
-    "                    [--keep-lines] [--single-page] [-j N] [-v] [--] "
-    "INPUT\n"
+    "usage: lorvane-html [-o DIR] [--force] [--sync] [--css FILE]\n"
+    "                    [--encoding NAME] [--keep-lines] [--single-page]\n"
+    "                    [-j N] [-v] [--] INPUT\n"
     "       lorvane-html --help | --version\n";
 
 constexpr std::string_view kHelp =
@@ -51,7 +51,9 @@ constexpr std::string_view kHelp =
     "\n"
     "  -o DIR       write the site into DIR (default: the input's name,\n"
     "               lower-cased, with _html, in the current directory)\n"
-    "  --force      replace DIR when it exists and is not empty\n"
+    "  --force      replace DIR when it exists and holds an earlier site\n"
+    "               (nothing but pages, scripts and style sheets)\n"
+    "  --sync       flush the site to the disk before it takes DIR's place\n"
     "  --css FILE   add the style sheet FILE to every page\n"
     "  --encoding NAME\n"
     "               the code page of the text: cp437 (the default), cp850,\n"
@@ -84,6 +86,7 @@ struct Options {
   bool force = false;
   bool keep_lines = false;
   bool single_page = false;
+  bool sync = false;
   bool verbose = false;
   bool help = false;
   bool version = false;
@@ -140,6 +143,8 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
       o.keep_lines = true;
     } else if (a == "--single-page") {
       o.single_page = true;
+    } else if (a == "--sync") {
+      o.sync = true;
     } else if (a == "-v" || a == "--verbose") {
       o.verbose = true;
     } else if (a == "--help" || a == "-h") {
@@ -336,7 +341,8 @@ class DirectoryOutput : public SiteOutput {
   std::vector<std::thread> workers_;
 };
 
-// A new directory beside `dir`, named after it: ".NAME.KIND-N".
+// A new directory beside `dir`, named after it: ".NAME.KIND-N", the first
+// N whose name is free (a file of that name is passed over, not replaced).
 fs::path MakeSibling(const fs::path& dir, std::string_view kind) {
   fs::path parent = dir.parent_path();
   std::string base = ".";
@@ -347,7 +353,9 @@ fs::path MakeSibling(const fs::path& dir, std::string_view kind) {
     fs::path candidate = parent / (base + "-" + std::to_string(n));
     std::error_code ec;
     if (fs::create_directory(candidate, ec)) return candidate;
-    if (ec) throw std::system_error(ec, "cannot create " + candidate.string());
+    if (ec && ec != std::errc::file_exists) {
+      throw std::system_error(ec, "cannot create " + candidate.string());
+    }
   }
 }
 
@@ -468,23 +476,31 @@ std::string CheckTarget(const std::string& dir_name, const Options& o,
                       "holds the current directory or the input; it is "
                       "not replaced");
     }
-    // A DIR inside a folder that is the input is left out of the export, so
-    // whatever it holds beside an earlier site would be lost unread.
-    if (IsWithin(t.dir, o.input)) {
-      std::string foreign = FileNoSiteHolds(t.dir);
-      if (!foreign.empty()) {
-        return Prefixed(dir_name, "lies in the input folder and holds " +
-                                      foreign +
-                                      ", which is no file of a site; it is "
-                                      "not replaced");
-      }
+    // Only an earlier site is replaced: a DIR that holds anything else
+    // (a thesis, a photo) would lose it. A DIR inside a folder that is the
+    // input is left out of the export, so its files would be lost unread.
+    std::string foreign = FileNoSiteHolds(t.dir);
+    if (!foreign.empty()) {
+      return Prefixed(dir_name, std::string(IsWithin(t.dir, o.input)
+                                                ? "lies in the input folder "
+                                                  "and holds "
+                                                : "holds ") +
+                                    foreign +
+                                    ", which is no file of a site; it is not "
+                                    "replaced");
     }
   }
   return "";
 }
 
-// Puts the finished site `temp` in the place of the target directory.
-void Install(fs::path& temp, const Target& t) {
+// Puts the finished site `temp` in the place of the target directory; with
+// --sync the file system is flushed first, once for all the files.
+void Install(fs::path& temp, const Target& t, const Options& o,
+             Platform& platform) {
+  if (o.sync && !platform.FlushFileSystem(temp.string())) {
+    throw SiteFailure("cannot flush " + temp.string() + " to the disk (" +
+                      std::strerror(errno) + ")");
+  }
   std::error_code ec;
   if (t.exists) {
     if (t.empty) {
@@ -638,7 +654,7 @@ int RunOne(const Options& o, const Target& target, SiteOptions site_options,
     // they write does not depend on how many.
     report = WriteSiteInto(*io.platform, temp, contents, site_options,
                            o.jobs ? o.jobs : MachineThreads());
-    Install(temp, target);
+    Install(temp, target, o, *io.platform);
   });
   if (!written) return kExitFailed;
   ReportExport(o.input, outcome, report, o.verbose, io);
@@ -683,30 +699,51 @@ bool PathLess(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-// The files under `folder`, sorted by their path in it, case ignored; the
-// target directory and the sites that lorvane-html wrote earlier are left
-// out (they may lie inside the folder).
-std::vector<Member> FindFiles(const fs::path& folder, const fs::path& target) {
-  std::vector<Member> files;
-  const fs::path target_real = fs::weakly_canonical(target);
-  auto it = fs::recursive_directory_iterator(
-      folder, fs::directory_options::skip_permission_denied);
-  for (; it != fs::recursive_directory_iterator(); ++it) {
+// The files under `folder`, sorted by their path in it with case ignored;
+// the target directory and the sites that lorvane-html wrote earlier are
+// left out (they may lie inside the folder), and links to folders are not
+// followed. A folder that cannot be read is a member of its own that
+// failed, named with a '/' at its end.
+void FindFilesIn(const fs::path& folder, const fs::path& top,
+                 const fs::path& target_real, std::vector<Member>& files) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::directory_entry& e = *it;
-    std::error_code ec;
-    if (e.is_directory(ec)) {
-      if (fs::weakly_canonical(e.path(), ec) == target_real ||
+    std::error_code entry_ec;
+    if (e.is_directory(entry_ec)) {
+      if (e.is_symlink(entry_ec) ||
+          fs::weakly_canonical(e.path(), entry_ec) == target_real ||
           IsOwnSite(e.path())) {
-        it.disable_recursion_pending();
+        continue;
       }
+      FindFilesIn(e.path(), top, target_real, files);
       continue;
     }
-    if (!e.is_regular_file(ec)) continue;
+    if (!e.is_regular_file(entry_ec)) continue;
     Member m;
     m.path = e.path();
-    m.name = e.path().lexically_relative(folder).generic_string();
+    m.name = e.path().lexically_relative(top).generic_string();
     files.push_back(std::move(m));
   }
+  if (!ec) return;
+  if (folder == top) throw fs::filesystem_error("", folder, ec);
+  Member m;
+  m.path = folder;
+  m.name = folder.lexically_relative(top).generic_string() + "/";
+  m.failed = true;
+  m.entry.file = m.name;
+  m.entry.report =
+      "cannot read the folder (" +
+      (ec == std::errc::permission_denied ? std::string("access denied")
+                                          : ec.message()) +
+      ")";
+  files.push_back(std::move(m));
+}
+
+std::vector<Member> FindFiles(const fs::path& folder, const fs::path& target) {
+  std::vector<Member> files;
+  FindFilesIn(folder, folder, fs::weakly_canonical(target), files);
   std::sort(files.begin(), files.end(), [](const Member& a, const Member& b) {
     return PathLess(a.name, b.name);
   });
@@ -716,6 +753,7 @@ std::vector<Member> FindFiles(const fs::path& folder, const fs::path& target) {
 // Reads and exports member `m` into `temp`/.site-K.
 void ExportMember(const Options& o, const SiteOptions& base, Member& m,
                   size_t k, const fs::path& temp, const HtmlRunIo& io) {
+  if (m.failed) return;  // a folder that could not be read
   ContentsCollector collector;
   const std::string path = m.path.string();
   m.outcome = Read(io, path, collector, false);
@@ -874,7 +912,7 @@ int RunCollection(const Options& o, const Target& target,
       out.Finish();
     }
     if (io.platform->InterruptRequested()) throw Interrupted();
-    Install(temp, target);
+    Install(temp, target, o, *io.platform);
   });
   if (!written) return kExitFailed;
 

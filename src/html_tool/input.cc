@@ -146,6 +146,8 @@ std::string Describe(const IoError& e) {
       return "access denied";
     case IoErrorKind::kNoSpace:
       return "no space left";
+    case IoErrorKind::kFileTooLarge:
+      return "file too large";
     case IoErrorKind::kOutOfMemory:
       return "out of memory";
     case IoErrorKind::kEndOfFile:

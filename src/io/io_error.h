@@ -15,6 +15,7 @@ enum class IoErrorKind : uint8_t {
   kTooManyOpenFiles,  // no descriptor or handle left
   kAccessDenied,      // refused, or not a plain file
   kNoSpace,           // the disk or the quota is full; a write that wrote 0
+  kFileTooLarge,      // past the largest file the process may write
   kOutOfMemory,       // the system had no memory for the operation
   kEndOfFile,         // a read that had to take more than the file holds
   kDevice,            // a device failed: see IoError::device_error

@@ -44,6 +44,13 @@ class Platform {
   // True once the keyboard interrupt was pressed.
   virtual bool InterruptRequested() = 0;
 
+  // Flushes to the disk what was written on the file system that holds
+  // `path`. False, with errno set, when that fails.
+  virtual bool FlushFileSystem(const std::string& path) {
+    (void)path;
+    return true;
+  }
+
   // The processors that this process may run on, at least 1.
   virtual unsigned ProcessorCount() { return 1; }
 
@@ -54,6 +61,13 @@ class Platform {
 
 // The platform the program runs on. Installs the keyboard interrupt handler.
 std::unique_ptr<Platform> MakeNativePlatform();
+
+// For a program that cleans up what it has begun to write: the other
+// signals whose default ends the process from outside (SIGTERM, SIGHUP,
+// SIGQUIT, SIGUSR1, SIGALRM and the like) ask for the interrupt as Ctrl-C
+// does, each one ignored on entry left ignored. Nothing on Windows, whose
+// console events other than Ctrl-C and Ctrl-Break end the process.
+void AskInterruptOnEndingSignals();
 
 }  // namespace lorvane
 

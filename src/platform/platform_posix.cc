@@ -40,8 +40,9 @@ IoErrorKind KindOf(int err) {
       return IoErrorKind::kAccessDenied;
     case ENOSPC:
     case EDQUOT:
-    case EFBIG:
       return IoErrorKind::kNoSpace;
+    case EFBIG:
+      return IoErrorKind::kFileTooLarge;
     case ENOMEM:
       return IoErrorKind::kOutOfMemory;
     default:
@@ -243,6 +244,22 @@ class PosixPlatform : public Platform {
 
   bool InterruptRequested() override { return g_interrupted != 0; }
 
+  bool FlushFileSystem(const std::string& path) override {
+#if defined(__linux__)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = syncfs(fd) == 0;
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return ok;
+#else
+    (void)path;
+    sync();
+    return true;
+#endif
+  }
+
   unsigned ProcessorCount() override {
 #if defined(__linux__)
     // The processors of the affinity mask: a run under taskset or in a
@@ -264,6 +281,33 @@ class PosixPlatform : public Platform {
 
 std::unique_ptr<Platform> MakeNativePlatform() {
   return std::make_unique<PosixPlatform>();
+}
+
+void AskInterruptOnEndingSignals() {
+  int signals[] = {
+      SIGTERM,   SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2,
+      SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGPOLL
+      SIGPOLL,
+#endif
+#ifdef SIGPWR
+      SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+      SIGSTKFLT,
+#endif
+  };
+  for (int s : signals) {
+    struct sigaction old {};
+    // One ignored on entry (nohup, a background job) stays ignored.
+    if (sigaction(s, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) {
+      continue;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(s, &sa, nullptr);
+  }
 }
 
 }  // namespace lorvane

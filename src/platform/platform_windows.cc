@@ -291,6 +291,8 @@ class WindowsPlatform : public Platform {
 
 }  // namespace
 
+void AskInterruptOnEndingSignals() {}
+
 std::unique_ptr<Platform> MakeNativePlatform() {
   return std::make_unique<WindowsPlatform>();
 }

@@ -47,6 +47,11 @@ const std::string kOldEndScreen = Joined({kCrLf, hlx::kEndScreen, kCrLf});
 constexpr size_t kMostNewKeywords =
     std::min(kMaxNewKeywords, (kMaxRecordBody - kNewKeywordHeadSize) / 2);
 constexpr size_t kIndexCountSize = 2, kIndexEntrySize = 3, kTagSize = 4;
+// The longest text that a record may hold packed: a repeat of line ends,
+// three nibbles, writes the most, 2 * kMaxRepeat bytes. A longer one is
+// refused before it is packed.
+constexpr size_t kMostPackedText =
+    (kMaxRecordBody * 2 / 3 + 1) * 2 * kMaxRepeat;
 
 // The lines that may stand between screens.
 enum class Item : uint8_t {
@@ -102,12 +107,19 @@ struct Rec {
   explicit Rec(Kind k) : kind(k) {}
   Kind kind;
   size_t at = 0;
-  // kHeader
-  HeaderFields header;
+  // kHeader, kDescriptions: few, so held apart, and the many other records
+  // stay small.
+  struct Rare {
+    HeaderFields header;
+    std::vector<std::string_view> descriptions;
+    std::vector<size_t> description_at;
+  };
+  std::unique_ptr<Rare> rare;
+  Rare& rare_part() {
+    if (!rare) rare = std::make_unique<Rare>();
+    return *rare;
+  }
   size_t segment = 0;  // kHeader, kKeywords: the header in force (0: none)
-  // kDescriptions
-  std::vector<std::string_view> descriptions;
-  std::vector<size_t> description_at;
   // kText
   ScreenKind screen_kind = ScreenKind::kScreen;
   uint16_t number = kNoScreen;
@@ -147,6 +159,16 @@ bool IndexNameBefore(std::string_view a, std::string_view b) {
   }
   if (a.size() != b.size()) return a.size() < b.size();
   return a < b;
+}
+
+// Whether `rest` is the closing line, with or without its line end, and
+// nothing after it but line ends and the DOS end-of-file byte (26).
+bool IsClosing(std::string_view rest) {
+  const std::string_view line =
+      std::string_view(kClosing).substr(0, kClosing.size() - kCrLf.size());
+  return rest.starts_with(line) &&
+         rest.find_first_not_of("\r\n\x1a", line.size()) ==
+             std::string_view::npos;
 }
 
 // A line's bytes for a message: cut, with control bytes escaped.
@@ -450,9 +472,16 @@ struct HlxReader::Impl {
   long down_value = 0;  // the next page that the keyword records name, -1 some
   uint16_t current_screen = kNoScreen;
   std::map<uint16_t, std::vector<std::string_view>> known_part;
-  std::vector<bool> opened;   // screen numbers opened so far
+  std::vector<bool> opened;          // screen numbers opened so far
+  std::vector<size_t> first_opened;  // by screen: where, plus 1; 0: not yet
   size_t loose_failures = 0;  // chains that failed OneIndexPart, this text
   void ReadOpening(RawItem& text);
+
+  std::vector<SourceError> warnings;
+  size_t more_warnings = 0;
+  void Warn(size_t pos, std::string message);
+  size_t EmptyLinesBefore(size_t at, size_t* previous) const;
+  void CheckSlips();
 
   void BuildRecords();
   void Number(const RawItem& item, long low, long high, const char* what,
@@ -509,6 +538,10 @@ uint8_t HlxReader::version_byte() const { return impl_->version_byte; }
 const std::vector<SourceError>& HlxReader::errors() const {
   return impl_->errors;
 }
+const std::vector<SourceError>& HlxReader::warnings() const {
+  return impl_->warnings;
+}
+size_t HlxReader::more_warnings() const { return impl_->more_warnings; }
 const std::optional<std::string>& HlxReader::rebuild_name() const {
   return impl_->rebuild_name;
 }
@@ -552,6 +585,7 @@ bool HlxReader::Impl::Parse(std::string_view source) {
   }
   if (!ReadRecords(pos)) return false;
   std::vector<bool>().swap(failed);
+  CheckSlips();
   BuildRecords();
   std::vector<RawItem>().swap(items);
   if (!errors.empty()) return false;
@@ -689,7 +723,11 @@ bool HlxReader::Impl::ReadPrologue(size_t* pos) {
         ++digits;
       }
       long v = 0;
-      if (!ParseNumber(comment.substr(0, digits), false, &v) || v > 255) {
+      // lorvane writes "52 (TP70)" and "4, can't rebuild ...".
+      const bool ended = digits == comment.size() || comment[digits] == ' ' ||
+                         comment[digits] == ',';
+      if (!ended || !ParseNumber(comment.substr(0, digits), false, &v) ||
+          v > 255) {
         Error(p, Shown(line) + ": the FormatVersion is a number from 0 to 255");
       } else {
         format_byte = static_cast<uint8_t>(v);
@@ -729,9 +767,9 @@ HlxReader::Impl::ChainEnd HlxReader::Impl::Chain(size_t p, size_t* at,
     visited.push_back(p);
     const std::string_view rest = src.substr(p);
     // The closing line may lack its line end (an editor that strips the
-    // last one); lorvane always writes it.
-    const bool closing =
-        rest == kClosing || rest == kClosing.substr(0, kClosing.size() - 2);
+    // last one) or be followed by empty lines and a DOS end-of-file byte
+    // (editors that add them); lorvane writes it with its line end alone.
+    const bool closing = IsClosing(rest);
     if (closing || rest.starts_with(kScreenOpening) ||
         rest.starts_with(kPageOpening)) {
       const bool taken = (!strict || LinesFit(mark)) &&
@@ -1110,6 +1148,7 @@ bool HlxReader::Impl::TakeOpening(size_t mark, size_t at, bool strict) {
 bool HlxReader::Impl::ReadRecords(size_t pos) {
   failed.assign(src.size() + 1, false);
   opened.assign(65536, false);
+  first_opened.assign(kMaxContexts, 0);
   size_t at = 0;
   ChainEnd end = Chain(pos, &at, false);
   if (end == ChainEnd::kFail) {
@@ -1138,7 +1177,25 @@ bool HlxReader::Impl::ReadRecords(size_t pos) {
       return false;
     }
     ReadOpening(text);
-    if (Full()) return false;
+    // Errors are reported as they are found: the reading stops at the
+    // first, before the rest of a large source is held.
+    if (text.screen_kind != ScreenKind::kNoScreen && text.number != kNoScreen &&
+        errors.empty()) {
+      if (text.number >= kMaxContexts) {
+        Error(at, "screen number " + std::to_string(text.number) +
+                      " is past the context table, which holds screens 0 "
+                      "to " +
+                      std::to_string(kMaxContexts - 1));
+      } else if (first_opened[text.number] != 0) {
+        Error(at, "screen " + std::to_string(text.number) +
+                      " is opened a second time (first at line " +
+                      std::to_string(LineAt(first_opened[text.number] - 1)) +
+                      ")");
+      } else {
+        first_opened[text.number] = at + 1;
+      }
+    }
+    if (!errors.empty()) return false;
     loose_failures = 0;
     const size_t text_index = items.size();
     items.push_back(text);
@@ -1162,6 +1219,7 @@ bool HlxReader::Impl::ReadRecords(size_t pos) {
         items[text_index].arg = src.substr(t, c - t);
         found = true;
         DirectiveBefore(t, c);
+        if (!errors.empty()) return false;
         break;
       }
     }
@@ -1174,6 +1232,187 @@ bool HlxReader::Impl::ReadRecords(size_t pos) {
     }
   }
   return errors.empty();
+}
+
+// ---------------------------------------------------------------------------
+// Slips: lines that read as the source says, but most likely are not what
+// its editor meant. Each is a warning at its line.
+
+namespace {
+
+// The letters (and digits) of a word, upper-cased.
+std::string Upper(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return u;
+}
+
+// Whether `a` becomes `b` by at most `most` letters added, dropped or
+// changed.
+bool WithinEdits(std::string_view a, std::string_view b, size_t most) {
+  if (a.size() > b.size() + most || b.size() > a.size() + most) return false;
+  std::vector<size_t> row(b.size() + 1), next(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    next[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      next[j] = std::min({row[j] + 1, next[j - 1] + 1,
+                          row[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+    }
+    row.swap(next);
+  }
+  return row[b.size()] <= most;
+}
+
+// The directive that a text line starting with ';' and a word looks like,
+// the word being no directive's own; empty when none.
+std::string_view LooksLikeDirective(std::string_view line) {
+  if (line.size() < 2 || line[0] != ';') return {};
+  size_t end = 1;
+  while (end < line.size() && (IsAsciiLetter(static_cast<uint8_t>(line[end])) ||
+                               (line[end] >= '0' && line[end] <= '9'))) {
+    ++end;
+  }
+  if (end == 1 ||
+      (end < line.size() && line[end] != ' ' && line[end] != '\t')) {
+    return {};
+  }
+  const std::string_view word = line.substr(0, end);
+  constexpr std::string_view kOpenings[] = {hlx::kScreen, hlx::kPage};
+  std::string_view nearest;
+  auto consider = [&](std::string_view directive) {
+    if (word == directive) return false;  // the directive itself
+    const std::string upper = Upper(word);
+    // A short word changed in two of its letters is most likely another
+    // word; so at most one change below six letters.
+    const size_t most = directive.size() - 1 < 6 ? 1 : 2;
+    if (upper == directive || WithinEdits(upper, directive, most)) {
+      if (nearest.empty()) nearest = directive;
+    }
+    return true;
+  };
+  for (const Directive& d : kDirectives) {
+    if (!consider(d.word)) return {};
+  }
+  for (std::string_view o : kOpenings) {
+    if (!consider(o)) return {};
+  }
+  return nearest;
+}
+
+}  // namespace
+
+void HlxReader::Impl::Warn(size_t pos, std::string message) {
+  if (warnings.size() >= kMaxWarnings) {
+    ++more_warnings;
+    return;
+  }
+  warnings.push_back({LineAt(pos), std::move(message)});
+}
+
+// The empty lines right before the line at `at`, and where the line before
+// them begins (npos: none).
+size_t HlxReader::Impl::EmptyLinesBefore(size_t at, size_t* previous) const {
+  size_t empty = 0, p = at;
+  while (p >= 4 && src.substr(p - 4, 4) == "\r\n\r\n") {
+    ++empty;
+    p -= 2;
+  }
+  *previous = std::string_view::npos;
+  if (p < 2 || src.substr(p - 2, 2) != kCrLf) return empty;
+  const size_t before =
+      p - 2 > 0 ? src.rfind(kCrLf, p - 3) : std::string_view::npos;
+  *previous = before == std::string_view::npos ? 0 : before + 2;
+  return empty;
+}
+
+void HlxReader::Impl::CheckSlips() {
+  long width = 0;         // of the header in force; 0: none known
+  std::string_view text;  // the last screen's
+  // An opening line after a directive line and other than two empty lines.
+  auto opening = [&](size_t at, std::string_view line) {
+    size_t previous = 0;
+    const size_t empty = EmptyLinesBefore(at, &previous);
+    if (previous == std::string_view::npos || empty == 2) return;
+    const std::string_view before = src.substr(previous, at - previous);
+    if (!StartsWithDirective(before.substr(0, before.find(kCrLf)))) return;
+    Warn(at, Shown(line) + " follows " + std::to_string(empty) +
+                 (empty == 1 ? " empty line" : " empty lines") +
+                 " after a directive line, where lorvane writes 2: the lines "
+                 "before it read as screen text");
+  };
+  for (const RawItem& item : items) {
+    long v = 0;
+    if (item.kind == Item::kWidth && ParseNumber(item.arg, false, &v)) {
+      width = v;
+    }
+    if (item.kind == Item::kKeyword4First || item.kind == Item::kKeyword4) {
+      long value = 0, row = 0, first = 0, last = 0;
+      if (!Keyword4Problem(item.line, item.arg, &value, &row, &first, &last)
+               .empty()) {
+        continue;
+      }
+      // The page's lines, as the readers count them from 1.
+      long lines = 0, length = -1;
+      size_t start = 0;
+      while (start < text.size()) {
+        const size_t end = std::min(text.find(kCrLf, start), text.size());
+        if (++lines == row) length = static_cast<long>(end - start);
+        start = end + 2;
+      }
+      if (length < 0 || first > length || last < 1 || first > last) {
+        Warn(item.at,
+             Shown(item.line) + ": the place lies outside its page (" +
+                 std::to_string(lines) + (lines == 1 ? " line" : " lines") +
+                 (length >= 0 ? ", line " + std::to_string(row) + " has " +
+                                    std::to_string(length) + " characters"
+                              : std::string()) +
+                 "): the link shows nowhere");
+      }
+      continue;
+    }
+    if (item.kind != Item::kText) continue;
+    text = item.arg;
+    opening(item.at, item.line);
+    const size_t base = static_cast<size_t>(item.arg.data() - src.data());
+    for (size_t start = 0; start < text.size();) {
+      const size_t crlf = std::min(text.find(kCrLf, start), text.size());
+      const std::string_view line = text.substr(start, crlf - start);
+      const size_t at = base + start;
+      if (const size_t lone = line.find_first_of("\r\n");
+          lone != std::string_view::npos) {
+        Warn(at, Shown(line) + ": a lone " +
+                     (line[lone] == '\n' ? "LF (byte 10)" : "CR (byte 13)") +
+                     " in the screen's text, which shows as a character; a "
+                     "help source file's lines end in CR LF");
+      }
+      if (width > 0) {
+        long shown = 0;
+        for (char c : line) shown += c != '\x02' && c != '\x14';
+        if (shown > width) {
+          Warn(at, "the screen's line is " + std::to_string(shown) +
+                       " characters wide, wider than ';WIDTH " +
+                       std::to_string(width) + "'");
+        }
+      }
+      if (const std::string_view like = LooksLikeDirective(line);
+          !like.empty()) {
+        Warn(at, Shown(line) +
+                     " reads as screen text, but looks like the "
+                     "directive '" +
+                     std::string(like) + "'");
+      }
+      ScreenKind kind;
+      uint16_t number = 0;
+      if ((line.starts_with(kScreenBlank) || line.starts_with(kPageBlank)) &&
+          ParseOpening(line, &kind, &number)) {
+        opening(at, line);
+      }
+      start = crlf + 2;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -1271,7 +1510,7 @@ void HlxReader::Impl::BuildRecords() {
       header.layout = WrittenHeaderLayout(held);
       recs.emplace_back(Rec::kHeader);
       recs.back().at = header_at;
-      recs.back().header = header;
+      recs.back().rare_part().header = header;
       recs.back().segment = ++segment;
       left_margin = header.left_margin;
       header_stage = -1;
@@ -1296,6 +1535,13 @@ void HlxReader::Impl::BuildRecords() {
           Error(item.at, Shown(item.line) + ": " + fv +
                              " has the old keyword layout, which has no "
                              "pages");
+        }
+        if (item.arg.size() > kMostPackedText) {
+          Error(item.at, "the screen's text is " +
+                             std::to_string(item.arg.size()) +
+                             " bytes long; packed, a record holds at most " +
+                             std::to_string(kMostPackedText));
+          break;
         }
         recs.emplace_back(Rec::kText);
         Rec& r = recs.back();
@@ -1462,8 +1708,8 @@ void HlxReader::Impl::BuildRecords() {
           recs.emplace_back(Rec::kDescriptions);
           recs.back().at = item.at;
         }
-        recs.back().descriptions.push_back(item.arg);
-        recs.back().description_at.push_back(item.at);
+        recs.back().rare_part().descriptions.push_back(item.arg);
+        recs.back().rare_part().description_at.push_back(item.at);
         break;
       case Item::kComment:
         break;
@@ -1517,7 +1763,7 @@ void HlxReader::Impl::LinkPages() {
           link.down = r.number;
           link.part = 3;
           link.segment = linked.empty() ? 0 : linked.back().segment;
-          linked.push_back(link);
+          linked.push_back(std::move(link));
         }
         down = r.number;
         after_page = true;
@@ -1920,11 +2166,11 @@ void HlxReader::Impl::CheckTagRecords() {
   auto check = [&](const Rec* descriptions) {
     size_t bytes = 0;
     if (descriptions != nullptr) {
-      for (size_t i = 0; i < descriptions->descriptions.size(); ++i) {
-        bytes += kTagSize + descriptions->descriptions[i].size();
+      const Rec::Rare& d = *descriptions->rare;
+      for (size_t i = 0; i < d.descriptions.size(); ++i) {
+        bytes += kTagSize + d.descriptions[i].size();
         if (bytes > kMaxRecordBody) {
-          Error(descriptions->description_at[i],
-                Overflow("tag", bytes, "description"));
+          Error(d.description_at[i], Overflow("tag", bytes, "description"));
           return false;
         }
       }
@@ -1995,7 +2241,7 @@ void HlxReader::Impl::Emit(HelpHandler& handler) {
   for (const Rec& r : recs) {
     switch (r.kind) {
       case Rec::kHeader: {
-        HeaderFields fields = r.header;
+        HeaderFields fields = r.rare->header;
         if (fields.layout == HeaderLayout::kHeader9) {
           fields.main_index_screen =
               old_layout ? old_main_index : main_index[r.segment].value_or(0);
@@ -2006,7 +2252,7 @@ void HlxReader::Impl::Emit(HelpHandler& handler) {
       }
       case Rec::kDescriptions: {
         std::vector<TagEntry> tags;
-        for (std::string_view d : r.descriptions) {
+        for (std::string_view d : r.rare->descriptions) {
           handler.Description(d);
           tags.push_back({kDescriptionTag, std::string(d)});
         }

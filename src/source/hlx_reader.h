@@ -36,6 +36,7 @@ struct SourceError {
 class HlxReader {
  public:
   static constexpr size_t kMaxErrors = 5;
+  static constexpr size_t kMaxWarnings = 50;
 
   HlxReader();
   ~HlxReader();
@@ -61,6 +62,13 @@ class HlxReader {
   void Replay(HelpHandler& handler);
 
   const std::vector<SourceError>& errors() const;
+  // After a Read that returned true: the lines that read as they do but
+  // look like an editor's slip (a misspelt directive read as text, the
+  // empty lines before a screen miscounted, a lone CR or LF, a line wider
+  // than ;WIDTH, a ;KEYWORD4 place outside its page), the first
+  // kMaxWarnings of them in the order of their lines, and how many more.
+  const std::vector<SourceError>& warnings() const;
+  size_t more_warnings() const;
   // After a Read that returned true: the numbers of the screens, in the
   // order of their texts; every keyword's value, in order; what the
   // prologue says; whether the old keyword layout is used, and the old

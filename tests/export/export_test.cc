@@ -184,12 +184,17 @@ TEST(ExportRoundTripTest, Utf8SourceBuildsTheSameHelpFile) {
       const Ran built =
           Build(dir.path(), {"--encoding", name, "-o", "OUT.HLP", "u.hlx"});
       ASSERT_EQ(built.status, 0) << built.err;
-      // No warning; the notes on what only an original holds aside.
+      // No warning but those of the lone CR and LF that the samples hold on
+      // purpose; the notes on what only an original holds aside.
       std::string warnings;
       for (size_t at = 0; at < built.err.size();) {
         const size_t end = built.err.find('\n', at);
         const std::string line = built.err.substr(at, end - at);
-        if (line.find("give --original HELPFILE") == std::string::npos) {
+        if (line.find("give --original HELPFILE") == std::string::npos &&
+            line.find(": a lone CR (byte 13) in the screen's text") ==
+                std::string::npos &&
+            line.find(": a lone LF (byte 10) in the screen's text") ==
+                std::string::npos) {
           warnings += line + "\n";
         }
         at = end == std::string::npos ? built.err.size() : end + 1;
@@ -411,7 +416,8 @@ TEST(BuildEncodingTest, Utf8SourcesAndHints) {
       << r.err;
   r = Build(dir.path(), {"--encoding=bytes", "-o", "D.HLP", "iconv.hlx"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
+  // No word of UTF-8 (the sample's lone CRs are warned of all the same).
+  EXPECT_EQ(r.err.find("UTF-8"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFile(dir.path() / "C.HLP"), ReadFile(dir.path() / "D.HLP"));
   EXPECT_NE(ReadFile(dir.path() / "D.HLP"), expected);
 

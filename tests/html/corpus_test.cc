@@ -1,15 +1,26 @@
 // lorvane-html as a program, on the bundled example and, where
 // ../shared/corpus is at hand, on real help files: complete ones export
 // with every link right, the damaged one as far as it reads, with status 1.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "help_file_builder.h"
 #include "html/help_contents.h"
 #include "html/site.h"
 #include "html_tool/input.h"
@@ -154,6 +165,166 @@ TEST_F(ProgramTest, HelpSourceFile) {
   EXPECT_NE(err_.find("lorvane-html: bad.hlx: no site written\n"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(work_ / "bad"));
+}
+
+// A help file of many screens, each with links, one of them to a screen
+// that the file lacks: its export takes a while and -v says much.
+std::string ManyScreens(size_t screens) {
+  testing::HelpFileContents c;
+  for (size_t s = 0; s < screens; ++s) {
+    std::string text = "  Screen " + std::to_string(s) + "\n";
+    for (int line = 0; line < 20; ++line) {
+      text += "  see \x02next\x02 and \x02gone\x02, then read on\n";
+    }
+    c.screens.push_back({{text}, std::vector<uint16_t>(20, 0)});
+    for (int k = 0; k < 20; ++k) {
+      c.screens.back().keywords[static_cast<size_t>(k)] =
+          k % 2 ? 60000 : static_cast<uint16_t>((s + 1) % screens);
+    }
+  }
+  return testing::BuildHelpFile(c);
+}
+
+// lorvane-html started in `dir` as its own process.
+testing::ChildLimits Html(testing::ChildLimits limits = {}) {
+  limits.binary = LORVANE_HTML_BINARY;
+  return limits;
+}
+
+// A signal from outside while the site is written ends the run as Ctrl-C
+// does: no half site is left. The signal goes as soon as the temporary
+// directory appears. One ignored on entry (nohup) stays ignored.
+TEST_F(ProgramTest, SignalsLeaveNoHalfSite) {
+  std::ofstream(work_ / "BIG.HLP", std::ios::binary) << ManyScreens(3000);
+  testing::ChildLimits plain, nohup;
+  nohup.hangup_ignored = true;
+  struct Case {
+    int signal;
+    const testing::ChildLimits& limits;
+  };
+  const Case cases[] = {{SIGINT, plain},  {SIGTERM, plain}, {SIGHUP, plain},
+                        {SIGQUIT, plain}, {SIGUSR1, plain}, {SIGALRM, plain},
+                        {SIGHUP, nohup}};
+  for (const Case& c : cases) {
+    const bool ignored = c.limits.hangup_ignored;
+    SCOPED_TRACE(strsignal(c.signal) + std::string(ignored ? ", ignored" : ""));
+    for (const auto& e : fs::directory_iterator(work_)) {
+      if (e.path().filename() != "BIG.HLP") fs::remove_all(e.path());
+    }
+    const int watch = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, work_.c_str(), IN_CREATE), 0);
+    int errors[2];
+    ASSERT_EQ(pipe(errors), 0);
+    testing::ChildLimits limits = Html(c.limits);
+    limits.error_fd = errors[1];
+    testing::RunningBinary child(work_, {"-o", "site", "BIG.HLP"},
+                                 "lorvane-html", limits);
+    close(errors[1]);
+    alignas(inotify_event) char events[4096];
+    pollfd p{watch, POLLIN, 0};
+    if (poll(&p, 1, 10000) == 1 && read(watch, events, sizeof events) > 0) {
+      kill(child.pid(), c.signal);
+    }
+    close(watch);
+    std::string err;
+    char buffer[4096];
+    for (ssize_t n; (n = read(errors[0], buffer, sizeof buffer)) > 0;) {
+      err.append(buffer, static_cast<size_t>(n));
+    }
+    close(errors[0]);
+    const testing::RunResult r = child.Wait("none");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(work_)) {
+      left.push_back(e.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    if (ignored || r.status == 0) {
+      EXPECT_EQ(r.status, 0) << err;
+      EXPECT_EQ(left, (std::vector<std::string>{"BIG.HLP", "site"}));
+    } else {
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(err.find("BIG.HLP: interrupted; no site written\n"),
+                std::string::npos)
+          << err;
+      EXPECT_EQ(left, (std::vector<std::string>{"BIG.HLP"}));
+    }
+  }
+}
+
+// A non-blocking standard error whose reader is slow gets every line of
+// -v, as a blocking one does.
+TEST_F(ProgramTest, NonBlockingStandardError) {
+  std::ofstream(work_ / "BIG.HLP", std::ios::binary) << ManyScreens(400);
+  int errors[2];
+  ASSERT_EQ(pipe(errors), 0);
+  ASSERT_EQ(fcntl(errors[1], F_SETFL, O_NONBLOCK), 0);
+  testing::ChildLimits limits = Html();
+  limits.error_fd = errors[1];
+  testing::RunningBinary child(work_, {"-v", "-o", "site", "BIG.HLP"},
+                               "lorvane-html", limits);
+  close(errors[1]);
+  std::string err;
+  char buffer[4096];
+  for (ssize_t n; (n = read(errors[0], buffer, sizeof buffer)) > 0;) {
+    err.append(buffer, static_cast<size_t>(n));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  close(errors[0]);
+  EXPECT_EQ(child.Wait("none").status, 0);
+  size_t lines = 0;
+  for (size_t at = err.find("leads to screen 60000\n"); at != std::string::npos;
+       at = err.find("leads to screen 60000\n", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 400u * 10);
+  EXPECT_NE(err.find("4000 links to screens that are not in this help file\n"),
+            std::string::npos);
+}
+
+// A folder of a collection that cannot be read is a failure with its row,
+// as an unreadable file is, not passed over (the child runs unprivileged:
+// root reads any folder).
+TEST_F(ProgramTest, UnreadableFolderInACollection) {
+  if (const std::string why = testing::UnprivilegedUnavailable();
+      !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  fs::create_directories(work_ / "books/locked");
+  fs::copy_file(LORVANE_EXAMPLE, work_ / "books/DEMO.HLP");
+  fs::copy_file(LORVANE_EXAMPLE, work_ / "books/locked/MORE.HLP");
+  fs::permissions(work_, fs::perms::all);
+  fs::permissions(work_ / "books/locked", fs::perms::none);
+  int errors[2];
+  ASSERT_EQ(pipe(errors), 0);
+  testing::ChildLimits limits = Html();
+  limits.unprivileged = true;
+  limits.error_fd = errors[1];
+  testing::RunningBinary child(work_, {"-o", "site", "books"}, "lorvane-html",
+                               limits);
+  close(errors[1]);
+  std::string err;
+  char buffer[4096];
+  for (ssize_t n; (n = read(errors[0], buffer, sizeof buffer)) > 0;) {
+    err.append(buffer, static_cast<size_t>(n));
+  }
+  close(errors[0]);
+  EXPECT_EQ(child.Wait("none").status, 1);
+  fs::permissions(work_ / "books/locked", fs::perms::owner_all);
+  EXPECT_EQ(err,
+            "lorvane-html: books/locked: cannot read the folder (access "
+            "denied)\n"
+            "lorvane-html: 1 help file, 4 screens, 1 file skipped\n");
+  EXPECT_TRUE(fs::exists(work_ / "site/demo_html/index.html"));
+  EXPECT_NE(ReadFile(work_ / "site/index.html").find("locked/"),
+            std::string::npos);
+}
+
+// A write past the file size limit says so, not that the disk is full.
+TEST_F(ProgramTest, FileSizeLimit) {
+  EXPECT_EQ(Run("-o site '" LORVANE_EXAMPLE "'", "ulimit -f 1 && "), 1);
+  EXPECT_NE(err_.find("(file too large)"), std::string::npos) << err_;
+  EXPECT_FALSE(fs::exists(work_ / "site"));
 }
 
 const fs::path kCorpus = LORVANE_CORPUS_DIR;

@@ -70,6 +70,11 @@ class HtmlRunTest : public ::testing::Test {
     };
     return RunHtml(args, io);
   }
+  static std::string ReadBack(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)),
+                       std::istreambuf_iterator<char>());
+  }
   // The names in the test's directory.
   std::vector<std::string> Listing() {
     std::vector<std::string> names;
@@ -155,10 +160,28 @@ TEST_F(HtmlRunTest, ExistingDirectory) {
   EXPECT_NE(err_.find("site: exists and is not empty"), std::string::npos);
   EXPECT_TRUE(fs::exists("site/mine.txt"));
 
-  EXPECT_EQ(Run({"-o", "site", "--force", "HELP.TPH"}), kExitOk);
-  EXPECT_FALSE(fs::exists("site/mine.txt"));
+  // --force replaces an earlier site only, never a DIR of other files; a
+  // file under the name of the old site's place is passed over.
+  fs::create_directories("site/photos");
+  std::ofstream("site/photos/me.jpg") << "keep";
+  EXPECT_EQ(Run({"-o", "site", "--force", "HELP.TPH"}), kExitFailed);
+  EXPECT_EQ(err_,
+            "lorvane-html: site: holds mine.txt, which is no file of a site; "
+            "it is not replaced\n");
+  fs::remove("site/mine.txt");
+  EXPECT_EQ(Run({"-o", "site", "--force", "HELP.TPH"}), kExitFailed);
+  EXPECT_NE(err_.find("site: holds photos/me.jpg, which is no file"),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists("site/photos/me.jpg"));
+  fs::remove_all("site/photos");
+  EXPECT_EQ(Run({"-o", "site", "HELP.TPH"}), kExitOk);
+  std::ofstream(".site.old-1") << "keep";
+  EXPECT_EQ(Run({"-o", "site", "--force", "HELP.TPH"}), kExitOk) << err_;
   EXPECT_TRUE(fs::exists("site/index.html"));
-  EXPECT_EQ(Listing(), (std::vector<std::string>{"HELP.TPH", "site"}));
+  EXPECT_EQ(ReadBack(".site.old-1"), "keep");
+  EXPECT_EQ(Listing(),
+            (std::vector<std::string>{".site.old-1", "HELP.TPH", "site"}));
+  fs::remove(".site.old-1");
 
   // An empty directory is taken as it is; a file of that name is not.
   fs::create_directory("empty");
@@ -290,6 +313,57 @@ TEST_F(HtmlRunTest, InterruptWhileOpeningTheInput) {
   EXPECT_EQ(RunHtml({"lorvane-html", "HELP.TPH"}, io), kExitFailed);
   EXPECT_EQ(err_, "lorvane-html: HELP.TPH: interrupted; no site written\n");
   EXPECT_EQ(Listing(), std::vector<std::string>{"HELP.TPH"});
+}
+
+// The native platform, noting each flush of the file system and whether the
+// site had taken DIR's place by then.
+class FlushNotingPlatform : public InterruptingPlatform {
+ public:
+  FlushNotingPlatform() : InterruptingPlatform(1 << 20) {}
+  bool FlushFileSystem(const std::string& path) override {
+    flushes.push_back(fs::path(path).filename().string() +
+                      (fs::exists("site/index.html") ? ", site in place"
+                                                     : ", site not in place"));
+    return true;
+  }
+  std::vector<std::string> flushes;
+};
+
+// No flush by default; --sync flushes once, before the site takes DIR's
+// place, for a single help file and for a folder alike.
+TEST_F(HtmlRunTest, SyncFlushesOnceBeforeTheRename) {
+  fs::create_directory("books");
+  std::ofstream("books/HELP.TPH") << "read by the replay";
+  const std::vector<std::string> none, once = {
+                                           ".site.partial-1, site not in "
+                                           "place"};
+  struct Case {
+    std::vector<std::string> args;
+    const std::vector<std::string>& flushes;
+  };
+  const Case cases[] = {
+      {{"-o", "site", "HELP.TPH"}, none},
+      {{"--sync", "-o", "site", "HELP.TPH"}, once},
+      {{"--sync", "-o", "site", "books"}, once},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    fs::remove_all("site");
+    FlushNotingPlatform platform;
+    HtmlRunIo io;
+    io.out = [this](std::string_view s) { out_ += s; };
+    io.err = [this](std::string_view s) { err_ += s; };
+    io.platform = &platform;
+    io.read = [](const std::string&, HelpHandler& h) {
+      testing::Replay(Small(), h);
+      return InputOutcome();
+    };
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "lorvane-html");
+    EXPECT_EQ(RunHtml(args, io), kExitOk) << err_;
+    EXPECT_EQ(platform.flushes, c.flushes);
+    EXPECT_TRUE(fs::exists("site/index.html"));
+  }
 }
 
 TEST_F(HtmlRunTest, UserStyleSheet) {

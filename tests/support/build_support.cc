@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "run_support.h"
 #include "source/hlx_reader.h"
 #include "write/help_file_writer.h"
 
@@ -23,6 +24,9 @@ BuildResult BuildInMemory(std::string_view source) {
       result.errors.push_back(std::to_string(e.line) + ": " + e.message);
     }
     return result;
+  }
+  for (const SourceError& w : reader.warnings()) {
+    result.warnings.push_back(std::to_string(w.line) + ": " + w.message);
   }
   for (const HelpFileWriter::TextError& e : writer.errors()) {
     result.errors.push_back(std::to_string(reader.TextLine(e.text_record)) +
@@ -107,12 +111,16 @@ BuildBinary::BuildBinary(const std::filesystem::path& dir,
       std::to_string(getpid()) + "." + dir.filename().string();
   out_ = dir.parent_path() / (".build-out." + tag);
   err_ = dir.parent_path() / (".build-err." + tag);
-  if (!child.stdout_path.empty()) out_.clear();
+  if (!child.stdout_path.empty() || child.stdout_fd >= 0) out_.clear();
   std::vector<std::string> argv_strings = {LORVANE_BUILD_BINARY};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : argv_strings) argv.push_back(a.data());
   argv.push_back(nullptr);
+  const bool unprivileged = child.unprivileged && geteuid() == 0;
+  const std::string binary = unprivileged
+                                 ? UnprivilegedCopy(LORVANE_BUILD_BINARY)
+                                 : std::string(LORVANE_BUILD_BINARY);
   const std::string out =
       child.stdout_path.empty() ? out_.string() : child.stdout_path;
   const std::string err = err_.string();
@@ -124,7 +132,11 @@ BuildBinary::BuildBinary(const std::filesystem::path& dir,
     close(f);
   };
   to("/dev/null", 0, O_RDONLY);
-  to(out, 1, O_WRONLY | O_CREAT | O_TRUNC);
+  if (child.stdout_fd >= 0) {
+    if (dup2(child.stdout_fd, 1) < 0) _exit(126);
+  } else {
+    to(out, 1, O_WRONLY | O_CREAT | O_TRUNC);
+  }
   to(err, 2, O_WRONLY | O_CREAT | O_TRUNC);
   auto limit = [](int resource, uint64_t value) {
     const rlimit r{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
@@ -132,8 +144,15 @@ BuildBinary::BuildBinary(const std::filesystem::path& dir,
   };
   if (child.file_size) limit(RLIMIT_FSIZE, *child.file_size);
   if (child.address_space) limit(RLIMIT_AS, *child.address_space);
-  signal(SIGINT, SIG_DFL);
+  signal(SIGINT, child.interrupt_ignored ? SIG_IGN : SIG_DFL);
+  signal(SIGHUP, child.hangup_ignored ? SIG_IGN : SIG_DFL);
   if (chdir(dir.c_str()) != 0) _exit(126);
+  if (unprivileged) {
+    const int program = open(binary.c_str(), O_RDONLY | O_CLOEXEC);
+    if (program < 0 || !BecomeNobody()) _exit(126);
+    fexecve(program, argv.data(), environ);
+    _exit(127);
+  }
   execv(argv[0], argv.data());
   _exit(127);
 }

@@ -17,7 +17,8 @@ namespace lorvane::testing {
 struct BuildResult {
   bool ok = false;
   std::string help_file;
-  std::vector<std::string> errors;  // "LINE: message"
+  std::vector<std::string> errors;    // "LINE: message"
+  std::vector<std::string> warnings;  // "LINE: message", of a source read
 };
 
 // Reads `source` and writes its help file, as lorvane-build does.
@@ -43,6 +44,12 @@ struct BuildChild {
   std::optional<uint64_t> file_size;      // RLIMIT_FSIZE, bytes
   std::optional<uint64_t> address_space;  // RLIMIT_AS, bytes
   std::string stdout_path;                // instead of a file of its own
+  int stdout_fd = -1;                     // instead of either, when set
+  bool interrupt_ignored = false;         // SIGINT ignored, as in the
+  bool hangup_ignored = false;            // background; SIGHUP, as nohup
+  // When the tests run as root, the child runs as the user and group
+  // nobody (65534), so that permission bits hold for it.
+  bool unprivileged = false;
 };
 struct BuildBinaryRun {
   int status = -1;  // the exit status, or 1000 plus the ending signal

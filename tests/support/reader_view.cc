@@ -60,6 +60,28 @@ std::string Decode(std::string_view body, const uint8_t* chars,
   return out;
 }
 
+// Where the text's first end mark stands: 0 none, 1 at the end (then only
+// marks and at most one nibble), 2 before other codes.
+int EndMark(std::string_view body) {
+  std::vector<uint8_t> n;
+  for (char c : body) {
+    n.push_back(static_cast<uint8_t>(c) & 15);
+    n.push_back(static_cast<uint8_t>(c) >> 4);
+  }
+  auto mark = [&](size_t i) {
+    return i + 2 < n.size() && n[i] == 15 && n[i + 1] == 1 && n[i + 2] == 0;
+  };
+  size_t i = 0;
+  while (i < n.size() && !mark(i)) {
+    i += n[i] == 14   ? (i + 2 < n.size() && n[i + 2] == 15 ? 5 : 3)
+         : n[i] == 15 ? 3
+                      : 1;
+  }
+  if (i >= n.size()) return 0;
+  while (mark(i)) i += 3;
+  return i + 1 >= n.size() ? 1 : 2;
+}
+
 constexpr const char* kNames[] = {"header", "contexts",    "text", "keywords",
                                   "index",  "compression", "tags"};
 
@@ -138,6 +160,11 @@ std::optional<ReaderView> ViewOf(std::string_view file) {
     } else if (r.type == 2) {
       text_at[r.at] = static_cast<int>(v.texts.size());
       v.texts.push_back(Decode(r.body, chars, !v.old_layout));
+      if (!v.old_layout) {
+        const int mark = EndMark(r.body);
+        v.texts_without_end += mark == 0;
+        v.texts_cut_short += mark == 2;
+      }
       v.links.emplace_back();
       v.old_keywords.emplace_back();
       v.old_moves_up_down.emplace_back();

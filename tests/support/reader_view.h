@@ -26,6 +26,11 @@ struct ReaderView {
   // literal byte 1 (in the new layout; the old one decodes the whole body),
   // a line end as "\r\n".
   std::vector<std::string> texts;
+  // New layout: texts without the end mark, and texts with codes after it
+  // other than more marks and one nibble that fills the last byte (a
+  // reader would cut them short).
+  size_t texts_without_end = 0;
+  size_t texts_cut_short = 0;
   // For each screen number, the text record it leads to (its ordinal among
   // the text records), or -1 for none.
   std::vector<int> contexts;

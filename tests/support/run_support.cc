@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -122,51 +124,55 @@ bool WaitsForInput(pid_t child, int writer) {
   return false;
 }
 
-namespace {
-
 constexpr uid_t kNobody = 65534;
 
-// Drops the process's privileges to the user and group nobody; false when
-// the system refuses.
 bool BecomeNobody() {
   return setgroups(0, nullptr) == 0 &&
          setresgid(kNobody, kNobody, kNobody) == 0 &&
          setresuid(kNobody, kNobody, kNobody) == 0;
 }
 
-// The binary as nobody may run it: a copy, mode 0755, in a folder of its own
-// under the temporary folder, removed when the tests end. The build folder
-// may be closed to other users, and a build under umask 077 leaves the
-// binary executable by its owner alone. The child opens the copy before it
-// drops its privileges and executes it by that descriptor, so that no
-// folder above it needs to be open either. The binary reads no files of its
-// own: the copy is all it needs.
-const std::string& UnprivilegedBinary() {
-  static const struct Copy {
-    std::filesystem::path dir, binary;
-    Copy() {
-      namespace fs = std::filesystem;
+// The copies, mode 0755, in a folder of their own under the temporary
+// folder, removed when the tests end. The build folder may be closed to
+// other users, and a build under umask 077 leaves a binary executable by
+// its owner alone. The child opens the copy before it drops its privileges
+// and executes it by that descriptor, so that no folder above it needs to
+// be open either. The binaries read no files of their own: the copy is all
+// they need.
+const std::string& UnprivilegedCopy(const std::string& binary) {
+  namespace fs = std::filesystem;
+  constexpr fs::perms kOpenToAll =
+      fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+      fs::perms::others_read | fs::perms::others_exec;
+  static const struct Folder {
+    fs::path dir;
+    Folder() {
       std::random_device rd;
       do {
         dir = fs::temp_directory_path() /
               ("lorvane-unprivileged-" + std::to_string(rd()));
       } while (!fs::create_directory(dir));
-      binary = dir / fs::path(BinaryPath()).filename();
-      fs::copy_file(BinaryPath(), binary);
-      constexpr fs::perms kOpen =
-          fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-          fs::perms::others_read | fs::perms::others_exec;
-      fs::permissions(binary, kOpen);
-      fs::permissions(dir, kOpen);
+      fs::permissions(dir, kOpenToAll);
     }
-    ~Copy() {
+    ~Folder() {
       std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
+      fs::remove_all(dir, ec);
     }
-  } copy;
-  static const std::string path = copy.binary.string();
-  return path;
+  } folder;
+  static std::mutex mutex;
+  static std::map<std::string, std::string> copies;
+  std::lock_guard lock(mutex);
+  auto [it, added] = copies.emplace(binary, "");
+  if (added) {
+    const fs::path copy = folder.dir / fs::path(binary).filename();
+    fs::copy_file(binary, copy);
+    fs::permissions(copy, kOpenToAll);
+    it->second = copy.string();
+  }
+  return it->second;
 }
+
+namespace {
 
 void SetLimit(int resource, uint64_t value) {
   struct rlimit limit;
@@ -191,9 +197,9 @@ RunningBinary::RunningBinary(const std::filesystem::path& dir,
   for (std::string& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
   const bool unprivileged = limits.unprivileged && geteuid() == 0;
-  const std::string binary = !limits.binary.empty() ? limits.binary
-                             : unprivileged         ? UnprivilegedBinary()
-                                                    : BinaryPath();
+  const std::string& chosen =
+      limits.binary.empty() ? BinaryPath() : limits.binary;
+  const std::string binary = unprivileged ? UnprivilegedCopy(chosen) : chosen;
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -208,8 +214,10 @@ RunningBinary::RunningBinary(const std::filesystem::path& dir,
     dup2(out, 1);
     if (in > 2) close(in);
     if (out > 2) close(out);
+    if (limits.error_fd) dup2(*limits.error_fd, 2);
     for (int fd : limits.closed_streams) close(fd);
     if (limits.interrupt_ignored) signal(SIGINT, SIG_IGN);
+    if (limits.hangup_ignored) signal(SIGHUP, SIG_IGN);
     if (limits.spare_descriptors) {
       int lowest_free = dup(0);
       close(lowest_free);

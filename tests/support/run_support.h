@@ -86,10 +86,14 @@ struct ChildLimits {
   std::optional<uint64_t> file_size;      // RLIMIT_FSIZE, bytes
   // Standard descriptors (0, 1, 2) the child starts without.
   std::vector<int> closed_streams;
-  // The child starts with SIGINT ignored, as a background job does.
+  // The child starts with SIGINT ignored, as a background job does, or
+  // SIGHUP, as under nohup.
   bool interrupt_ignored = false;
+  bool hangup_ignored = false;
   // When set, the child's standard output instead of the console file.
   std::optional<int> console_fd;
+  // When set, the child's standard error instead of the test's own.
+  std::optional<int> error_fd;
   // When set, the program run instead of lorvane (a companion).
   std::string binary;
   // When the tests run as root, the child runs as the user and group
@@ -103,6 +107,13 @@ struct ChildLimits {
 // root, and the system refuses to make a process nobody), or "" when it
 // can.
 std::string UnprivilegedUnavailable();
+
+// For a child of the tests' own that drops to nobody: drops the process's
+// privileges to the user and group nobody (false when the system refuses),
+// and the copy of `binary` that nobody may execute (opened before the drop,
+// executed by its descriptor).
+bool BecomeNobody();
+const std::string& UnprivilegedCopy(const std::string& binary);
 
 // Runs the built binary with `args` (argv[0] is `argv0`) in `dir`, standard
 // input from /dev/null, and collects status, console and `source_name`.
