@@ -19,7 +19,9 @@
 #include "build_tool/build_files.h"
 #include "build_tool/build_run.h"
 #include "help_file_builder.h"
+#include "io/output_buffer.h"
 #include "run_support.h"
+#include "write/help_file_writer.h"
 
 namespace lorvane::testing {
 namespace {
@@ -91,14 +93,66 @@ std::vector<std::string> OldLayout() {
           ";COMMENT thats all, folks"};
 }
 
+// Runs of the byte 1 where it has no code of its own: the reader drops a
+// lone literal 1, so no run may leave a rest of one (18 = 16 + 2, not
+// 17 + 1). Letters that come often take every code.
+std::vector<std::string> RunsOfOne() {
+  std::vector<std::string> lines = NewLayout();
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += "abcdefghijklmn ";
+  for (size_t run : {2, 16, 17, 18, 19, 34, 35, 36}) {
+    text += std::string(run, '\x01') + "x";
+  }
+  lines[19] = text;
+  return lines;
+}
+
 TEST(BuildTest, SmallSourcesRoundTrip) {
-  for (const auto& lines : {NewLayout(), OldLayout()}) {
+  for (const auto& lines : {NewLayout(), OldLayout(), RunsOfOne()}) {
     const std::string source = HeaderBlock("demo.hlp") + Lines(lines);
     const BuildResult built = BuildInMemory(source);
     ASSERT_TRUE(built.ok) << built.errors[0];
     const RunResult back = RunInMemory(built.help_file);
     EXPECT_EQ(back.status, 0);
     EXPECT_EQ(back.source, HeaderBlock("help.hlp") + Lines(lines));
+  }
+  // The runs of 1 above are literals: the byte 1 has no code there.
+  const std::vector<std::string> codes =
+      RecordBodies(BuildInMemory(Lines(RunsOfOne())).help_file, 5);
+  ASSERT_EQ(codes.size(), 1u);
+  EXPECT_EQ(codes[0].find('\x01', 2), std::string::npos);
+}
+
+// The writer given CodeChars (as lorvane-build chooses them beforehand)
+// that cannot hold a text: an error, not a help file that loses the byte.
+TEST(BuildTest, TextThatTheGivenCodesCannotHold) {
+  CompressionInfo codes;
+  codes.bytes[0] = ct_nibble;
+  codes.bytes[2] = 'a';
+  for (const std::string_view text : {"a\x01"
+                                      "b",
+                                      "\x01", "ab\x01\x01\x01"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(text)));
+    HelpFileWriter writer(codes);
+    writer.Stamp("S");
+    writer.Signature("G");
+    writer.Version(52, 2, 0);
+    writer.TextRecord();
+    writer.ScreenText().Write("text\r\n");
+    writer.ScreenTextEnd();
+    writer.TextRecord();
+    writer.ScreenText().Write(text);
+    writer.ScreenTextEnd();
+    writer.EndOfHelpFile();
+    const bool lone = text.find("\x01\x01") == std::string_view::npos;
+    if (lone) {
+      ASSERT_EQ(writer.errors().size(), 1u);
+      EXPECT_EQ(writer.errors()[0].text_record, 1u);
+      EXPECT_EQ(writer.help_file(), "");
+    } else {
+      EXPECT_TRUE(writer.errors().empty());
+      EXPECT_NE(writer.help_file(), "");
+    }
   }
 }
 
@@ -902,73 +956,105 @@ TEST(BuildTest, PackedTextLimit) {
   EXPECT_TRUE(r.errors[0].ends_with(" more than a record holds (65535)"));
 }
 
-// Records other than texts that grow past what a record holds: each refused
-// at the line that makes it overflow, and said of the right record.
+// Records other than texts at what a record holds: the largest of each is
+// written whole, and one keyword, name, tag or description more is refused
+// at the line that makes it overflow, said of the right record.
 TEST(BuildTest, RecordLimits) {
   auto many = [](size_t n, const std::function<std::string(size_t)>& line) {
     std::vector<std::string> lines;
     for (size_t i = 0; i < n; ++i) lines.push_back(line(i));
     return lines;
   };
-  // Keyword lines before line 13 of NewLayout (";KEYWORD 1"), index lines
-  // after it.
-  std::vector<std::string> keywords = NewLayout(), names = NewLayout();
-  const std::vector<std::string> k =
-      many(32764, [](size_t) { return ";KEYWORD 2"; });
-  keywords.insert(keywords.begin() + 12, k.begin(), k.end());
-  // Names that share no first character take 10 bytes each, after the
-  // record's 2: 6553 fit.
-  const std::vector<std::string> n = many(7000, [](size_t i) {
-    return ";INDEX " + std::string(1, static_cast<char>('A' + i % 26)) +
-           std::to_string(100000 + i);
-  });
-  names.insert(names.begin() + 13, n.begin(), n.end());
+  // `n` keyword lines in a row, ";KEYWORD 1" (line 13 of NewLayout) last:
+  // 6 bytes of head and 2 a keyword.
+  auto keywords = [&](size_t n) {
+    std::vector<std::string> lines = NewLayout();
+    const std::vector<std::string> k =
+        many(n - 1, [](size_t) { return ";KEYWORD 2"; });
+    lines.insert(lines.begin() + 12, k.begin(), k.end());
+    return lines;
+  };
+  // After the record's 2 bytes and "Contents" (11), 6550 names that share
+  // no first character with the name before take 10 bytes each, and a last
+  // one of `last` characters 3 and those.
+  auto names = [&](size_t last) {
+    std::vector<std::string> lines = NewLayout();
+    std::vector<std::string> n = many(6550, [](size_t i) {
+      return ";INDEX " + std::string(1, static_cast<char>('A' + i % 26)) +
+             std::to_string(100000 + i);
+    });
+    n.push_back(";INDEX Z" + std::string(last - 1, 'z'));
+    lines.insert(lines.begin() + 14, n.begin(), n.end());
+    return lines;
+  };
   // Screen tags and descriptions share the tag record (4 bytes and the
   // text each): the description "demo" and 253 screen tags of 255
   // characters fill it.
   const std::string tag(255, 't');
-  std::vector<std::string> tags = NewLayout();
-  tags.resize(10);
-  for (int s = 0; s < 300; ++s) {
-    std::string number = std::to_string(1000 + s);
-    tags.insert(tags.end(),
-                {";SCREEN " + std::to_string(s), "text", ";KEYWORD 1",
-                 ";SCREENTAG " + tag, ";INDEX n" + number});
-    if (s == 0) tags.push_back(";MAININDEX");
-    tags.insert(tags.end(), {";ENDSCREEN", "", ""});
-  }
-  tags.back() = ";COMMENT thats all, folks";
-  std::vector<std::string> descriptions = NewLayout();
-  const std::vector<std::string> d =
-      many(300, [&](size_t) { return ";DESCRIPTION " + tag; });
-  descriptions[7] = d[0];
-  descriptions.insert(descriptions.begin() + 8, d.begin() + 1, d.end());
+  auto tags = [&](int screens) {
+    std::vector<std::string> lines = NewLayout();
+    lines.resize(10);
+    for (int s = 0; s < screens; ++s) {
+      std::string number = std::to_string(1000 + s);
+      lines.insert(lines.end(),
+                   {";SCREEN " + std::to_string(s), "text", ";KEYWORD 1",
+                    ";SCREENTAG " + tag, ";INDEX n" + number});
+      if (s == 0) lines.push_back(";MAININDEX");
+      lines.insert(lines.end(), {";ENDSCREEN", "", ""});
+    }
+    lines.back() = ";COMMENT thats all, folks";
+    return lines;
+  };
+  // 253 descriptions of 255 characters and one of `last` (line 261).
+  auto descriptions = [&](size_t last) {
+    std::vector<std::string> lines = NewLayout();
+    std::vector<std::string> d =
+        many(253, [&](size_t) { return ";DESCRIPTION " + tag; });
+    d.push_back(";DESCRIPTION " + std::string(last, 'd'));
+    lines[7] = d[0];
+    lines.insert(lines.begin() + 8, d.begin() + 1, d.end());
+    return lines;
+  };
 
   struct Case {
     const char* name;
-    const std::vector<std::string>& lines;
-    std::string expected;
+    std::vector<std::string> lines;
+    uint8_t type;          // of the record at the limit
+    size_t body;           // its length when written
+    std::string expected;  // the first error, or "" when written
   };
   const Case cases[] = {
-      // 6 bytes of head and 2 a keyword.
-      {"keywords", keywords,
+      {"keywords", keywords(32764), kKeywords, 65534, ""},
+      {"a keyword more", keywords(32765), kKeywords, 0,
        "32777: more than 32764 ';KEYWORD' lines in a row: a keyword record "
        "holds at most 32764"},
-      {"index", names,
-       "6567: the index record grows to 65542 bytes at this name, 7 more "
+      {"index", names(19), kIndex, 65535, ""},
+      {"a character more", names(20), kIndex, 0,
+       "6565: the index record grows to 65536 bytes at this name, 1 more "
        "than a record holds (65535)"},
-      {"tags", tags,
+      {"tags", tags(253), kTags, 65535, ""},
+      {"a tag more", tags(254), kTags, 0,
        "2039: the tag record grows to 65794 bytes at this screen tag, 259 "
        "more than a record holds (65535)"},
-      {"descriptions", descriptions,
-       "261: the tag record grows to 65786 bytes at this description, 251 "
+      {"descriptions", descriptions(4), kTags, 65535, ""},
+      {"a character more", descriptions(5), kTags, 0,
+       "261: the tag record grows to 65536 bytes at this description, 1 "
        "more than a record holds (65535)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const BuildResult r = BuildInMemory(Lines(c.lines));
-    ASSERT_FALSE(r.errors.empty());
-    EXPECT_EQ(r.errors[0], c.expected);
+    if (c.expected.empty()) {
+      ASSERT_TRUE(r.ok) << r.errors[0];
+      size_t largest = 0;
+      for (const std::string& body : RecordBodies(r.help_file, c.type)) {
+        largest = std::max(largest, body.size());
+      }
+      EXPECT_EQ(largest, c.body);
+    } else {
+      ASSERT_FALSE(r.errors.empty());
+      EXPECT_EQ(r.errors[0], c.expected);
+    }
   }
 }
 
@@ -999,16 +1085,28 @@ std::vector<std::pair<std::string, unsigned>> IndexOf(const std::string& help) {
 TEST(BuildTest, IndexOrder) {
   std::vector<std::string> lines = NewLayout();
   lines.insert(lines.begin() + 13, {";INDEX _x", ";INDEX beta"});
-  lines.insert(lines.begin() + 22, {";INDEX 9", ";INDEX Alpha", ";INDEX BETA"});
+  // Names that share 7, 8 and 13 leading characters with the name before
+  // them in the index: an entry takes over 7 at most.
+  lines.insert(lines.begin() + 22, {";INDEX 9", ";INDEX Alpha", ";INDEX BETA",
+                                    ";INDEX Content", ";INDEX Contents list",
+                                    ";INDEX Contents list 2", ";INDEX zebra"});
+  // The upper-cased name decides to the last letter: ZEBRA before ZETA.
+  lines.insert(lines.begin() + 16, ";INDEX Zeta");
   const BuildResult built = BuildInMemory(Lines(lines));
   ASSERT_TRUE(built.ok) << built.errors[0];
-  EXPECT_EQ(IndexOf(built.help_file),
-            (std::vector<std::pair<std::string, unsigned>>{{"9", 1},
-                                                           {"_x", 0},
-                                                           {"Alpha", 1},
-                                                           {"BETA", 1},
-                                                           {"beta", 0},
-                                                           {"Contents", 0}}));
+  EXPECT_EQ(
+      IndexOf(built.help_file),
+      (std::vector<std::pair<std::string, unsigned>>{{"9", 1},
+                                                     {"_x", 0},
+                                                     {"Alpha", 1},
+                                                     {"BETA", 1},
+                                                     {"beta", 0},
+                                                     {"Content", 1},
+                                                     {"Contents", 0},
+                                                     {"Contents list", 1},
+                                                     {"Contents list 2", 1},
+                                                     {"zebra", 1},
+                                                     {"Zeta", 0}}));
   // A screen shows its names in the order of the index record, so that
   // order keeps each screen's own: "beta" before "_x" here.
   std::swap(lines[13], lines[14]);

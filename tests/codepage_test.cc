@@ -320,6 +320,12 @@ TEST(CodePageDetectTest, EachLanguageInItsTableWithItsFrames) {
        kMazovia,
        Framed(kMixedFrames, "Spis treści") + kPolish,
        {kMazovia}},
+      // Without frames, only the case of ź and ż (U+017A, U+017C) tells
+      // Mazovia from Kamenický.
+      {"Polish, Mazovia, no frames",
+       kMazovia,
+       "może każdy już wie że późno jeździć łódź gałąź różne ćma\n",
+       {kMazovia}},
       {"Polish, CP852",
        kCp852,
        Framed(kPureFrames, "Spis treści") + kPolish,
@@ -361,6 +367,30 @@ TEST(CodePageDetectTest, EachLanguageInItsTableWithItsFrames) {
     EXPECT_TRUE(accepted) << DescribeGuess(guess);
     // The letters and the frames come out whole.
     EXPECT_EQ(Decode(guess.chosen, bytes), c.text);
+  }
+}
+
+// The rule at its edges: another table is chosen at 10 above code page 437
+// with letters of 5 different bytes, not at 9, not with 4.
+TEST(CodePageDetectTest, AtTheMargin) {
+  struct Case {
+    const char* text;  // in code page 866
+    int margin;        // its score above code page 437
+    int different;     // the different bytes of its letters
+    CodePage chosen;
+  };
+  const Case cases[] = {
+      {"мир дом", 10, 5, CodePage::kCp866},
+      {"мир доМ", 9, 6, CodePage::kCp437},
+      {"мир мо", 10, 4, CodePage::kCp437},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const CodePageGuess guess = GuessCodePage(Encode(CodePage::kCp866, c.text));
+    const CodePageScore& cp866 = guess.scores[size_t(CodePage::kCp866)];
+    EXPECT_EQ(cp866.score - guess.scores[0].score, c.margin);
+    EXPECT_EQ(cp866.distinct_letters, c.different);
+    EXPECT_EQ(guess.chosen, c.chosen) << DescribeGuess(guess);
   }
 }
 

@@ -17,6 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <list>
+#include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -463,18 +466,88 @@ TEST(SurroundingsTest, ClosedStandardStreams) {
   const std::string complete = NewLayoutFile().bytes;
   const std::string cut = complete.substr(0, complete.size() - 1);
   const std::string bad = Bytes().Z("S").U8(27).Z("G").U8(52).U8(0).str();
-  for (const std::vector<int>& closed :
-       {std::vector<int>{0, 1}, std::vector<int>{1},
-        std::vector<int>{0, 1, 2}}) {
-    for (const std::string* help : {&complete, &cut, &bad}) {
+  for (const std::string* help : {&complete, &cut, &bad}) {
+    const RunResult plain = RunOn(*help);
+    for (const std::vector<int>& closed :
+         {std::vector<int>{0, 1}, std::vector<int>{1},
+          std::vector<int>{0, 1, 2}}) {
       SCOPED_TRACE(::testing::Message() << "closed " << closed.size()
                                         << ", help file of " << help->size());
-      const RunResult plain = RunOn(*help);
       ChildLimits surroundings;
       surroundings.closed_streams = closed;
       RunResult r = RunOn(*help, surroundings);
       EXPECT_EQ(r.status, plain.status);
       EXPECT_EQ(r.source, plain.source);
+      EXPECT_EQ(r.console, "");
+    }
+  }
+  // The companions there: the same status and the same files made (a help
+  // file, a site), with no message of theirs inside.
+  auto files = [](const fs::path& dir) {
+    std::map<std::string, std::string> tree;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      if (e.is_regular_file()) {
+        tree[fs::relative(e.path(), dir).string()] = ReadFile(e.path());
+      }
+    }
+    return tree;
+  };
+  const std::string source = RunInMemory(complete).source;
+  struct Companion {
+    std::string program, input_name, input;
+    std::vector<std::string> args;
+  };
+  const Companion companions[] = {
+      {LORVANE_BUILD_BINARY, "in.hlx", source, {"-o", "out.hlp", "in.hlx"}},
+      {LORVANE_BUILD_BINARY,
+       "in.hlx",
+       source.substr(0, source.size() / 2),
+       {"-o", "out.hlp", "in.hlx"}},
+      {LORVANE_HTML_BINARY,
+       "in.hlp",
+       complete,
+       {"-v", "--encoding", "auto", "in.hlp", "-o", "site"}},
+      {LORVANE_HTML_BINARY, "in.hlp", cut, {"in.hlp", "-o", "site"}},
+      {LORVANE_HTML_BINARY, "in.hlp", bad, {"in.hlp", "-o", "site"}},
+  };
+  // Each companion plainly and with stderr or all three closed (the files
+  // it opens then take 0, 1 and 2), all the runs at once.
+  const std::vector<int> closings[] = {{}, {2}, {0, 1, 2}};
+  struct Run {
+    Run(const Companion* c, const std::vector<int>* cl)
+        : companion(c), closed(cl) {}
+    const Companion* companion;
+    const std::vector<int>* closed;
+    TempDir dir;
+    std::unique_ptr<RunningBinary> child;
+  };
+  std::list<Run> runs;
+  for (const Companion& c : companions) {
+    for (const std::vector<int>& closed : closings) {
+      Run& run = runs.emplace_back(&c, &closed);
+      run.dir.Write(c.input_name, c.input);
+      ChildLimits surroundings;
+      surroundings.binary = c.program;
+      surroundings.closed_streams = closed;
+      run.child = std::make_unique<RunningBinary>(run.dir.path(), c.args,
+                                                  c.program, surroundings);
+    }
+  }
+  const Run* plain = nullptr;
+  RunResult plain_result;
+  for (Run& run : runs) {
+    const RunResult r = run.child->Wait("");
+    if (run.closed->empty()) {
+      plain = &run;
+      plain_result = r;
+      continue;
+    }
+    SCOPED_TRACE(::testing::Message() << run.companion->program << ", input of "
+                                      << run.companion->input.size()
+                                      << ", closed " << run.closed->size());
+    EXPECT_EQ(r.status, plain_result.status);
+    EXPECT_EQ(files(run.dir.path()), files(plain->dir.path()));
+    if (run.closed->size() == 3) {
       EXPECT_EQ(r.console, "");
     }
   }

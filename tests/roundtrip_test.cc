@@ -31,6 +31,20 @@ std::string ExpectRoundTrip(const std::string& help,
   const RunResult second = RunInMemory(built.help_file);
   EXPECT_EQ(second.status, 0) << second.console;
   EXPECT_EQ(MaskNoScreen(second.source), MaskNoScreen(first.source));
+  // The rebuilt file, decompiled and built again as lorvane-build builds
+  // (the CodeChars chosen in a pass of their own, each record written as it
+  // comes), gives its own bytes.
+  const BuildResult again = BuildStreaming(second.source);
+  EXPECT_TRUE(again.ok);
+  EXPECT_TRUE(again.help_file == built.help_file)
+      << "the rebuilt file built again differs";
+  // A FormatVersion 2 or 3 file keeps its CodeChars in its 20-byte header,
+  // and has no compression record.
+  for (const std::string& header : RecordBodies(built.help_file, kHeader)) {
+    if (header.size() == kHeader20Size) {
+      EXPECT_EQ(RecordBodies(built.help_file, kCompression).size(), 0u);
+    }
+  }
   return built.help_file;
 }
 
@@ -166,6 +180,14 @@ HelpFileContents RandomContents(std::mt19937& rng) {
   c.main_index = pick(3) ? pick(pages + 1) : pick(65536);
   for (unsigned k = pick(12); k > 0; --k) {
     std::string name = bytes(pick(31), false);
+    // Names that share 7 leading characters with the name before, the most
+    // that an entry takes over, or more.
+    const size_t shared = 7 + pick(4);
+    if (pick(3) == 0 && !c.index.empty() &&
+        c.index.back().name.size() >= shared) {
+      name = c.index.back().name.substr(0, shared) +
+             bytes(pick(static_cast<unsigned>(31 - shared)), false);
+    }
     c.index.push_back({name, pick(6)   ? pick(pages + 1)
                              : pick(2) ? 0xFFFF
                                        : pick(65536)});

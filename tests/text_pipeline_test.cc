@@ -51,6 +51,7 @@ enum class Fault {
   kNested,         // a nested repeat somewhere in a body
   kRunsPast,       // a last code that takes a byte after its body
   kRunsPastEnd,    // the same in the file's last body, at the file's end
+  kRunsTwoPast,    // a last code that takes two bytes after its body
   kCutBody,        // the file ends inside a body
   kBadPageLater,   // a page check fails after a text that stops
   kBadRecordSoon,  // a record of no type with a body, before texts decoded
@@ -112,7 +113,15 @@ std::string RandomFile(uint32_t seed, Fault fault, size_t* broken_at) {
     if (t == broken && fault == Fault::kBadRecordSoon) {
       b.Record(200, Bytes().U8(1));
     }
-    b.Record(kText, Nibbles(codes));
+    if (t == broken && fault == Fault::kRunsTwoPast) {
+      // A repeat begun in the last high half, of a literal byte: its count
+      // and code in the type byte of the record after, whose high half is
+      // 15, and its byte after that.
+      codes.back() = NC_RepChar;
+      b.Record(kText, Nibbles(codes)).Record(0xF3, Bytes());
+    } else {
+      b.Record(kText, Nibbles(codes));
+    }
     const bool bad_page = fault == Fault::kBadPageLater && t == broken + 2;
     b.Record(kKeywords, KeywordBody(0, bad_page ? 7 : 0, {1, 2}));
     if (fault == Fault::kBadPageLater && t == broken) {
@@ -149,6 +158,7 @@ TEST(TextPipelineTest, SameRunOnAnyNumberOfProcessors) {
       {Fault::kNested, "nested repeat"},
       {Fault::kRunsPast, "last code runs past its body"},
       {Fault::kRunsPastEnd, "last code runs past the file's end"},
+      {Fault::kRunsTwoPast, "last code runs two bytes past its body"},
       {Fault::kCutBody, "file ends in a body"},
       {Fault::kBadPageLater, "page check after a text that stops"},
       {Fault::kBadRecordSoon, "bad record before the texts are decoded"},

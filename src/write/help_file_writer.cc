@@ -238,8 +238,9 @@ void HelpFileWriter::Write(const Pending& p) {
     case RecordType::rt_text: {
       const std::string_view text = std::string_view(texts_).substr(
           p.text_begin, p.text_end - p.text_begin);
+      bool packed = true;
       if (old_layout_) {
-        packer_->Pack(text, file_);
+        packed = packer_->Pack(text, file_);
       } else {
         NibblePacker::EndForm form = NibblePacker::EndForm::kEither;
         if (original_ != nullptr) {
@@ -258,7 +259,14 @@ void HelpFileWriter::Write(const Pending& p) {
           }
         }
         if (p.screen < 0) ++unnumbered_texts_;
-        packer_->PackEnded(text, file_, form);
+        packed = packer_->PackEnded(text, file_, form);
+      }
+      if (!packed) {
+        // CodeChars given that leave out the byte 1 of this text: a reader
+        // would drop it.
+        errors_.push_back({text_ordinal_,
+                           "the screen's text holds a byte 1 standing alone, "
+                           "which the CodeChars in force do not code"});
       }
       if (page_after_at_ != 0 && p.page != 0) {
         // The keyword record before names this page as the one after it.

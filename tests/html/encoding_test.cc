@@ -193,6 +193,45 @@ TEST_F(EncodingTest, UnknownEncodingIsAUsageError) {
   EXPECT_TRUE(fs::is_empty(work_));
 }
 
+// A catalogue's links lead to the sites, read as a browser reads them:
+// percent-encoded, '%' too ("a%41" is no "aA").
+TEST_F(EncodingTest, CatalogueLinksOfAnyFileName) {
+  HelpFileContents plain;
+  plain.screens = {{{"  Contents\n"}, {}}};
+  const fs::path folder = work_ / "helps";
+  for (const char* name : {"a%41.hlp", "b c.hlp", "AA.HLP"}) {
+    WriteFile(folder / name, testing::BuildHelpFile(plain));
+  }
+  const fs::path site = work_ / "site";
+  ASSERT_EQ(Run({folder.string(), "-o", site.string()}), kExitOk) << err_;
+  std::map<std::string, std::string> tree = Tree(site);
+  auto unescaped = [](const std::string& href) {
+    std::string path;
+    for (size_t i = 0; i < href.size(); ++i) {
+      if (href[i] == '%' && i + 2 < href.size()) {
+        path +=
+            static_cast<char>(std::stoi(href.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        path += href[i];
+      }
+    }
+    return path;
+  };
+  std::vector<std::string> sites;
+  for (const std::string& href :
+       testing::AttributeValues(tree["index.html"], "href")) {
+    if (href.ends_with("/index.html")) {
+      sites.push_back(unescaped(href));
+      EXPECT_TRUE(tree.count(sites.back())) << href;
+    }
+  }
+  std::sort(sites.begin(), sites.end());
+  EXPECT_EQ(sites, (std::vector<std::string>{"a%41_html/index.html",
+                                             "aa_html/index.html",
+                                             "b c_html/index.html"}));
+}
+
 // The code page of every builder help file that the tests and benchmarks
 // read: all are code page 437 and must stay so.
 TEST_F(EncodingTest, Cp437FilesStayCp437) {

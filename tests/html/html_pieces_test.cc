@@ -140,6 +140,9 @@ TEST(LinkPlacementTest, OldLayoutPlaces) {
       {"an overlap: the first stays",
        {{3, 1, 5, 1}, {3, 3, 9, 2}},
        {{0, 11, 16, 0}}},
+      {"spans that touch: both stay",
+       {{3, 1, 4, 1}, {3, 5, 9, 2}},
+       {{0, 11, 15, 0}, {0, 15, 20, 1}}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(PlaceOldLinks(text, c.keywords), c.want) << c.name;

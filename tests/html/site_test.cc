@@ -359,6 +359,15 @@ TEST(SiteTest, SearchIndexAndOptions) {
   EXPECT_NE(index.find("Intro <&> \\\"quoted\\\""), std::string::npos);
   EXPECT_NE(index.find("\"Intro \\u003c&> \\\"quoted\\\"\"]"),
             std::string::npos);
+  // A link mark is no gap between words.
+  HelpFileContents marks;
+  marks.screens = {{{"see\x02"
+                     "Foo\x02, (\x02"
+                     "bar\x02)\n"},
+                    {0, 0}}};
+  EXPECT_NE(
+      Build(marks).site.files.at("search-index.js").find("\"seeFoo, (bar)\"]"),
+      std::string::npos);
 }
 
 TEST(SiteTest, SameContentsSameBytesWhateverTheThreads) {

@@ -51,6 +51,27 @@ std::string MaskNoScreen(std::string_view source) {
   return out;
 }
 
+BuildResult BuildStreaming(std::string_view source) {
+  BuildResult result;
+  HlxReader reader;
+  CodeCharCounter counter;
+  if (!reader.Read(source, counter)) {
+    for (const SourceError& e : reader.errors()) {
+      result.errors.push_back(std::to_string(e.line) + ": " + e.message);
+    }
+    return result;
+  }
+  HelpFileWriter writer(counter.Choose());
+  reader.Replay(writer);
+  for (const HelpFileWriter::TextError& e : writer.errors()) {
+    result.errors.push_back(std::to_string(reader.TextLine(e.text_record)) +
+                            ": " + e.message);
+  }
+  result.ok = result.errors.empty();
+  result.help_file = writer.TakeHelpFile();
+  return result;
+}
+
 std::vector<std::string> RecordBodies(std::string_view help_file,
                                       unsigned type) {
   std::vector<std::string> bodies;

@@ -23,6 +23,10 @@ struct BuildResult {
 
 // Reads `source` and writes its help file, as lorvane-build does.
 BuildResult BuildInMemory(std::string_view source);
+// The same, written the way of lorvane-build's two passes: the first over
+// the events chooses the CodeChars, with which the writer then writes each
+// record as it comes.
+BuildResult BuildStreaming(std::string_view source);
 
 // `source` with the number after each ";SCREEN noscreen" left out: it is the
 // position of a text record, which a rebuilt file has elsewhere.
