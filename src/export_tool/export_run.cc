@@ -215,8 +215,8 @@ Made MakeHlx(const Options& o, const ExportRunIo& io) {
     buffer.FlushAfterStop();
   }
   // A help source file is given back as it is, only in UTF-8.
-  std::string& source =
-      made.outcome.is_source ? made.outcome.source : file.text;
+  const std::string& source =
+      made.outcome.is_source ? *made.outcome.source : file.text;
   CodePage page = o.code_page;
   if (o.automatic) page = GuessCodePage(source).chosen;
   made.bytes = std::string(kUtf8SourceLine) + "\r\n";
@@ -313,7 +313,7 @@ int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
     io.err(Prefixed(o.input, "interrupted; nothing written"));
     return kExitFailed;
   }
-  if (outcome.is_source && HasUtf8SourceLine(outcome.source)) {
+  if (outcome.is_source && HasUtf8SourceLine(*outcome.source)) {
     // Its text read as code-page bytes would be garbled.
     io.err(Prefixed(o.input,
                     "a UTF-8 source of lorvane-export; build it with "

@@ -12,8 +12,10 @@
 #define LORVANE_FORMAT_HELP_HANDLER_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -91,6 +93,15 @@ class HelpHandler {
   virtual void TextRecord() {}
   virtual void ScreenOpening(const ScreenStart& /*start*/) {}
   virtual OutputBuffer& ScreenText() = 0;
+  // Before ScreenText(): a producer that holds the text in bytes that
+  // `owner` keeps (the help source reader: the whole source) offers it
+  // here; a consumer that keeps the view, and a share of `owner`, instead
+  // of a copy returns true, and the text is not written to ScreenText().
+  virtual bool ScreenTextHeld(std::string_view /*text*/,
+                              const std::shared_ptr<const std::string>&
+                              /*owner*/) {
+    return false;
+  }
   virtual void ScreenTextEnd() {}
 
   // rt_keywords, old layout: OldKeywordsBegin with the count, each keyword

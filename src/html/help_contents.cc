@@ -16,8 +16,30 @@ ContentsCollector::~ContentsCollector() = default;
 
 HelpContents ContentsCollector::Finish() {
   buffer_.FlushAfterStop();
-  page_file_.target = &discarded_;
+  Seal();
   return std::move(contents_);
+}
+
+void ContentsCollector::Seal() {
+  if (page_file_.target != &discarded_) {
+    if (Page* p = LastPage()) p->text = *page_file_.target;
+  }
+  page_file_.target = &discarded_;
+  discarded_.clear();
+}
+
+bool ContentsCollector::ScreenTextHeld(
+    std::string_view text, const std::shared_ptr<const std::string>& owner) {
+  Page* p = LastPage();
+  if (p == nullptr || page_file_.target == &discarded_) return false;
+  buffer_.Flush();
+  if (!page_file_.target->empty()) return false;  // some text came before
+  if (contents_.sources.empty() || contents_.sources.back() != owner) {
+    contents_.sources.push_back(owner);
+  }
+  p->text = text;
+  page_file_.target = &discarded_;
+  return true;
 }
 
 Screen* ContentsCollector::LastScreen() {
@@ -53,6 +75,7 @@ void ContentsCollector::Contexts(std::span<const uint32_t> offsets) {
 void ContentsCollector::ScreenOpening(const ScreenStart& start) {
   // The text of the screen before is complete by now.
   buffer_.Flush();
+  Seal();
   Page page;
   page.number = start.kind == ScreenKind::kNoScreen ? kNoScreen : start.number;
   page.offset = start.offset;
@@ -65,13 +88,12 @@ void ContentsCollector::ScreenOpening(const ScreenStart& start) {
     screen.pages.push_back(std::move(page));
     contents_.screens.push_back(std::move(screen));
   }
-  page_file_.target = &contents_.screens.back().pages.back().text;
+  page_file_.target = &contents_.texts.emplace_back();
 }
 
 void ContentsCollector::ScreenTextEnd() {
   buffer_.Flush();
-  page_file_.target = &discarded_;
-  discarded_.clear();
+  Seal();
 }
 
 void ContentsCollector::OldKeywordEntry(const OldKeyword& keyword) {

@@ -5,6 +5,7 @@
 #define LORVANE_HTML_HELP_CONTENTS_H_
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,9 +21,11 @@ namespace lorvane::html {
 
 // One text record: a screen's first page or a further page of it.
 struct Page {
-  uint16_t number = kNoScreen;     // kNoScreen: the context table lacks it
-  int32_t offset = 0;              // the text record's position in the file
-  std::string text;                // bytes as stored, lines ended by CR LF
+  uint16_t number = kNoScreen;  // kNoScreen: the context table lacks it
+  int32_t offset = 0;           // the text record's position in the file
+  // Bytes as stored, lines ended by CR LF: in the contents' own storage or
+  // in the source they were read from, which the contents keep.
+  std::string_view text;
   std::optional<std::string> tag;  // the screen tag of its index entry
 };
 
@@ -55,6 +58,17 @@ struct HelpContents {
   std::vector<IndexEntry> index_list;  // the last whole index list
   std::vector<uint32_t> contexts;      // offsets by screen number
   bool complete = false;               // the producer reached the end
+
+  // What the pages' texts view: texts of their own (a deque, whose
+  // strings stay where they are as it grows and when the contents move),
+  // and the sources that pages view into. Moved, never copied.
+  std::deque<std::string> texts;
+  std::vector<std::shared_ptr<const std::string>> sources;
+  HelpContents() = default;
+  HelpContents(HelpContents&&) = default;
+  HelpContents& operator=(HelpContents&&) = default;
+  HelpContents(const HelpContents&) = delete;
+  HelpContents& operator=(const HelpContents&) = delete;
 };
 
 // Gathers a HelpContents from the events of one help file.
@@ -74,6 +88,8 @@ class ContentsCollector : public HelpHandler {
   void Contexts(std::span<const uint32_t> offsets) override;
   void ScreenOpening(const ScreenStart& start) override;
   OutputBuffer& ScreenText() override { return buffer_; }
+  bool ScreenTextHeld(std::string_view text,
+                      const std::shared_ptr<const std::string>& owner) override;
   void ScreenTextEnd() override;
   void OldKeywordEntry(const OldKeyword& keyword) override;
   void Keyword(uint16_t value) override;
@@ -94,6 +110,8 @@ class ContentsCollector : public HelpHandler {
   };
   Screen* LastScreen();
   Page* LastPage();
+  // The page being read takes the bytes written for it so far.
+  void Seal();
 
   HelpContents contents_;
   bool version_seen_ = false;

@@ -38,6 +38,9 @@ class SniffedInput : public InputFile {
     head_.resize(got);
     return head_;
   }
+  std::optional<uint64_t> SizeHint() const override {
+    return file_->SizeHint();
+  }
   size_t Read(uint8_t* dst, size_t size) override {
     if (head_at_ < head_.size()) {
       size_t n = std::min(size, head_.size() - head_at_);
@@ -104,8 +107,15 @@ InputOutcome Outcome(InputOutcome::Kind kind, std::string report) {
 
 // The whole help source file, read by the source reader.
 InputOutcome ReadSource(SniffedInput& input, HelpHandler& handler) {
-  std::string source;
+  auto held = std::make_shared<std::string>();
+  std::string& source = *held;
   try {
+    // Room for a regular file as it is: grown by doubling, the string could
+    // hold twice the source beside the screens its events then give.
+    if (const std::optional<uint64_t> size = input.SizeHint();
+        size && *size < (uint64_t{1} << 40)) {
+      source.reserve(static_cast<size_t>(*size));
+    }
     uint8_t buffer[64 * 1024];
     for (size_t n; (n = input.Read(buffer, sizeof buffer)) > 0;) {
       source.append(reinterpret_cast<const char*>(buffer), n);
@@ -119,6 +129,7 @@ InputOutcome ReadSource(SniffedInput& input, HelpHandler& handler) {
   InputOutcome outcome;
   {
     HlxReader reader;
+    reader.set_source_owner(held);
     if (!reader.Read(source, handler)) {
       outcome.kind = InputOutcome::Kind::kBadSource;
       for (const SourceError& e : reader.errors()) {
@@ -128,7 +139,7 @@ InputOutcome ReadSource(SniffedInput& input, HelpHandler& handler) {
     }
   }
   outcome.is_source = true;
-  outcome.source = std::move(source);
+  outcome.source = std::move(held);
   return outcome;
 }
 

@@ -3,6 +3,7 @@
 #ifndef LORVANE_HTML_TOOL_INPUT_H_
 #define LORVANE_HTML_TOOL_INPUT_H_
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,10 @@ struct InputOutcome {
   std::string report;
   // "LINE: message", one per error of a help source file.
   std::vector<std::string> source_errors;
-  // A help source file: true, and its bytes once it was read whole.
+  // A help source file: true, and its bytes once it was read whole (which
+  // the screens of a ContentsCollector may view).
   bool is_source = false;
-  std::string source;
+  std::shared_ptr<const std::string> source;
 };
 
 // Reads `path`, telling a help file from a help source file by its content,

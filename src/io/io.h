@@ -35,6 +35,9 @@ class InputFile {
   virtual int64_t StartPosition() const { return 0; }
   // The file's identity, where the platform knows it.
   virtual std::optional<FileIdentity> Identity() const { return std::nullopt; }
+  // The size of a regular file when it was opened (a reader may set aside
+  // room for all of it); nullopt for a pipe, a device or unknown.
+  virtual std::optional<uint64_t> SizeHint() const { return std::nullopt; }
   // Throws IoError (kCloseReading) on failure.
   virtual void Close() = 0;
 };

@@ -107,6 +107,11 @@ class PosixInputFile : public InputFile {
     return IdentityOfStat(st_);
   }
 
+  std::optional<uint64_t> SizeHint() const override {
+    if (!S_ISREG(st_.st_mode) || st_.st_size < 0) return std::nullopt;
+    return static_cast<uint64_t>(st_.st_size);
+  }
+
   void Close() override {
     int fd = fd_;
     fd_ = -1;

@@ -387,6 +387,7 @@ struct HlxReader::Impl {
   std::vector<IndexEntry> replacement_entries;
   std::vector<TagEntry> replacement_tags;
   std::optional<uint16_t> original_main_index;
+  std::shared_ptr<const std::string> source_owner;
   uint16_t old_main_index = 0;  // old layout: the header's main index
 
   std::string_view stamp, signature;
@@ -506,6 +507,10 @@ void HlxReader::UseOriginal(std::vector<IndexEntry> entries,
   impl_->replacement_entries = std::move(entries);
   impl_->replacement_tags = std::move(tags);
   impl_->original_main_index = main_index;
+}
+
+void HlxReader::set_source_owner(std::shared_ptr<const std::string> owner) {
+  impl_->source_owner = std::move(owner);
 }
 
 std::vector<uint16_t> HlxReader::Screens() const {
@@ -2271,7 +2276,9 @@ void HlxReader::Impl::Emit(HelpHandler& handler) {
         text_at.push_back(r.at);
         handler.TextRecord();
         handler.ScreenOpening({r.screen_kind, r.number, 0});
-        handler.ScreenText().Write(r.text);
+        if (!source_owner || !handler.ScreenTextHeld(r.text, source_owner)) {
+          handler.ScreenText().Write(r.text);
+        }
         handler.ScreenTextEnd();
         break;
       }

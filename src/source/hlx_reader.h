@@ -57,6 +57,10 @@ class HlxReader {
   // reader. Returns true and hands the events to `handler`, ending with
   // EndOfHelpFile; or returns false with errors() and hands nothing.
   bool Read(std::string_view source, HelpHandler& handler);
+  // The owner of the source's bytes, when they are held by one: screen
+  // texts are then offered to a handler as views into them
+  // (HelpHandler::ScreenTextHeld).
+  void set_source_owner(std::shared_ptr<const std::string> owner);
   // After a Read that returned true: hands the same events to `handler`
   // once more (to choose the CodeChars in a first pass, for example).
   void Replay(HelpHandler& handler);
