@@ -1,6 +1,7 @@
 #include "source/hlx_reader.h"
 
 #include <algorithm>
+#include <limits>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -123,6 +124,7 @@ struct Rec {
   // kText
   ScreenKind screen_kind = ScreenKind::kScreen;
   uint16_t number = kNoScreen;
+  int32_t position = 0;  // kNoScreen: the position its opening line names
   std::string_view text;
   // kKeywords
   bool old_layout = false;
@@ -1560,6 +1562,18 @@ void HlxReader::Impl::BuildRecords() {
         r.screen_kind = item.screen_kind;
         r.number = item.number;
         r.text = item.arg;
+        if (item.screen_kind == ScreenKind::kNoScreen) {
+          // ";SCREEN noscreen" and the text record's position in the help
+          // file the source came from.
+          const std::string_view digits =
+              item.line.substr(std::min(item.line.size(),
+                                        kScreenBlank.size() +
+                                            hlx::kNoScreenWord.size()));
+          long v = 0;
+          if (ParseNumber(digits, false, &v) && v <= std::numeric_limits<int32_t>::max()) {
+            r.position = static_cast<int32_t>(v);
+          }
+        }
         current = item.number;
         break;
       }
@@ -2220,6 +2234,26 @@ void HlxReader::Impl::Emit(HelpHandler& handler) {
     }
     if (r.kind == Rec::kKeywords) break;
   }
+  // The context table as a reader of the built file would find it: each
+  // number with a text leads to that text, the others to no text. A text
+  // stands for its position by a number past any position a context entry
+  // holds; a text the table lacks, by the position its opening line names.
+  std::vector<uint32_t> contexts(context_count, kNoTextOffset);
+  std::vector<int32_t> positions;
+  positions.reserve(recs.size());
+  for (const Rec& r : recs) {
+    if (r.kind != Rec::kText) continue;
+    int32_t position = r.position;
+    if (r.screen_kind != ScreenKind::kNoScreen && r.number != kNoScreen) {
+      position = static_cast<int32_t>(kMaxContextOffset + 1 + positions.size());
+      if (r.number < contexts.size() &&
+          contexts[r.number] == kNoTextOffset) {
+        contexts[r.number] = static_cast<uint32_t>(position);
+      }
+    }
+    positions.push_back(position);
+  }
+  size_t text_ordinal = 0;
   // The records that the readers expect before the texts, in the order of
   // the help files they read: the header, the compression record (in
   // formats 2 and 3 the header carries it), the contexts, the index and the
@@ -2230,9 +2264,7 @@ void HlxReader::Impl::Emit(HelpHandler& handler) {
     if (leading_done) return;
     leading_done = true;
     if (held != 2 && held != 3) handler.Compression(CompressionInfo{});
-    if (context_count > 0) {
-      handler.Contexts(std::vector<uint32_t>(context_count, 0));
-    }
+    if (context_count > 0) handler.Contexts(contexts);
     if (!index.empty()) handler.IndexList(index);
     // The screen tags must be in force before the first keyword record
     // that shows one: a tag record of their own unless descriptions come
@@ -2275,7 +2307,8 @@ void HlxReader::Impl::Emit(HelpHandler& handler) {
         leading();
         text_at.push_back(r.at);
         handler.TextRecord();
-        handler.ScreenOpening({r.screen_kind, r.number, 0});
+        handler.ScreenOpening({r.screen_kind, r.number,
+                               positions[text_ordinal++]});
         if (!source_owner || !handler.ScreenTextHeld(r.text, source_owner)) {
           handler.ScreenText().Write(r.text);
         }
