@@ -449,6 +449,8 @@ std::string FileNoSiteHolds(const fs::path& dir) {
   return "";
 }
 
+bool IsOwnSite(const fs::path& dir);
+
 // Checks that DIR may be written; the error for standard error otherwise.
 std::string CheckTarget(const std::string& dir_name, const Options& o,
                         Target& t) {
@@ -488,6 +490,14 @@ std::string CheckTarget(const std::string& dir_name, const Options& o,
                                     foreign +
                                     ", which is no file of a site; it is not "
                                     "replaced");
+    }
+    // Pages, scripts and style sheets of the user's own (a website of
+    // theirs) are no site of ours either: ours names lorvane-html in its
+    // index.html.
+    if (!IsOwnSite(t.dir)) {
+      return Prefixed(dir_name,
+                      "holds no site that lorvane-html wrote (its index.html "
+                      "does not name lorvane-html); it is not replaced");
     }
   }
   return "";

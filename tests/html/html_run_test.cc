@@ -207,7 +207,8 @@ TEST_F(HtmlRunTest, ForceNeverRemovesTheInputOrTheCurrentDirectory) {
   // is replaced, but not a DIR that holds other files of the folder.
   fs::create_directories("books/site");
   fs::copy_file("HELP.TPH", "books/HELP.TPH");
-  std::ofstream("books/site/index.html") << "old";
+  std::ofstream("books/site/index.html")
+      << "<meta name=\"generator\" content=\"lorvane-html\">";
   EXPECT_EQ(Run({"-o", "books/site", "--force", "books"}), kExitOk) << err_;
   EXPECT_TRUE(fs::exists("books/site/catalogue-index.js"));
   fs::copy_file("HELP.TPH", "books/site/MORE.TPH");
@@ -216,6 +217,17 @@ TEST_F(HtmlRunTest, ForceNeverRemovesTheInputOrTheCurrentDirectory) {
             std::string::npos)
       << err_;
   EXPECT_TRUE(fs::exists("books/site/MORE.TPH"));
+
+  // A website of the user's own, of pages and style sheets alone, is no
+  // earlier site either.
+  fs::create_directory("mine");
+  std::ofstream("mine/index.html") << "<p>my page</p>";
+  std::ofstream("mine/mine.css") << "body {}";
+  EXPECT_EQ(Run({"-o", "mine", "--force", "HELP.TPH"}), kExitFailed);
+  EXPECT_NE(err_.find("mine: holds no site that lorvane-html wrote"),
+            std::string::npos)
+      << err_;
+  EXPECT_TRUE(fs::exists("mine/mine.css"));
 }
 
 TEST_F(HtmlRunTest, ForeignFileWritesNothing) {
