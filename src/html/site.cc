@@ -121,12 +121,13 @@ bool ByteLess(std::string_view a, std::string_view b) {
       });
 }
 
-// The index order of the readers: case ignored (ASCII letters), then the
-// bytes.
+// The index order of the readers: case ignored, ASCII letters taken as
+// capitals (so '_' and '[' to '`' come after the letters, as in the help
+// files' own index records), then the bytes.
 bool IndexLess(std::string_view a, std::string_view b) {
   auto fold = [](char c) {
     unsigned char u = static_cast<unsigned char>(c);
-    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
+    return u >= 'a' && u <= 'z' ? static_cast<unsigned char>(u - 'a' + 'A') : u;
   };
   const bool folded_less = std::lexicographical_compare(
       a.begin(), a.end(), b.begin(), b.end(),

@@ -63,7 +63,8 @@ HelpFileContents Contents(uint8_t format_version, uint8_t version_byte) {
                           std::string(1, '\0') + "byte \xB0\xB1\xB2\n";
   c.index = {{"Keys", 4},      {"editing", 2},      {"Editing", 2},
              {"123", 0},       {"Editing", 3},      {"Nowhere", 700},
-             {"close-box", 4}, {"CloseDotFill", 4}, {"Close", 4}};
+             {"close-box", 4}, {"CloseDotFill", 4}, {"Close", 4},
+             {"Close_all", 4}};
   // The tag of index entry 2 is the tag of its screen.
   c.tags = {{0xFFFF, "Demo <help>"}, {2, "Editing:  the first page"}};
   return c;
@@ -301,8 +302,9 @@ TEST(SiteTest, NamesAtoZ) {
   Built b = Build(Contents(52, 2));
   const std::string& names = b.site.files.at("names.html");
   std::string main = names.substr(names.find("<main"));
-  // Digits first under '#', then by letter; within a letter case ignored
-  // (capitals first where two names differ in case alone); a name on two
+  // Digits first under '#', then by letter; within a letter case ignored,
+  // letters taken as capitals as the help files' own index records order
+  // them (capitals first where two names differ in case alone); a name on two
   // screens is a heading over both, each by its screen's tag or, without
   // one, its title.
   std::vector<std::string> order = {
@@ -312,6 +314,7 @@ TEST(SiteTest, NamesAtoZ) {
       ">Close</a>",
       ">close-box</a>",
       ">CloseDotFill</a>",
+      ">Close_all</a>",
       "id=\"letter-E\"",
       "<li>Editing\n<ul class=\"targets\">\n"
       "<li><a href=\"screen-2.html\">Editing:  the first page</a></li>\n"
