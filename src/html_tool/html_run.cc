@@ -464,6 +464,13 @@ std::string CheckTarget(const std::string& dir_name, const Options& o,
   std::error_code ec;
   fs::file_status dir_status = fs::symlink_status(t.dir, ec);
   t.exists = fs::exists(dir_status);
+  if (fs::is_symlink(dir_status)) {
+    // The site takes DIR's place by a rename, which would replace the link
+    // itself, not what it leads to.
+    return Prefixed(dir_name,
+                    "is a symbolic link; it is not replaced (name the "
+                    "directory it leads to)");
+  }
   if (t.exists && !fs::is_directory(dir_status)) {
     return Prefixed(dir_name, "exists and is not a directory");
   }

@@ -191,6 +191,13 @@ TEST_F(HtmlRunTest, ExistingDirectory) {
   EXPECT_EQ(Run({"-o", "plain", "--force", "HELP.TPH"}), kExitFailed);
   EXPECT_NE(err_.find("plain: exists and is not a directory"),
             std::string::npos);
+  // A link to a directory: the rename would replace the link itself.
+  fs::create_directory_symlink("empty", "link");
+  EXPECT_EQ(Run({"-o", "link/", "--force", "HELP.TPH"}), kExitFailed);
+  EXPECT_NE(err_.find("link/: is a symbolic link; it is not replaced"),
+            std::string::npos)
+      << err_;
+  EXPECT_TRUE(fs::is_symlink("link"));
 }
 
 TEST_F(HtmlRunTest, ForceNeverRemovesTheInputOrTheCurrentDirectory) {
