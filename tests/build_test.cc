@@ -350,6 +350,11 @@ TEST(BuildTest, FileErrors) {
        {"--original", "old.hlp", "-o", "x.hlp", "a.hlx"},
        "lorvane-build: old.hlp: not the original of a.hlx (its stamp is "
        "'TURBO C HELP FILE.', the source's 'TURBO PASCAL HELP FILE.')\n"},
+      {"an endless original",
+       nullptr,
+       {"--original", "/dev/zero", "-o", "x.hlp", "a.hlx"},
+       "lorvane-build: /dev/zero: not the original of a.hlx (it is larger "
+       "than a help file can be)\n"},
       {"the original as the help file",
        [&](const TempDir& d) {
          d.Write("orig.hlp", BuildInMemory(body).help_file);

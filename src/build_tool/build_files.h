@@ -4,15 +4,19 @@
 #ifndef LORVANE_BUILD_TOOL_BUILD_FILES_H_
 #define LORVANE_BUILD_TOOL_BUILD_FILES_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace lorvane::build {
 
-// Reads all of `path` into `out`. Returns false with the reason in `error`.
+inline constexpr const char* kTooLarge = "larger than such a file can be";
+
+// Reads all of `path` into `out`, at most `limit` bytes (a file that holds
+// more is refused as too large). Returns false with the reason in `error`.
 bool ReadWholeFile(const std::string& path, std::string* out,
-                   std::string* error);
+                   std::string* error, size_t limit = SIZE_MAX);
 
 // True when both paths name one existing file (the same device and inode,
 // whatever links or spellings lead there).

@@ -85,7 +85,7 @@ void InstallRemoval() {
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, std::string* out,
-                   std::string* error) {
+                   std::string* error, size_t limit) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *error = Reason();
@@ -98,7 +98,9 @@ bool ReadWholeFile(const std::string& path, std::string* out,
     return false;
   }
   out->clear();
-  if (st.st_size > 0) out->reserve(static_cast<size_t>(st.st_size));
+  if (st.st_size > 0 && static_cast<uint64_t>(st.st_size) <= limit) {
+    out->reserve(static_cast<size_t>(st.st_size));
+  }
   char buffer[1 << 16];
   for (;;) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -107,6 +109,12 @@ bool ReadWholeFile(const std::string& path, std::string* out,
       if (errno == EINTR) continue;
       *error = Reason();
       close(fd);
+      return false;
+    }
+    if (static_cast<size_t>(n) > limit - out->size()) {
+      close(fd);
+      out->clear();
+      *error = kTooLarge;
       return false;
     }
     out->append(buffer, static_cast<size_t>(n));

@@ -28,7 +28,7 @@ std::string Reason(DWORD code) {
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, std::string* out,
-                   std::string* error) {
+                   std::string* error, size_t limit) {
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -46,6 +46,12 @@ bool ReadWholeFile(const std::string& path, std::string* out,
       return false;
     }
     if (n == 0) break;
+    if (n > limit - out->size()) {
+      CloseHandle(h);
+      out->clear();
+      *error = kTooLarge;
+      return false;
+    }
     out->append(buffer, n);
   }
   CloseHandle(h);

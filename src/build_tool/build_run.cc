@@ -313,13 +313,23 @@ int Run(const std::vector<std::string>& args, std::string& out,
     err += program + ": " + options.source + ": " + reason + "\n";
     return kFailed;
   }
-  if (!PrepareSource(encoding, options.source, &source, &err)) return kFailed;
+  if (!PrepareSource(encoding, options.source, &source, &err, options.strict)) {
+    return kFailed;
+  }
   HlxReader reader;
   Original original;
   if (index_given) {
     std::string bytes;
-    if (!ReadWholeFile(options.original, &bytes, &reason)) {
-      err += program + ": " + options.original + ": " + reason + "\n";
+    // No help file is larger: its texts start below 16 MiB, and what
+    // follows the last one is a few records.
+    constexpr size_t kLargestHelpFile = size_t{64} << 20;
+    if (!ReadWholeFile(options.original, &bytes, &reason, kLargestHelpFile)) {
+      if (reason == kTooLarge) {
+        err += program + ": " + options.original + ": not the original of " +
+               options.source + " (it is larger than a help file can be)\n";
+      } else {
+        err += program + ": " + options.original + ": " + reason + "\n";
+      }
       return kFailed;
     }
     if (!ReadOriginal(bytes, &original, &reason)) {

@@ -17,7 +17,7 @@ std::optional<SourceEncoding> ParseSourceEncoding(std::string_view name) {
 }
 
 bool PrepareSource(const SourceEncoding& encoding, const std::string& name,
-                   std::string* source, std::string* err) {
+                   std::string* source, std::string* err, bool strict) {
   auto report = [&](size_t line, std::string_view message) {
     *err += name + ":" + std::to_string(line) + ": ";
     err->append(message);
@@ -30,9 +30,12 @@ bool PrepareSource(const SourceEncoding& encoding, const std::string& name,
     }
     if (std::optional<size_t> line = FirstUtf8Line(*source)) {
       report(*line,
-             "warning: the source reads as UTF-8; give --encoding NAME to "
-             "build it from UTF-8 into code page NAME (--encoding bytes "
-             "builds it as bytes without this warning); built as bytes");
+             std::string(strict ? "" : "warning: ") +
+                 "the source reads as UTF-8; give --encoding NAME to build "
+                 "it from UTF-8 into code page NAME (--encoding bytes "
+                 "builds it as bytes without this warning)" +
+                 (strict ? "" : "; built as bytes"));
+      return !strict;
     }
     return true;
   }

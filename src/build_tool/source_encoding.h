@@ -27,8 +27,9 @@ std::optional<SourceEncoding> ParseSourceEncoding(std::string_view name);
 // --encoding, a source whose first line says it is UTF-8 is refused, and
 // one that merely reads as UTF-8 gets a warning (built as bytes). Returns
 // false when the build stops; reports go to `err` as "NAME:LINE: ...".
+// With `strict`, the warning is an error.
 bool PrepareSource(const SourceEncoding& encoding, const std::string& name,
-                   std::string* source, std::string* err);
+                   std::string* source, std::string* err, bool strict = false);
 
 }  // namespace lorvane::build
 

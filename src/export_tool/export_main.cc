@@ -40,6 +40,9 @@ int main(int argc, char** argv) {
 #endif
   std::vector<std::string> args(argv, argv + argc);
   std::unique_ptr<lorvane::Platform> platform = lorvane::MakeNativePlatform();
+  // SIGTERM, SIGHUP and the like end the run as Ctrl-C does: nothing is
+  // written, and the status is 1.
+  lorvane::AskInterruptOnEndingSignals();
   lorvane::exporting::ExportRunIo io;
   io.platform = platform.get();
   io.out_is_redirected = OutputIsRedirected();

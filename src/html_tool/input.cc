@@ -73,8 +73,10 @@ bool LooksLikeHelpFile(std::string_view head) {
 bool LooksLikeSource(std::string_view head) {
   if (head.substr(0, 3) == "\xEF\xBB\xBF") head.remove_prefix(3);
   size_t first = head.find_first_not_of(" \t\r\n");
+  // A screen's text may hold the byte 0; the first line of a source never
+  // does.
   return first != std::string_view::npos && head[first] == ';' &&
-         head.find('\0') == std::string_view::npos;
+         head.substr(0, head.find('\n')).find('\0') == std::string_view::npos;
 }
 
 std::string Report(const FatalErrorStop& e) {

@@ -414,6 +414,14 @@ TEST(BuildEncodingTest, Utf8SourcesAndHints) {
             "iconv.hlx:" + std::to_string(line) +
                 ": warning: the source reads as UTF-8;")
       << r.err;
+  // --strict makes the warning an error, and nothing is built.
+  r = Build(dir.path(), {"--strict", "-o", "S.HLP", "iconv.hlx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("iconv.hlx:" + std::to_string(line) +
+                       ": the source reads as UTF-8;"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "S.HLP"));
   r = Build(dir.path(), {"--encoding=bytes", "-o", "D.HLP", "iconv.hlx"});
   EXPECT_EQ(r.status, 0);
   // No word of UTF-8 (the sample's lone CRs are warned of all the same).
