@@ -69,10 +69,13 @@ std::string Hex4(char32_t c) {
 
 // Letters of the scripts that the code pages hold (Latin-1, Latin
 // Extended-A and -B, Greek, Cyrillic) and the box-drawing and block
-// characters of their frames.
+// characters of their frames, and every other character of code page 437's
+// upper half (the symbols of the products' help files: ■ ° ± · √ ½).
 bool ShowsUtf8(char32_t c) {
+  static const ReverseTable cp437(CodePage::kCp437);
   return (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) ||
-         (c >= 0x370 && c <= 0x4FF) || (c >= 0x2500 && c <= 0x259F);
+         (c >= 0x370 && c <= 0x4FF) || (c >= 0x2500 && c <= 0x259F) ||
+         (c >= 0xA0 && cp437.Find(c).has_value());
 }
 
 }  // namespace

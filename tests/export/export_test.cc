@@ -414,6 +414,32 @@ TEST(BuildEncodingTest, Utf8SourcesAndHints) {
             "iconv.hlx:" + std::to_string(line) +
                 ": warning: the source reads as UTF-8;")
       << r.err;
+  // A source whose only characters above ASCII are symbols of code page
+  // 437 (no letter, no frame) reads as UTF-8 too.
+  std::string symbols = source;
+  const size_t text_at = symbols.find("\r\n\r\n;SCREEN ");
+  ASSERT_NE(text_at, std::string::npos);
+  const size_t line_end =
+      symbols.find("\r\n", symbols.find("\r\n", text_at + 4) + 2);
+  size_t symbols_line = 1;
+  for (size_t i = 0; i < line_end; ++i) symbols_line += symbols[i] == '\n';
+  symbols.insert(line_end, " \xFE \xF8 \xF1 \xAB");  // in cp437: ■ ° ± ½
+  for (size_t i = 0; i < symbols.size(); ++i) {
+    // Other high bytes as ASCII, so that only the symbols show UTF-8.
+    if (static_cast<uint8_t>(symbols[i]) >= 0x80 &&
+        (i < line_end || i >= line_end + 12)) {
+      symbols[i] = '#';
+    }
+  }
+  WriteFile(dir.path() / "symbols.hlx",
+            SourceToUtf8(symbols, CodePage::kCp437));
+  r = Build(dir.path(), {"-o", "Y.HLP", "symbols.hlx"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.err.find("symbols.hlx:" + std::to_string(symbols_line) +
+                       ": warning: the source reads as UTF-8;"),
+            std::string::npos)
+      << r.err;
+
   // --strict makes the warning an error, and nothing is built.
   r = Build(dir.path(), {"--strict", "-o", "S.HLP", "iconv.hlx"});
   EXPECT_EQ(r.status, 1);
