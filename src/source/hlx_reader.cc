@@ -1,8 +1,8 @@
 #include "source/hlx_reader.h"
 
 #include <algorithm>
-#include <limits>
 #include <initializer_list>
+#include <limits>
 #include <map>
 #include <memory>
 #include <queue>
@@ -1565,12 +1565,12 @@ void HlxReader::Impl::BuildRecords() {
         if (item.screen_kind == ScreenKind::kNoScreen) {
           // ";SCREEN noscreen" and the text record's position in the help
           // file the source came from.
-          const std::string_view digits =
-              item.line.substr(std::min(item.line.size(),
-                                        kScreenBlank.size() +
-                                            hlx::kNoScreenWord.size()));
+          const std::string_view digits = item.line.substr(
+              std::min(item.line.size(),
+                       kScreenBlank.size() + hlx::kNoScreenWord.size()));
           long v = 0;
-          if (ParseNumber(digits, false, &v) && v <= std::numeric_limits<int32_t>::max()) {
+          if (ParseNumber(digits, false, &v) &&
+              v <= std::numeric_limits<int32_t>::max()) {
             r.position = static_cast<int32_t>(v);
           }
         }
@@ -2246,8 +2246,7 @@ void HlxReader::Impl::Emit(HelpHandler& handler) {
     int32_t position = r.position;
     if (r.screen_kind != ScreenKind::kNoScreen && r.number != kNoScreen) {
       position = static_cast<int32_t>(kMaxContextOffset + 1 + positions.size());
-      if (r.number < contexts.size() &&
-          contexts[r.number] == kNoTextOffset) {
+      if (r.number < contexts.size() && contexts[r.number] == kNoTextOffset) {
         contexts[r.number] = static_cast<uint32_t>(position);
       }
     }
@@ -2307,8 +2306,8 @@ void HlxReader::Impl::Emit(HelpHandler& handler) {
         leading();
         text_at.push_back(r.at);
         handler.TextRecord();
-        handler.ScreenOpening({r.screen_kind, r.number,
-                               positions[text_ordinal++]});
+        handler.ScreenOpening(
+            {r.screen_kind, r.number, positions[text_ordinal++]});
         if (!source_owner || !handler.ScreenTextHeld(r.text, source_owner)) {
           handler.ScreenText().Write(r.text);
         }
