@@ -1568,10 +1568,10 @@ void HlxReader::Impl::BuildRecords() {
           const std::string_view digits = item.line.substr(
               std::min(item.line.size(),
                        kScreenBlank.size() + hlx::kNoScreenWord.size()));
-          long v = 0;
-          if (ParseNumber(digits, false, &v) &&
-              v <= std::numeric_limits<int32_t>::max()) {
-            r.position = static_cast<int32_t>(v);
+          long at = 0;
+          if (ParseNumber(digits, false, &at) &&
+              at <= std::numeric_limits<int32_t>::max()) {
+            r.position = static_cast<int32_t>(at);
           }
         }
         current = item.number;
