@@ -496,6 +496,7 @@ struct HlxReader::Impl {
   void ChooseOldMainIndex();
   void CountContexts();
   void CheckTagRecords();
+  bool DescriptionsFirst() const;
   void Emit(HelpHandler& handler);
 };
 
@@ -2177,17 +2178,20 @@ void HlxReader::Impl::ChooseOldMainIndex() {
                                 : lowest.value_or(0);
 }
 
+// Whether a ;DESCRIPTION line comes before the first keyword record: its
+// tag record then carries the screen tags, else they get one of their own.
+bool HlxReader::Impl::DescriptionsFirst() const {
+  for (const Rec& r : recs) {
+    if (r.kind == Rec::kDescriptions) return true;
+    if (r.kind == Rec::kKeywords) return false;
+  }
+  return false;
+}
+
 // Each tag record holds the descriptions of its ;DESCRIPTION lines and
 // then every screen tag, or the screen tags alone (see Emit).
 void HlxReader::Impl::CheckTagRecords() {
-  bool descriptions_first = false;
-  for (const Rec& r : recs) {
-    if (r.kind == Rec::kDescriptions) {
-      descriptions_first = true;
-      break;
-    }
-    if (r.kind == Rec::kKeywords) break;
-  }
+  const bool descriptions_first = DescriptionsFirst();
   auto check = [&](const Rec* descriptions) {
     size_t bytes = 0;
     if (descriptions != nullptr) {
@@ -2226,14 +2230,7 @@ void HlxReader::Impl::Emit(HelpHandler& handler) {
   handler.Signature(signature);
   handler.Version(format_byte, version_byte,
                   static_cast<int32_t>(stamp.size() + signature.size() + 3));
-  bool descriptions_first = false;
-  for (const Rec& r : recs) {
-    if (r.kind == Rec::kDescriptions) {
-      descriptions_first = true;
-      break;
-    }
-    if (r.kind == Rec::kKeywords) break;
-  }
+  const bool descriptions_first = DescriptionsFirst();
   // The context table as a reader of the built file would find it: each
   // number with a text leads to that text, the others to no text. A text
   // stands for its position by a number past any position a context entry
