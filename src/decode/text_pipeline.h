@@ -6,8 +6,9 @@
 // them itself and goes on with the next records. The bodies are gathered in
 // batches; a worker decodes a batch into a buffer of its own, the bytes that
 // the reader's handler wrote around each text included, and a writing thread
-// writes the batches to the help source file in file order, each in one
-// write, while the reader's thread reads on.
+// writes the batches to the help source file in file order, gathered into
+// writes of up to kWriteChunk bytes as the reader's own output buffer writes
+// them, while the reader's thread reads on.
 //
 // Nothing that the run shows changes. Every byte written after a handed-over
 // text waits here until that text is written, and so does every console
@@ -25,6 +26,7 @@
 #define LORVANE_DECODE_TEXT_PIPELINE_H_
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -55,8 +57,16 @@ class TextPipeline : public OutputFile {
   // Bytes held after the last text before the pipeline waits for the texts
   // and writes them out.
   static constexpr size_t kMaxHeld = 64 * 1024;
+  // The writing thread gathers the decoded batches up to this much before it
+  // writes them out: a file written in large pieces takes less time to
+  // write, to close and to truncate when it is written again.
+  static constexpr size_t kWriteChunk = 256 * 1024;
   // Workers at most: each more batch in flight costs memory.
   static constexpr unsigned kMaxWorkers = 6;
+  // With this many workers asked for (processors beside the reader's), an
+  // idle worker spins for a while before it sleeps: the reader's thread, the
+  // writing thread and it each have a processor of their own.
+  static constexpr unsigned kMinWorkersToSpin = 3;
 
   // Writes to `file` and `console`; starts `workers` (1 to kMaxWorkers)
   // decoding threads and one writing thread when the first body is taken.
@@ -115,10 +125,16 @@ class TextPipeline : public OutputFile {
   void Start();
   void AddWorker();
   void WorkerLoop();
+  void AwaitBatchBriefly();
   void WriterLoop();
   static void DecodeItem(const Item& item, const char* after,
                          NibbleDecoder& decoder, OutputBuffer& out);
   static void DecodeBatch(Batch& b, NibbleDecoder& decoder);
+  // Bytes for the file, gathered in chunk_; and what chunk_ holds, written
+  // out. The writing thread uses them while batches are in flight, the
+  // reader's thread once none is.
+  void PutChunk(const char* data, size_t size);
+  void FlushChunk();
   // Hands the open batch to the workers.
   void Dispatch();
   // Shows the console bytes that the writer released; throws its stop.
@@ -129,6 +145,8 @@ class TextPipeline : public OutputFile {
   OutputFile& file_;
   ConsoleOutput& console_;
   const unsigned workers_;
+  const bool spin_;
+  static constexpr std::chrono::microseconds kSpinTime{200};
   // Batches beyond one for each worker.
   static constexpr unsigned kMoreBatches = 4;
   const size_t output_capacity_;  // of each batch
@@ -137,6 +155,8 @@ class TextPipeline : public OutputFile {
   bool usable_ = false;
   std::vector<std::unique_ptr<Batch>> batches_;
   std::vector<std::thread> threads_;
+  std::unique_ptr<char[]> chunk_;
+  size_t chunk_size_ = 0;
 
   // Shared, under mu_.
   std::mutex mu_;
@@ -155,6 +175,10 @@ class TextPipeline : public OutputFile {
   std::atomic<bool> halted_{false};
   bool quit_ = false;
   unsigned idle_workers_ = 0;  // workers waiting for a batch
+  bool spinning_ = false;      // one of them spins
+  // Read without mu_ by the spinning worker: queue_.size() and quit_.
+  std::atomic<size_t> queued_{0};
+  std::atomic<bool> quitting_{false};
   // Batches handed on and not yet written.
   std::atomic<int> unwritten_{0};
 

@@ -63,11 +63,17 @@ class HelpReader {
     bool sorted_valid = true;
   };
   // The index entries in file order, with a lookup by screen that keeps
-  // that order: `order` holds the entries' positions sorted by (screen,
-  // position).
+  // that order: `order` holds (screen << 16 | position) of every entry in
+  // rising order, one small array for the lookup to search (a list holds at
+  // most kMaxIndexEntries, whose positions fit in 16 bits), and `names`
+  // their names in that order, name i ending at names_end[i], so that the
+  // screens, which come in rising order mostly, read their names one after
+  // the other.
   struct IndexList {
     std::vector<IndexEntry> entries;
     std::vector<uint32_t> order;
+    std::string names;
+    std::vector<uint32_t> names_end;
     bool lookup_valid = true;
   };
   // The tags in file order. The list is searched newest first, so for an id

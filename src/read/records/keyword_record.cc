@@ -1,6 +1,7 @@
 // Keyword record (rt_keywords): closes the screen read last. Its layout
 // follows the held FormatVersion.
 #include <algorithm>
+#include <string_view>
 
 #include "read/help_reader.h"
 
@@ -48,13 +49,18 @@ void HelpReader::ReadKeywordRecord(const RecordInfo& /*record*/) {
 void HelpReader::ReportIndexNames(uint16_t screen) {
   IndexList& index = index_list_;
   if (!index.lookup_valid) {
-    // Entry positions ordered by (screen, position in the list).
     index.order.resize(index.entries.size());
-    for (uint32_t i = 0; i < index.order.size(); ++i) index.order[i] = i;
-    std::stable_sort(index.order.begin(), index.order.end(),
-                     [&index](uint32_t a, uint32_t b) {
-                       return index.entries[a].screen < index.entries[b].screen;
-                     });
+    for (uint32_t i = 0; i < index.order.size(); ++i) {
+      index.order[i] = uint32_t{index.entries[i].screen} << 16 | i;
+    }
+    std::sort(index.order.begin(), index.order.end());
+    index.names.clear();
+    index.names_end.clear();
+    index.names_end.reserve(index.order.size());
+    for (const uint32_t key : index.order) {
+      index.names += index.entries[key & 0xFFFF].name;
+      index.names_end.push_back(static_cast<uint32_t>(index.names.size()));
+    }
     index.lookup_valid = true;
   }
   TagList& tags = tag_list_;
@@ -77,24 +83,26 @@ void HelpReader::ReportIndexNames(uint16_t screen) {
     tags.lookup_valid = true;
   }
 
-  auto first = std::partition_point(index.order.begin(), index.order.end(),
-                                    [&index, screen](uint32_t i) {
-                                      return index.entries[i].screen < screen;
-                                    });
+  const uint32_t key = uint32_t{screen} << 16;
+  auto first = std::lower_bound(index.order.begin(), index.order.end(), key);
   bool tag_reported = false;
-  for (auto it = first;
-       it != index.order.end() && index.entries[*it].screen == screen; ++it) {
-    const IndexEntry& e = index.entries[*it];
-    if (!tag_reported) {
+  for (auto it = first; it != index.order.end() && (*it >> 16) == screen;
+       ++it) {
+    if (!tag_reported && !tags.latest.empty()) {
+      // An entry's number is its position in the list.
+      const auto number = static_cast<uint16_t>(*it & 0xFFFF);
       auto t = std::lower_bound(
-          tags.latest.begin(), tags.latest.end(), e.number,
+          tags.latest.begin(), tags.latest.end(), number,
           [](const auto& tag, uint16_t id) { return tag.first < id; });
-      if (t != tags.latest.end() && t->first == e.number) {
+      if (t != tags.latest.end() && t->first == number) {
         handler_.ScreenTag(tags.entries[t->second].text);
         tag_reported = true;
       }
     }
-    handler_.ScreenIndexName(e.name);
+    const size_t at = static_cast<size_t>(it - index.order.begin());
+    const size_t begin = at == 0 ? 0 : index.names_end[at - 1];
+    handler_.ScreenIndexName(std::string_view(index.names)
+                                 .substr(begin, index.names_end[at] - begin));
   }
 }
 
