@@ -356,6 +356,12 @@ void TextPipeline::HandOver(InputBuffer& in, int32_t length,
   if (open_ != nullptr && (open_->input_size + n + kItemRoom > kBatchInput ||
                            open_->around.size() >= kMaxHeld)) {
     Dispatch();
+    if (open_ != nullptr) {
+      // A text before this one stopped the run, so the full batch was not
+      // handed on: the stop is told now, and nothing more goes into it.
+      std::unique_lock<std::mutex> lock(mu_);
+      ShowConsole(lock);
+    }
   }
   if (open_ == nullptr) {
     std::unique_lock<std::mutex> lock(mu_);
