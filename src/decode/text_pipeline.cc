@@ -129,6 +129,7 @@ TextPipeline::~TextPipeline() {
 // work asks for them.
 void TextPipeline::Start() {
   started_ = true;
+  chunk_.reset(new char[kWriteChunk]);
   try {
     threads_.emplace_back([this] { WriterLoop(); });
     threads_.emplace_back([this] { WorkerLoop(); });
@@ -147,6 +148,24 @@ void TextPipeline::AddWorker() {
   } catch (const std::system_error&) {
     // The workers there are do the work.
   }
+}
+
+void TextPipeline::PutChunk(const char* data, size_t size) {
+  if (chunk_size_ + size > kWriteChunk) FlushChunk();
+  if (size >= kWriteChunk) {
+    file_.Write(data, size);
+    return;
+  }
+  std::memcpy(chunk_.get() + chunk_size_, data, size);
+  chunk_size_ += size;
+}
+
+// What chunk_ held is gone from it even when the write fails.
+void TextPipeline::FlushChunk() {
+  if (chunk_size_ == 0) return;
+  const size_t size = chunk_size_;
+  chunk_size_ = 0;
+  file_.Write(chunk_.get(), size);
 }
 
 void TextPipeline::WorkerLoop() {
@@ -241,8 +260,9 @@ void TextPipeline::WriterLoop() {
     std::exception_ptr failure;
     size_t whole_items = b->whole_items;
     try {
-      if (b->output_size != 0) file_.Write(b->output.get(), b->output_size);
+      if (b->output_size != 0) PutChunk(b->output.get(), b->output_size);
       if (!b->stop && b->decoded_items < b->items.size()) {
+        FlushChunk();
         if (!out) out.emplace(file_);
         decoder.set_plain_only(b->plain_only);
         for (size_t i = b->decoded_items; i < b->items.size(); ++i) {
@@ -254,6 +274,8 @@ void TextPipeline::WriterLoop() {
         }
         out->Flush();
       }
+      // The bytes before a stop are written before it is told.
+      if (b->stop) FlushChunk();
     } catch (...) {
       failure = std::current_exception();
       if (out) out->FlushAfterStop();
@@ -308,6 +330,7 @@ void TextPipeline::Write(const char* data, size_t size) {
     }
     Settle();
   }
+  FlushChunk();
   if (!held_.empty()) {
     std::string held;
     held.swap(held_);
@@ -454,6 +477,7 @@ void TextPipeline::Settle() {
     shown.swap(console_held_);
     console_.Write(shown);
   }
+  FlushChunk();
   if (!held_.empty()) {
     std::string held;
     held.swap(held_);

@@ -6,8 +6,9 @@
 // them itself and goes on with the next records. The bodies are gathered in
 // batches; a worker decodes a batch into a buffer of its own, the bytes that
 // the reader's handler wrote around each text included, and a writing thread
-// writes the batches to the help source file in file order, each in one
-// write, while the reader's thread reads on.
+// writes the batches to the help source file in file order, gathered into
+// writes of up to kWriteChunk bytes as the reader's own output buffer writes
+// them, while the reader's thread reads on.
 //
 // Nothing that the run shows changes. Every byte written after a handed-over
 // text waits here until that text is written, and so does every console
@@ -55,6 +56,10 @@ class TextPipeline : public OutputFile {
   // Bytes held after the last text before the pipeline waits for the texts
   // and writes them out.
   static constexpr size_t kMaxHeld = 64 * 1024;
+  // The writing thread gathers the decoded batches up to this much before it
+  // writes them out: a file written in large pieces takes less time to
+  // write, to close and to truncate when it is written again.
+  static constexpr size_t kWriteChunk = 256 * 1024;
   // Workers at most: each more batch in flight costs memory.
   static constexpr unsigned kMaxWorkers = 6;
 
@@ -119,6 +124,11 @@ class TextPipeline : public OutputFile {
   static void DecodeItem(const Item& item, const char* after,
                          NibbleDecoder& decoder, OutputBuffer& out);
   static void DecodeBatch(Batch& b, NibbleDecoder& decoder);
+  // Bytes for the file, gathered in chunk_; and what chunk_ holds, written
+  // out. The writing thread uses them while batches are in flight, the
+  // reader's thread once none is.
+  void PutChunk(const char* data, size_t size);
+  void FlushChunk();
   // Hands the open batch to the workers.
   void Dispatch();
   // Shows the console bytes that the writer released; throws its stop.
@@ -137,6 +147,8 @@ class TextPipeline : public OutputFile {
   bool usable_ = false;
   std::vector<std::unique_ptr<Batch>> batches_;
   std::vector<std::thread> threads_;
+  std::unique_ptr<char[]> chunk_;
+  size_t chunk_size_ = 0;
 
   // Shared, under mu_.
   std::mutex mu_;
