@@ -1,6 +1,7 @@
 #include "decode/text_pipeline.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -110,6 +111,7 @@ TextPipeline::TextPipeline(OutputFile& file, ConsoleOutput& console,
     : file_(file),
       console_(console),
       workers_(std::clamp(workers, 1u, kMaxWorkers)),
+      spin_(workers >= kMinWorkersToSpin),
       output_capacity_(std::clamp(kTextBudget / (workers_ + kMoreBatches),
                                   kMinTextRoom, kMaxText) +
                        kMaxAround) {}
@@ -118,7 +120,9 @@ TextPipeline::~TextPipeline() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     quit_ = true;
+    quitting_.store(true, std::memory_order_relaxed);
     queue_.clear();
+    queued_.store(0, std::memory_order_relaxed);
   }
   work_ready_.notify_all();
   batch_done_.notify_all();
@@ -168,6 +172,22 @@ void TextPipeline::FlushChunk() {
   file_.Write(chunk_.get(), size);
 }
 
+// Spins while no batch is queued, for at most kSpinTime: a batch handed on
+// meanwhile is taken without the reader's thread having to wake a sleeping
+// worker, which costs it a system call and more time than the spinning.
+void TextPipeline::AwaitBatchBriefly() {
+  const auto until = std::chrono::steady_clock::now() + kSpinTime;
+  while (queued_.load(std::memory_order_relaxed) == 0 &&
+         !quitting_.load(std::memory_order_relaxed)) {
+    for (int i = 0; i < 64; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    if (std::chrono::steady_clock::now() >= until) break;
+  }
+}
+
 void TextPipeline::WorkerLoop() {
   NibbleDecoder decoder;
   for (;;) {
@@ -175,11 +195,21 @@ void TextPipeline::WorkerLoop() {
     {
       std::unique_lock<std::mutex> lock(mu_);
       ++idle_workers_;
+      // One worker at a time spins, where processors are to spare; a batch
+      // queued while it spins is left to it, unwoken.
+      if (spin_ && !spinning_ && queue_.empty() && !quit_) {
+        spinning_ = true;
+        lock.unlock();
+        AwaitBatchBriefly();
+        lock.lock();
+        spinning_ = false;
+      }
       work_ready_.wait(lock, [this] { return quit_ || !queue_.empty(); });
       --idle_workers_;
       if (quit_) return;
       b = queue_.front();
       queue_.pop_front();
+      queued_.store(queue_.size(), std::memory_order_relaxed);
     }
     DecodeBatch(*b, decoder);
     {
@@ -443,17 +473,20 @@ void TextPipeline::Dispatch() {
   open_->console += console_held_;
   console_held_.clear();
   bool all_busy;
+  bool to_spinner;
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (stop_) return;  // Poll or Settle tells
     open_->done = false;
     in_flight_.push_back(open_);
     queue_.push_back(open_);
+    queued_.store(queue_.size(), std::memory_order_relaxed);
     unwritten_.fetch_add(1, std::memory_order_release);
     all_busy = idle_workers_ < queue_.size();
+    to_spinner = spinning_ && queue_.size() == 1;
   }
   open_ = nullptr;
-  work_ready_.notify_one();
+  if (!to_spinner) work_ready_.notify_one();
   if (all_busy) AddWorker();
 }
 

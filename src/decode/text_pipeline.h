@@ -26,6 +26,7 @@
 #define LORVANE_DECODE_TEXT_PIPELINE_H_
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +63,10 @@ class TextPipeline : public OutputFile {
   static constexpr size_t kWriteChunk = 256 * 1024;
   // Workers at most: each more batch in flight costs memory.
   static constexpr unsigned kMaxWorkers = 6;
+  // With this many workers asked for (processors beside the reader's), an
+  // idle worker spins for a while before it sleeps: the reader's thread, the
+  // writing thread and it each have a processor of their own.
+  static constexpr unsigned kMinWorkersToSpin = 3;
 
   // Writes to `file` and `console`; starts `workers` (1 to kMaxWorkers)
   // decoding threads and one writing thread when the first body is taken.
@@ -120,6 +125,7 @@ class TextPipeline : public OutputFile {
   void Start();
   void AddWorker();
   void WorkerLoop();
+  void AwaitBatchBriefly();
   void WriterLoop();
   static void DecodeItem(const Item& item, const char* after,
                          NibbleDecoder& decoder, OutputBuffer& out);
@@ -139,6 +145,8 @@ class TextPipeline : public OutputFile {
   OutputFile& file_;
   ConsoleOutput& console_;
   const unsigned workers_;
+  const bool spin_;
+  static constexpr std::chrono::microseconds kSpinTime{200};
   // Batches beyond one for each worker.
   static constexpr unsigned kMoreBatches = 4;
   const size_t output_capacity_;  // of each batch
@@ -167,6 +175,10 @@ class TextPipeline : public OutputFile {
   std::atomic<bool> halted_{false};
   bool quit_ = false;
   unsigned idle_workers_ = 0;  // workers waiting for a batch
+  bool spinning_ = false;      // one of them spins
+  // Read without mu_ by the spinning worker: queue_.size() and quit_.
+  std::atomic<size_t> queued_{0};
+  std::atomic<bool> quitting_{false};
   // Batches handed on and not yet written.
   std::atomic<int> unwritten_{0};
 
