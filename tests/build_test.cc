@@ -515,9 +515,13 @@ TEST(BuildTest, OutputTargets) {
   }
 
   // A file that the user may not write is not replaced, though the
-  // directory would let the rename do it.
+  // directory would let the rename do it: read-only for everyone, so that
+  // it holds whether the suite runs as root (the child as nobody) or as a
+  // user (the child as that user, the file's owner).
   dir.Write("theirs.hlp", "old");
-  fs::permissions(dir.path() / "theirs.hlp", kRw_r__r__);
+  fs::permissions(dir.path() / "theirs.hlp", fs::perms::owner_read |
+                                                 fs::perms::group_read |
+                                                 fs::perms::others_read);
   BuildChild child;
   child.unprivileged = true;
   const BuildBinaryRun refused =
