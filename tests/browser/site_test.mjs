@@ -318,9 +318,11 @@ async function readerChecks(page, dir, label, expect) {
   const groups = await page.$$eval("ul.targets", (u) => u.map((e) => e.innerText));
   check(groups.some((g) => g.includes(expect.tag)),
     `${label}: the index groups a name's screens under it, labelled by tag ("${expect.tag}")`);
-  // In order with ASCII case ignored (names that begin with a letter).
+  // In order with ASCII case ignored, letters taken as capitals as the
+  // help files' own index records order them (names that begin with a
+  // letter).
   const order = await page.$$eval("ul.names > li", (l) => l.map((e) => e.firstChild.textContent.trim()));
-  const fold = (n) => n.replace(/[A-Z]/g, (c) => c.toLowerCase());
+  const fold = (n) => n.replace(/[a-z]/g, (c) => c.toUpperCase());
   const sorted = order.every((n, i) => i === 0 || !/^[a-z]/i.test(n) || !/^[a-z]/i.test(order[i - 1]) ||
     fold(order[i - 1]) <= fold(n));
   check(sorted, `${label}: the index is in order with case ignored`);
