@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "bench_files.h"
-#include "decode/nibble_decoder.h"
-#include "driver/console.h"
-#include "driver/run.h"
 #include "help_file_builder.h"
+#include "helpfile/decode/nibble_decoder.h"
+#include "helpfile/read/help_reader.h"
+#include "hlx/hlx_writer.h"
 #include "io/input_buffer.h"
 #include "io/output_buffer.h"
+#include "lorvane/console.h"
+#include "lorvane/run.h"
 #include "memory_platform.h"
-#include "read/help_reader.h"
-#include "source/hlx_writer.h"
 
 namespace lorvane::bench {
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <string_view>
 
+#include "helpfile/write/help_file_writer.h"
+#include "hlx/hlx_reader.h"
 #include "reader_view.h"
 #include "run_support.h"
-#include "source/hlx_reader.h"
-#include "write/help_file_writer.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <string>
 #include <string_view>
 
-#include "driver/run.h"
 #include "format/fatal_error.h"
 #include "format/format.h"
+#include "helpfile/read/help_reader.h"
+#include "hlx/hlx_writer.h"
 #include "io/output_buffer.h"
+#include "lorvane/run.h"
 #include "memory_platform.h"
-#include "read/help_reader.h"
-#include "source/hlx_writer.h"
 
 namespace {
 

@@ -32,7 +32,7 @@ bin=$(cd "$(dirname "$bin")" && pwd)/$(basename "$bin")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "${CXX:-c++}" -std=c++20 -O2 -Isrc -Itests/support fuzz/make_hostile.cc \
-  tests/support/help_file_builder.cc src/write/*.cc src/io/*.cc \
+  tests/support/help_file_builder.cc src/helpfile/write/*.cc src/io/*.cc \
   -o "$work/make_hostile"
 "$work/make_hostile" "$work/COMPLETE.HLP" "$work/INDEX.HLP"
 

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "source/utf8_source.h"
+#include "hlx/utf8_source.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

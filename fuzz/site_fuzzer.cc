@@ -15,12 +15,12 @@
 #include <string_view>
 
 #include "format/fatal_error.h"
+#include "helpfile/read/help_reader.h"
+#include "hlx/hlx_reader.h"
 #include "html/help_contents.h"
 #include "html/site.h"
 #include "io/io.h"
 #include "io/io_error.h"
-#include "read/help_reader.h"
-#include "source/hlx_reader.h"
 
 namespace {
 

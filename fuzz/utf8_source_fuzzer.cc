@@ -15,9 +15,9 @@
 #include <string_view>
 
 #include "format/help_handler.h"
+#include "hlx/hlx_reader.h"
+#include "hlx/utf8_source.h"
 #include "io/output_buffer.h"
-#include "source/hlx_reader.h"
-#include "source/utf8_source.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "build_support.h"
-#include "build_tool/build_files.h"
-#include "build_tool/build_run.h"
 #include "help_file_builder.h"
+#include "helpfile/write/help_file_writer.h"
 #include "io/output_buffer.h"
+#include "lorvane-build/build_files.h"
+#include "lorvane-build/build_run.h"
 #include "run_support.h"
-#include "write/help_file_writer.h"
 
 namespace lorvane::testing {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <random>
 
-#include "driver/run.h"
 #include "help_file_builder.h"
 #include "io/hex.h"
+#include "lorvane/run.h"
 #include "memory_platform.h"
 #include "run_support.h"
 #include "test_files.h"

@@ -25,10 +25,10 @@
 #include <thread>
 #include <vector>
 
-#include "driver/run.h"
 #include "expect_stops.h"
 #include "help_file_builder.h"
 #include "layout_files.h"
+#include "lorvane/run.h"
 #include "run_support.h"
 #include "test_files.h"
 

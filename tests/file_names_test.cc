@@ -1,4 +1,4 @@
-#include "driver/file_names.h"
+#include "lorvane/file_names.h"
 
 #include <gtest/gtest.h>
 

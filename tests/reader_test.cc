@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "decode/nibble_decoder.h"
 #include "format/fatal_error.h"
 #include "format/help_handler.h"
 #include "help_file_builder.h"
+#include "helpfile/decode/nibble_decoder.h"
+#include "helpfile/read/help_reader.h"
 #include "io/input_buffer.h"
 #include "io/output_buffer.h"
-#include "read/help_reader.h"
 #include "test_files.h"
 
 namespace lorvane::testing {

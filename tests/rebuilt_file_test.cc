@@ -8,12 +8,12 @@
 #include <map>
 
 #include "build_support.h"
-#include "build_tool/build_run.h"
 #include "help_file_builder.h"
+#include "helpfile/write/help_file_writer.h"
+#include "hlx/hlx_reader.h"
+#include "lorvane-build/build_run.h"
 #include "reader_view.h"
 #include "run_support.h"
-#include "source/hlx_reader.h"
-#include "write/help_file_writer.h"
 
 namespace lorvane::testing {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/run.h"
 #include "format/format.h"
 #include "help_file_builder.h"
+#include "lorvane/run.h"
 #include "memory_platform.h"
 
 namespace lorvane::testing {

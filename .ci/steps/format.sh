@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Formatting: every C++ source and header under src/, tests/, bench/ and
+# Formatting: every C++ source and header under src/, tools/, tests/, bench/ and
 # fuzz/ must be as clang-format 14 writes it (.clang-format: Google style).
 # With LORVANE_FORMAT_ADVISORY=1 the files that differ are listed and the
 # step passes anyway.
@@ -14,7 +14,7 @@ fi
 "$format" --version | grep -q 'version 14\.' ||
   { echo "format: $format is not clang-format 14" >&2; exit 1; }
 
-mapfile -t files < <(git ls-files -- 'src/*.cc' 'src/*.h' 'tests/*.cc' \
+mapfile -t files < <(git ls-files -- 'src/*.cc' 'src/*.h' 'tools/*.cc' 'tools/*.h' 'tests/*.cc' \
   'tests/*.h' 'bench/*.cc' 'bench/*.h' 'fuzz/*.cc' 'fuzz/*.h')
 unformatted=()
 for f in "${files[@]}"; do

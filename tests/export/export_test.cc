@@ -14,12 +14,12 @@
 #include "codepage/code_page.h"
 #include "export/page_text.h"
 #include "export_samples.h"
+#include "hlx/utf8_source.h"
 #include "html/help_contents.h"
 #include "html/site.h"
-#include "html_tool/input.h"
+#include "lorvane-html/input.h"
 #include "platform/platform.h"
 #include "run_support.h"
-#include "source/utf8_source.h"
 
 namespace lorvane::testing {
 namespace {

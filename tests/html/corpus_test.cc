@@ -23,7 +23,7 @@
 #include "help_file_builder.h"
 #include "html/help_contents.h"
 #include "html/site.h"
-#include "html_tool/input.h"
+#include "lorvane-html/input.h"
 #include "run_support.h"
 #include "site_files.h"
 

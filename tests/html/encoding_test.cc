@@ -15,9 +15,9 @@
 #include "demo_contents.h"
 #include "help_file_builder.h"
 #include "html/help_contents.h"
-#include "html_tool/html_run.h"
-#include "html_tool/input.h"
 #include "layout_files.h"
+#include "lorvane-html/html_run.h"
+#include "lorvane-html/input.h"
 #include "run_support.h"
 #include "site_files.h"
 

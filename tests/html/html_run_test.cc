@@ -1,7 +1,7 @@
 // The driver of lorvane-html: options and usage, the site directory and its
 // replacement, the reports and the exit statuses. The reading itself is
 // replaced by replayed events, so these tests hold whatever the reader does.
-#include "html_tool/html_run.h"
+#include "lorvane-html/html_run.h"
 
 #include <gtest/gtest.h>
 

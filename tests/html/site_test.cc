@@ -15,7 +15,7 @@
 #include "html/help_contents.h"
 #include "html/html_chars.h"
 #include "html/link_placement.h"
-#include "html_tool/input.h"
+#include "lorvane-html/input.h"
 #include "run_support.h"
 #include "site_files.h"
 

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "helpfile/write/help_file_writer.h"
+#include "hlx/hlx_reader.h"
 #include "run_support.h"
-#include "source/hlx_reader.h"
-#include "write/help_file_writer.h"
 
 namespace lorvane::testing {
 

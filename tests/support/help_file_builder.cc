@@ -1,9 +1,9 @@
 #include "help_file_builder.h"
 
 #include "format/format.h"
-#include "write/byte_writer.h"
-#include "write/nibble_packer.h"
-#include "write/record_writer.h"
+#include "helpfile/write/byte_writer.h"
+#include "helpfile/write/nibble_packer.h"
+#include "helpfile/write/record_writer.h"
 
 namespace lorvane::testing {
 

@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "driver/run.h"
+#include "lorvane/run.h"
 #include "memory_platform.h"
 
 namespace lorvane::testing {

@@ -1,0 +1,196 @@
+// Screen text decoded on worker threads while the reader reads on.
+//
+// A text record's body can be decoded knowing only the compression info in
+// force and its own bytes (and, for a last code that runs past the body, the
+// two bytes after it). The reader hands bodies over here instead of decoding
+// them itself and goes on with the next records. The bodies are gathered in
+// batches; a worker decodes a batch into a buffer of its own, the bytes that
+// the reader's handler wrote around each text included, and a writing thread
+// writes the batches to the help source file in file order, gathered into
+// writes of up to kWriteChunk bytes as the reader's own output buffer writes
+// them, while the reader's thread reads on.
+//
+// Nothing that the run shows changes. Every byte written after a handed-over
+// text waits here until that text is written, and so does every console
+// byte (the working indicator). A text whose decoding stops (a nested
+// repeat, a last code that runs past the body, a read that fails or comes to
+// the end of the help file) is written as far as it was decoded before the
+// stop, and its stop is the run's stop, even when the reader met a later
+// stop first; everything after it is dropped. Settle() is where that
+// happens: the driver calls it before it reports any stop or the end.
+//
+// The pipeline is bounded: a few batches at most are in flight, each of at
+// most kBatchBytes of bodies, and the bytes written after the last text are
+// held up to kMaxHeld, so that memory stays flat whatever the help file.
+#ifndef LORVANE_DECODE_TEXT_PIPELINE_H_
+#define LORVANE_DECODE_TEXT_PIPELINE_H_
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "format/format.h"
+#include "helpfile/decode/nibble_decoder.h"
+#include "io/input_buffer.h"
+#include "io/io.h"
+#include "io/output_buffer.h"
+
+namespace lorvane {
+
+class TextPipeline : public OutputFile {
+ public:
+  // Bodies shorter than this are decoded in place: handing them over costs
+  // more than their decoding.
+  static constexpr int32_t kMinBody = 128;
+  // A batch is handed to a worker once its bodies hold this much.
+  static constexpr size_t kBatchBytes = 32 * 1024;
+  // Bytes held after the last text before the pipeline waits for the texts
+  // and writes them out.
+  static constexpr size_t kMaxHeld = 64 * 1024;
+  // The writing thread gathers the decoded batches up to this much before it
+  // writes them out: a file written in large pieces takes less time to
+  // write, to close and to truncate when it is written again.
+  static constexpr size_t kWriteChunk = 256 * 1024;
+  // Workers at most: each more batch in flight costs memory.
+  static constexpr unsigned kMaxWorkers = 6;
+  // With this many workers asked for (processors beside the reader's), an
+  // idle worker spins for a while before it sleeps: the reader's thread, the
+  // writing thread and it each have a processor of their own.
+  static constexpr unsigned kMinWorkersToSpin = 3;
+
+  // Writes to `file` and `console`; starts `workers` (1 to kMaxWorkers)
+  // decoding threads and one writing thread when the first body is taken.
+  TextPipeline(OutputFile& file, ConsoleOutput& console, unsigned workers);
+  ~TextPipeline() override;
+  TextPipeline(const TextPipeline&) = delete;
+  TextPipeline& operator=(const TextPipeline&) = delete;
+
+  // The OutputFile below the help source file's OutputBuffer: bytes written
+  // after a handed-over text are held until that text is written.
+  void Write(const char* data, size_t size) override;
+  void Close() override;
+
+  // Console bytes, shown once every text handed over before them is written.
+  void WriteConsole(std::string_view text);
+
+  // Whether a body of `length` bytes is handed over. Starts the threads on
+  // the first that is; false for all when they could not be started.
+  bool Takes(int32_t length) {
+    if (length < kMinBody) return false;
+    if (!started_) Start();
+    return usable_;
+  }
+  // Reads the body of `length` bytes at `in`'s position (and looks at the
+  // bytes after it, which its last code may take) and hands it over, to be
+  // decoded with the characters of `info`. What `out` holds is written
+  // before the text. `record_end` is where the body's record ends.
+  void HandOver(InputBuffer& in, int32_t length, const CompressionInfo& info,
+                int64_t record_end, OutputBuffer& out);
+  // Marks the end of the record of the text handed over last: what `out`
+  // holds belongs to that record, and is written even when its last code
+  // ran past the body.
+  void EndOfRecord(OutputBuffer& out);
+
+  // With `on`, the workers decode every code by the plain step.
+  void set_plain_only(bool on) { plain_only_ = on; }
+
+  // True once a body was handed over: from then on console bytes go through
+  // WriteConsole.
+  bool active() const { return usable_; }
+  // True while texts are in flight.
+  bool busy() const {
+    return open_ != nullptr || unwritten_.load(std::memory_order_acquire) > 0;
+  }
+  // Shows the console bytes of the texts written so far; throws the stop of
+  // a text whose decoding stopped.
+  void Poll();
+  // Waits for every text handed over to be written, in order. Throws the
+  // stop of the first one whose decoding (or writing) stopped; after that
+  // the pipeline drops every write.
+  void Settle();
+
+ private:
+  struct Item;
+  struct Batch;
+  void Start();
+  void AddWorker();
+  void WorkerLoop();
+  void AwaitBatchBriefly();
+  void WriterLoop();
+  static void DecodeItem(const Item& item, const char* after,
+                         NibbleDecoder& decoder, OutputBuffer& out);
+  static void DecodeBatch(Batch& b, NibbleDecoder& decoder);
+  // Bytes for the file, gathered in chunk_; and what chunk_ holds, written
+  // out. The writing thread uses them while batches are in flight, the
+  // reader's thread once none is.
+  void PutChunk(const char* data, size_t size);
+  void FlushChunk();
+  // Hands the open batch to the workers.
+  void Dispatch();
+  // Shows the console bytes that the writer released; throws its stop.
+  void ShowConsole(std::unique_lock<std::mutex>& lock);
+  // The same when the writer has released any.
+  void ShowWritten();
+
+  OutputFile& file_;
+  ConsoleOutput& console_;
+  const unsigned workers_;
+  const bool spin_;
+  static constexpr std::chrono::microseconds kSpinTime{200};
+  // Batches beyond one for each worker.
+  static constexpr unsigned kMoreBatches = 4;
+  const size_t output_capacity_;  // of each batch
+  bool plain_only_ = false;
+  bool started_ = false;
+  bool usable_ = false;
+  std::vector<std::unique_ptr<Batch>> batches_;
+  std::vector<std::thread> threads_;
+  std::unique_ptr<char[]> chunk_;
+  size_t chunk_size_ = 0;
+
+  // Shared, under mu_.
+  std::mutex mu_;
+  std::condition_variable work_ready_;   // queue_ or quit_
+  std::condition_variable batch_done_;   // a batch decoded, or quit_
+  std::condition_variable batch_freed_;  // a batch written, or a stop
+  std::deque<Batch*> queue_;             // to decode
+  std::deque<Batch*> in_flight_;         // to write, in file order
+  std::vector<Batch*> free_;
+  // Console bytes of the texts written, to be shown by the reader's thread.
+  std::string ready_console_;
+  std::exception_ptr stop_;
+  // Set with ready_console_ or stop_, for the reader's thread to look.
+  std::atomic<bool> attention_{false};
+  // Set with stop_: from then on nothing more is written or shown.
+  std::atomic<bool> halted_{false};
+  bool quit_ = false;
+  unsigned idle_workers_ = 0;  // workers waiting for a batch
+  bool spinning_ = false;      // one of them spins
+  // Read without mu_ by the spinning worker: queue_.size() and quit_.
+  std::atomic<size_t> queued_{0};
+  std::atomic<bool> quitting_{false};
+  // Batches handed on and not yet written.
+  std::atomic<int> unwritten_{0};
+
+  // The reader's thread only.
+  Batch* open_ = nullptr;  // gathering bodies
+  // Bytes written since the last text handed over (or its record's end).
+  std::string held_;
+  // Console bytes since the last text handed over or batch handed on.
+  std::string console_held_;
+  bool stopped_ = false;
+};
+
+}  // namespace lorvane
+
+#endif  // LORVANE_DECODE_TEXT_PIPELINE_H_

@@ -1,0 +1,37 @@
+// Context record (rt_contexts): the text records' offsets by screen.
+#include <algorithm>
+
+#include "helpfile/read/help_reader.h"
+
+namespace lorvane {
+
+void HelpReader::ReadContextRecord(const RecordInfo& /*record*/) {
+  uint16_t count = in_.ReadU16();
+  if (count > kMaxContexts) FatalError(FatalKind::kTooManyContexts);
+  ContextTable& table = context_table_;
+  table.offsets.clear();
+  for (uint16_t i = 0; i < count; ++i) table.offsets.push_back(in_.ReadU24());
+  table.sorted_valid = false;
+  handler_.Contexts(table.offsets);
+}
+
+uint16_t HelpReader::FindScreen(int64_t offset) {
+  ContextTable& table = context_table_;
+  if (!table.sorted_valid) {
+    table.sorted.clear();
+    table.sorted.reserve(table.offsets.size());
+    for (size_t i = 0; i < table.offsets.size(); ++i) {
+      table.sorted.emplace_back(table.offsets[i], static_cast<uint16_t>(i));
+    }
+    std::sort(table.sorted.begin(), table.sorted.end());
+    table.sorted_valid = true;
+  }
+  // Offsets are compared in their low 32 bits.
+  uint32_t key = static_cast<uint32_t>(offset);
+  auto it = std::lower_bound(table.sorted.begin(), table.sorted.end(),
+                             std::pair<uint32_t, uint16_t>(key, 0));
+  if (it == table.sorted.end() || it->first != key) return kNoScreen;
+  return it->second;
+}
+
+}  // namespace lorvane

@@ -1,0 +1,53 @@
+#include "lorvane-build/source_encoding.h"
+
+#include "hlx/utf8_source.h"
+
+namespace lorvane::build {
+
+std::optional<SourceEncoding> ParseSourceEncoding(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lower == "bytes") return SourceEncoding{true, std::nullopt};
+  if (std::optional<CodePage> page = ParseCodePage(lower)) {
+    return SourceEncoding{true, page};
+  }
+  return std::nullopt;
+}
+
+bool PrepareSource(const SourceEncoding& encoding, const std::string& name,
+                   std::string* source, std::string* err, bool strict) {
+  auto report = [&](size_t line, std::string_view message) {
+    *err += name + ":" + std::to_string(line) + ": ";
+    err->append(message);
+    *err += "\n";
+  };
+  if (!encoding.given) {
+    if (HasUtf8SourceLine(*source)) {
+      report(1, "a UTF-8 source; give --encoding NAME");
+      return false;
+    }
+    if (std::optional<size_t> line = FirstUtf8Line(*source)) {
+      report(*line,
+             std::string(strict ? "" : "warning: ") +
+                 "the source reads as UTF-8; give --encoding NAME to build "
+                 "it from UTF-8 into code page NAME (--encoding bytes "
+                 "builds it as bytes without this warning)" +
+                 (strict ? "" : "; built as bytes"));
+      return !strict;
+    }
+    return true;
+  }
+  if (!encoding.page) return true;
+  std::string bytes;
+  Utf8SourceError error;
+  if (!Utf8ToSource(*source, *encoding.page, &bytes, &error)) {
+    report(error.line, error.message);
+    return false;
+  }
+  *source = std::move(bytes);
+  return true;
+}
+
+}  // namespace lorvane::build

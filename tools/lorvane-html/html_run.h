@@ -1,0 +1,44 @@
+// One run of lorvane-html: options, the input, the site written into a
+// temporary directory beside DIR and renamed into place, the reports.
+#ifndef LORVANE_HTML_TOOL_HTML_RUN_H_
+#define LORVANE_HTML_TOOL_HTML_RUN_H_
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lorvane-html/input.h"
+
+namespace lorvane::html {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+struct HtmlRunIo {
+  std::function<void(std::string_view)> out;  // standard output
+  std::function<void(std::string_view)> err;  // standard error
+  // Standard error is a terminal: a collection shows its progress there.
+  bool err_is_terminal = false;
+  // The files and the keyboard interrupt: after Ctrl-C no site is written,
+  // and what was written of it is removed.
+  Platform* platform = nullptr;
+  // Reads the input; ReadInput over the platform unless a test gives its
+  // own.
+  std::function<InputOutcome(const std::string&, HelpHandler&)> read;
+};
+
+// Runs lorvane-html on `args` (args[0] the program's path) and returns the
+// exit status: 0 a complete site (for a folder: every help file in it
+// exported completely), 1 a partial site or no site (the reason on
+// standard error), 2 a usage error.
+int RunHtml(const std::vector<std::string>& args, const HtmlRunIo& io);
+
+// The default site directory of `input`: its base name without the
+// extension, lower-cased, and "_html" ("TURBO.TPH" gives "turbo_html").
+std::string DefaultSiteDirectory(std::string_view input);
+
+}  // namespace lorvane::html
+
+#endif  // LORVANE_HTML_TOOL_HTML_RUN_H_

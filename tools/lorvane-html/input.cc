@@ -1,0 +1,230 @@
+#include "lorvane-html/input.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "format/fatal_error.h"
+#include "helpfile/read/help_reader.h"
+#include "hlx/hlx_reader.h"
+#include "io/hex.h"
+#include "io/io.h"
+#include "io/io_error.h"
+
+namespace lorvane::html {
+namespace {
+
+// How many bytes are looked at to tell a help file from a source file.
+constexpr size_t kSniffSize = 512;
+
+// The input file, the bytes read to tell its kind handed out first, so
+// that a pipe works as well as a file.
+class SniffedInput : public InputFile {
+ public:
+  explicit SniffedInput(std::unique_ptr<InputFile> file)
+      : file_(std::move(file)) {}
+  // Reads the first bytes, to be read again by the reader.
+  std::string_view Sniff() {
+    head_.resize(kSniffSize);
+    size_t got = 0;
+    while (got < head_.size()) {
+      size_t n = file_->Read(reinterpret_cast<uint8_t*>(head_.data()) + got,
+                             head_.size() - got);
+      if (n == 0) break;
+      got += n;
+    }
+    head_.resize(got);
+    return head_;
+  }
+  std::optional<uint64_t> SizeHint() const override {
+    return file_->SizeHint();
+  }
+  size_t Read(uint8_t* dst, size_t size) override {
+    if (head_at_ < head_.size()) {
+      size_t n = std::min(size, head_.size() - head_at_);
+      std::memcpy(dst, head_.data() + head_at_, n);
+      head_at_ += n;
+      return n;
+    }
+    return file_->Read(dst, size);
+  }
+  std::optional<FileIdentity> Identity() const override {
+    return file_->Identity();
+  }
+  void Close() override { file_->Close(); }
+
+ private:
+  std::unique_ptr<InputFile> file_;
+  std::string head_;
+  size_t head_at_ = 0;
+};
+
+// A help file begins with its stamp, a zero byte and the byte 26.
+bool LooksLikeHelpFile(std::string_view head) {
+  size_t zero = head.find('\0');
+  return zero != std::string_view::npos && zero + 1 < head.size() &&
+         static_cast<uint8_t>(head[zero + 1]) == kStampEnd;
+}
+
+// A help source file is text whose first line that is not blank is a
+// directive or a comment, both of which begin with ';'.
+bool LooksLikeSource(std::string_view head) {
+  if (head.substr(0, 3) == "\xEF\xBB\xBF") head.remove_prefix(3);
+  size_t first = head.find_first_not_of(" \t\r\n");
+  // A screen's text may hold the byte 0; the first line of a source never
+  // does.
+  return first != std::string_view::npos && head[first] == ';' &&
+         head.substr(0, head.find('\n')).find('\0') == std::string_view::npos;
+}
+
+std::string Report(const FatalErrorStop& e) {
+  std::string s(e.message());
+  s += " at ";
+  s += HexLong(static_cast<uint32_t>(e.position()));
+  s += 'h';
+  if (e.record_end()) {
+    s += " (read up to " + Decimal(Position32(e.position())) +
+         ", the record ends at " + Decimal(Position32(*e.record_end())) + ")";
+  }
+  return s;
+}
+
+std::string Report(const IoError& e, int64_t position) {
+  if (e.kind() == IoErrorKind::kEndOfFile) {
+    return "the file ends inside a record at " +
+           HexLong(static_cast<uint32_t>(position)) + "h";
+  }
+  return "a read failed at " + HexLong(static_cast<uint32_t>(position)) +
+         "h (" + Describe(e) + ")";
+}
+
+InputOutcome Outcome(InputOutcome::Kind kind, std::string report) {
+  InputOutcome outcome;
+  outcome.kind = kind;
+  outcome.report = std::move(report);
+  return outcome;
+}
+
+// The whole help source file, read by the source reader.
+InputOutcome ReadSource(SniffedInput& input, HelpHandler& handler) {
+  auto held = std::make_shared<std::string>();
+  std::string& source = *held;
+  try {
+    // Room for a regular file as it is: grown by doubling, the string could
+    // hold twice the source beside the screens its events then give.
+    if (const std::optional<uint64_t> size = input.SizeHint();
+        size && *size < (uint64_t{1} << 40)) {
+      source.reserve(static_cast<size_t>(*size));
+    }
+    uint8_t buffer[64 * 1024];
+    for (size_t n; (n = input.Read(buffer, sizeof buffer)) > 0;) {
+      source.append(reinterpret_cast<const char*>(buffer), n);
+    }
+  } catch (const IoError& e) {
+    return Outcome(InputOutcome::Kind::kUnreadable,
+                   "cannot read (" + Describe(e) + ")");
+  } catch (const InterruptStop&) {
+    return Outcome(InputOutcome::Kind::kInterrupted, "");
+  }
+  InputOutcome outcome;
+  {
+    HlxReader reader;
+    reader.set_source_owner(held);
+    if (!reader.Read(source, handler)) {
+      outcome.kind = InputOutcome::Kind::kBadSource;
+      for (const SourceError& e : reader.errors()) {
+        outcome.source_errors.push_back(std::to_string(e.line) + ": " +
+                                        e.message);
+      }
+    }
+  }
+  outcome.is_source = true;
+  outcome.source = std::move(held);
+  return outcome;
+}
+
+}  // namespace
+
+std::string Describe(const IoError& e) {
+  switch (e.kind()) {
+    case IoErrorKind::kNotFound:
+      return "no such file";
+    case IoErrorKind::kPathNotFound:
+      return "no such directory";
+    case IoErrorKind::kTooManyOpenFiles:
+      return "too many open files";
+    case IoErrorKind::kAccessDenied:
+      return "access denied";
+    case IoErrorKind::kNoSpace:
+      return "no space left";
+    case IoErrorKind::kFileTooLarge:
+      return "file too large";
+    case IoErrorKind::kOutOfMemory:
+      return "out of memory";
+    case IoErrorKind::kEndOfFile:
+      return "the file ends too early";
+    case IoErrorKind::kDevice:
+      break;
+  }
+  return "a device failed";
+}
+
+InputOutcome ReadInput(Platform& platform, const std::string& path,
+                       HelpHandler& handler, bool take_sources) {
+  std::unique_ptr<InputFile> file;
+  try {
+    file = platform.OpenForReading(path);
+  } catch (const IoError& e) {
+    return Outcome(InputOutcome::Kind::kUnreadable,
+                   "cannot open (" + Describe(e) + ")");
+  } catch (const InterruptStop&) {
+    return Outcome(InputOutcome::Kind::kInterrupted, "");
+  }
+  SniffedInput input(std::move(file));
+  std::string_view head;
+  try {
+    head = input.Sniff();
+  } catch (const IoError& e) {
+    return Outcome(InputOutcome::Kind::kUnreadable,
+                   "cannot read (" + Describe(e) + ")");
+  } catch (const InterruptStop&) {
+    return Outcome(InputOutcome::Kind::kInterrupted, "");
+  }
+  if (!LooksLikeHelpFile(head) && LooksLikeSource(head)) {
+    if (!take_sources) {
+      return Outcome(InputOutcome::Kind::kForeign,
+                     "a help source file; lorvane-html takes one on its own");
+    }
+    return ReadSource(input, handler);
+  }
+
+  HelpReader reader(input, handler);
+  bool prologue_read = false;
+  try {
+    reader.ReadPrologue();
+    prologue_read = true;
+    do {
+      reader.ReadRecord();
+    } while (!reader.AtEndOfFile());
+    reader.Finish();
+  } catch (const FatalErrorStop& e) {
+    if (!prologue_read) return Outcome(InputOutcome::Kind::kForeign, Report(e));
+    return Outcome(InputOutcome::Kind::kEndedEarly, Report(e));
+  } catch (const IoError& e) {
+    if (!prologue_read) {
+      return Outcome(InputOutcome::Kind::kForeign,
+                     e.kind() == IoErrorKind::kEndOfFile
+                         ? "the file ends inside what would be its prologue"
+                         : Report(e, reader.FilePosition()));
+    }
+    return Outcome(InputOutcome::Kind::kEndedEarly,
+                   Report(e, reader.FilePosition()));
+  } catch (const InterruptStop&) {
+    return Outcome(InputOutcome::Kind::kInterrupted, "");
+  }
+  return Outcome(InputOutcome::Kind::kComplete, "");
+}
+
+}  // namespace lorvane::html
