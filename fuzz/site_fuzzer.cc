@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -21,25 +20,9 @@
 #include "html/site.h"
 #include "io/io.h"
 #include "io/io_error.h"
+#include "io/memory_input.h"
 
 namespace {
-
-class MemoryInput : public lorvane::InputFile {
- public:
-  MemoryInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  size_t Read(uint8_t* dst, size_t size) override {
-    size_t n = std::min(size, size_ - at_);
-    std::memcpy(dst, data_ + at_, n);
-    at_ += n;
-    return n;
-  }
-  void Close() override {}
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
 
 class MemorySite : public lorvane::html::SiteOutput {
  public:
@@ -68,7 +51,7 @@ lorvane::html::HelpContents Read(const uint8_t* data, size_t size) {
     reader.Read(text, collector);
     return collector.Finish();
   }
-  MemoryInput input(data, size);
+  lorvane::MemoryInput input(text);
   lorvane::HelpReader reader(input, collector);
   try {
     reader.ReadPrologue();

@@ -3,7 +3,6 @@
 // step.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -15,30 +14,12 @@
 #include "helpfile/decode/nibble_decoder.h"
 #include "helpfile/read/help_reader.h"
 #include "io/input_buffer.h"
+#include "io/memory_input.h"
 #include "io/output_buffer.h"
 #include "test_files.h"
 
 namespace lorvane::testing {
 namespace {
-
-// Bytes from memory, at most `chunk` per read.
-class StringInput : public InputFile {
- public:
-  explicit StringInput(std::string bytes, size_t chunk = 1 << 20)
-      : bytes_(std::move(bytes)), chunk_(chunk) {}
-  size_t Read(uint8_t* dst, size_t size) override {
-    size_t n = std::min({size, bytes_.size() - at_, chunk_});
-    std::memcpy(dst, bytes_.data() + at_, n);
-    at_ += n;
-    return n;
-  }
-  void Close() override {}
-
- private:
-  std::string bytes_;
-  size_t chunk_;
-  size_t at_ = 0;
-};
 
 class StringOutput : public OutputFile {
  public:
@@ -125,7 +106,7 @@ constexpr char kChars[] = "abcdefghijklm";
 
 // Reads `file` to its end or its stop; the stop's report, if any, in `stop`.
 std::string ReadAll(const std::string& file, std::string* stop = nullptr) {
-  StringInput in(file);
+  MemoryInput in(file);
   Recorder recorder;
   HelpReader reader(in, recorder);
   try {
@@ -250,7 +231,8 @@ std::string Decode(const std::string& body, size_t chunk, bool plain) {
   CompressionInfo info;
   info.bytes[0] = ct_nibble;
   std::memcpy(info.bytes.data() + 2, kChars, kCodeCharCount);
-  StringInput in(body + "\xF1\xF1\xF1", chunk);  // bytes after the body
+  const std::string bytes = body + "\xF1\xF1\xF1";  // bytes after the body
+  MemoryInput in(bytes, chunk);
   InputBuffer buffer(in);
   StringOutput file;
   OutputBuffer out(file);

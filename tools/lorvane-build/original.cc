@@ -1,7 +1,5 @@
 #include "lorvane-build/original.h"
 
-#include <algorithm>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -10,26 +8,11 @@
 #include "format/help_handler.h"
 #include "helpfile/read/help_reader.h"
 #include "io/io.h"
+#include "io/memory_input.h"
 #include "io/output_buffer.h"
 
 namespace lorvane::build {
 namespace {
-
-class MemoryInput : public InputFile {
- public:
-  explicit MemoryInput(std::string_view bytes) : bytes_(bytes) {}
-  size_t Read(uint8_t* dst, size_t size) override {
-    const size_t n = std::min(size, bytes_.size() - at_);
-    std::memcpy(dst, bytes_.data() + at_, n);
-    at_ += n;
-    return n;
-  }
-  void Close() override {}
-
- private:
-  std::string_view bytes_;
-  size_t at_ = 0;
-};
 
 class Discard : public OutputFile {
  public:
