@@ -13,7 +13,7 @@
 #include "bench_files.h"
 #include "help_file_builder.h"
 #include "helpfile/decode/nibble_decoder.h"
-#include "helpfile/read/help_reader.h"
+#include "helpfile/read/read_help_file.h"
 #include "hlx/hlx_writer.h"
 #include "io/input_buffer.h"
 #include "io/memory_input.h"
@@ -159,11 +159,7 @@ void BM_KeywordWorstCase(benchmark::State& state) {
     CountingOutput sink;
     OutputBuffer out(sink);
     HlxWriter writer(out);
-    HelpReader reader(in, writer);
-    reader.ReadPrologue();
-    do {
-      reader.ReadRecord();
-    } while (!reader.AtEndOfFile());
+    ReadHelpFile(in, writer);
     out.Flush();
     output = sink.bytes;
   }

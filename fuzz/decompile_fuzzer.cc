@@ -14,7 +14,7 @@
 
 #include "format/fatal_error.h"
 #include "format/format.h"
-#include "helpfile/read/help_reader.h"
+#include "helpfile/read/read_help_file.h"
 #include "hlx/hlx_writer.h"
 #include "io/memory_input.h"
 #include "io/output_buffer.h"
@@ -127,19 +127,16 @@ std::string ReadThrough(const std::string& input, bool plain) {
   {
     lorvane::OutputBuffer out(file);
     lorvane::HlxWriter writer(out);
-    lorvane::HelpReader reader(in, writer);
-    reader.set_plain_decoding(plain);
+    lorvane::ReadProgress progress;
     try {
-      reader.ReadPrologue();
-      do {
-        reader.ReadRecord();
-      } while (!reader.AtEndOfFile());
-      reader.Finish();
+      lorvane::ReadHelpFile(in, writer, {},
+                            {.plain_decoding = plain, .progress = &progress});
+      writer.EndOfHelpFile();
       end = "complete";
     } catch (const lorvane::FatalErrorStop& e) {
       end = std::to_string(e.position()) + " " + std::string(e.message());
     } catch (const lorvane::IoError&) {
-      end = "short read at " + std::to_string(reader.FilePosition());
+      end = "short read at " + std::to_string(progress.position);
     }
     out.Flush();
   }

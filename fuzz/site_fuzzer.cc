@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "format/fatal_error.h"
-#include "helpfile/read/help_reader.h"
+#include "helpfile/read/read_help_file.h"
 #include "hlx/hlx_reader.h"
 #include "html/help_contents.h"
 #include "html/site.h"
@@ -52,13 +52,9 @@ lorvane::html::HelpContents Read(const uint8_t* data, size_t size) {
     return collector.Finish();
   }
   lorvane::MemoryInput input(text);
-  lorvane::HelpReader reader(input, collector);
   try {
-    reader.ReadPrologue();
-    do {
-      reader.ReadRecord();
-    } while (!reader.AtEndOfFile());
-    reader.Finish();
+    lorvane::ReadHelpFile(input, collector);
+    collector.EndOfHelpFile();
   } catch (const lorvane::FatalErrorStop&) {
   } catch (const lorvane::IoError&) {
   }

@@ -12,7 +12,7 @@
 #include "format/help_handler.h"
 #include "help_file_builder.h"
 #include "helpfile/decode/nibble_decoder.h"
-#include "helpfile/read/help_reader.h"
+#include "helpfile/read/read_help_file.h"
 #include "io/input_buffer.h"
 #include "io/memory_input.h"
 #include "io/output_buffer.h"
@@ -108,13 +108,9 @@ constexpr char kChars[] = "abcdefghijklm";
 std::string ReadAll(const std::string& file, std::string* stop = nullptr) {
   MemoryInput in(file);
   Recorder recorder;
-  HelpReader reader(in, recorder);
   try {
-    reader.ReadPrologue();
-    do {
-      reader.ReadRecord();
-    } while (!reader.AtEndOfFile());
-    reader.Finish();
+    ReadHelpFile(in, recorder);
+    recorder.EndOfHelpFile();
   } catch (const FatalErrorStop& e) {
     if (stop) {
       *stop = std::to_string(e.position()) + " " + std::string(e.message()) +

@@ -6,7 +6,7 @@
 
 #include "format/fatal_error.h"
 #include "format/help_handler.h"
-#include "helpfile/read/help_reader.h"
+#include "helpfile/read/read_help_file.h"
 #include "io/io.h"
 #include "io/memory_input.h"
 #include "io/output_buffer.h"
@@ -186,12 +186,8 @@ bool ReadOriginal(std::string_view help_file, Original* out,
                   std::string* error) {
   MemoryInput input(help_file);
   Collector collector(*out);
-  HelpReader reader(input, collector);
   try {
-    reader.ReadPrologue();
-    do {
-      reader.ReadRecord();
-    } while (!reader.AtEndOfFile());
+    ReadHelpFile(input, collector);
   } catch (const FatalErrorStop& e) {
     *error = "it is not a help file that lorvane reads to its end: " +
              Hex8(e.position()) + "h: " + std::string(e.message());

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "format/fatal_error.h"
-#include "helpfile/read/help_reader.h"
+#include "helpfile/read/read_help_file.h"
 #include "hlx/hlx_reader.h"
 #include "io/hex.h"
 #include "io/io.h"
@@ -200,27 +200,24 @@ InputOutcome ReadInput(Platform& platform, const std::string& path,
     return ReadSource(input, handler);
   }
 
-  HelpReader reader(input, handler);
-  bool prologue_read = false;
+  ReadProgress progress;
   try {
-    reader.ReadPrologue();
-    prologue_read = true;
-    do {
-      reader.ReadRecord();
-    } while (!reader.AtEndOfFile());
-    reader.Finish();
+    ReadHelpFile(input, handler, {}, {.progress = &progress});
+    handler.EndOfHelpFile();
   } catch (const FatalErrorStop& e) {
-    if (!prologue_read) return Outcome(InputOutcome::Kind::kForeign, Report(e));
+    if (!progress.prologue_read) {
+      return Outcome(InputOutcome::Kind::kForeign, Report(e));
+    }
     return Outcome(InputOutcome::Kind::kEndedEarly, Report(e));
   } catch (const IoError& e) {
-    if (!prologue_read) {
+    if (!progress.prologue_read) {
       return Outcome(InputOutcome::Kind::kForeign,
                      e.kind() == IoErrorKind::kEndOfFile
                          ? "the file ends inside what would be its prologue"
-                         : Report(e, reader.FilePosition()));
+                         : Report(e, progress.position));
     }
     return Outcome(InputOutcome::Kind::kEndedEarly,
-                   Report(e, reader.FilePosition()));
+                   Report(e, progress.position));
   } catch (const InterruptStop&) {
     return Outcome(InputOutcome::Kind::kInterrupted, "");
   }

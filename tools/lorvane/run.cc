@@ -5,7 +5,7 @@
 
 #include "format/fatal_error.h"
 #include "helpfile/decode/text_pipeline.h"
-#include "helpfile/read/help_reader.h"
+#include "helpfile/read/read_help_file.h"
 #include "hlx/hlx_writer.h"
 #include "io/hex.h"
 #include "io/output_buffer.h"
@@ -128,25 +128,24 @@ int Decompile(const std::string& help_path, const FileNameParts& program,
   console.Write("i'm working  ");
 
   ConsoleFirstInput input(*in, console);
-  HelpReader reader(input, writer);
-  reader.set_text_pipeline(text);
   try {
     try {
-      reader.ReadPrologue();
       int spinner_index = 1;
-      do {
-        reader.ReadRecord();
-        const char turn_bytes[2] = {'\b', kSpinnerChars[spinner_index - 1]};
-        const std::string_view turn(turn_bytes, 2);
-        if (text != nullptr && text->active()) {
-          text->Poll();
-          text->WriteConsole(turn);
-        } else {
-          console.Write(turn);
-        }
-        if (++spinner_index > 4) spinner_index = 1;
-        if (platform.InterruptRequested()) throw InterruptStop();
-      } while (!reader.AtEndOfFile());
+      ReadHelpFile(
+          input, writer,
+          [&] {
+            const char turn_bytes[2] = {'\b', kSpinnerChars[spinner_index - 1]};
+            const std::string_view turn(turn_bytes, 2);
+            if (text != nullptr && text->active()) {
+              text->Poll();
+              text->WriteConsole(turn);
+            } else {
+              console.Write(turn);
+            }
+            if (++spinner_index > 4) spinner_index = 1;
+            if (platform.InterruptRequested()) throw InterruptStop();
+          },
+          {.text = text});
       if (text != nullptr) text->Settle();
     } catch (...) {
       // A text handed over before the stop may have stopped first: then
@@ -161,7 +160,7 @@ int Decompile(const std::string& help_path, const FileNameParts& program,
     return kFatalStatus;
   }
   console.Write("\bdone\r\n");
-  reader.Finish();
+  writer.EndOfHelpFile();
   in->Close();
   out->Close();
   return 0;
