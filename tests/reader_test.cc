@@ -12,6 +12,7 @@
 #include "format/help_handler.h"
 #include "help_file_builder.h"
 #include "helpfile/decode/nibble_decoder.h"
+#include "helpfile/read/fatal_report.h"
 #include "helpfile/read/read_help_file.h"
 #include "io/input_buffer.h"
 #include "io/memory_input.h"
@@ -188,6 +189,32 @@ TEST(ReaderTest, AStopCarriesItsReportAfterWhatWasRead) {
     std::string events = ReadAll(c.file, &stop);
     EXPECT_TRUE(events.ends_with(c.events_end)) << c.what << "\n" << events;
     EXPECT_EQ(stop, c.stop) << c.what;
+  }
+}
+
+// The three forms of a stop's report; a bad record's positions past 2 GiB
+// as the signed 32-bit values the console shows.
+TEST(ReaderTest, FatalReportForms) {
+  const FatalErrorStop nested(0x1E, FatalKind::kNestedRepeat);
+  const FatalErrorStop bad(0x80000010, FatalKind::kBadRecord, 0x7FFFFFF0);
+  struct Case {
+    const FatalErrorStop& stop;
+    FatalReportForm form;
+    std::string report;
+  };
+  const Case cases[] = {
+      {nested, FatalReportForm::kConsole, "0000001Eh: NC_RepChar nested"},
+      {nested, FatalReportForm::kShort, "0000001Eh: NC_RepChar nested"},
+      {nested, FatalReportForm::kSentence, "NC_RepChar nested at 0000001Eh"},
+      {bad, FatalReportForm::kConsole,
+       "-2147483632 2147483632 80000010h: bad record"},
+      {bad, FatalReportForm::kShort, "80000010h: bad record"},
+      {bad, FatalReportForm::kSentence,
+       "bad record at 80000010h (read up to -2147483632, the record ends at "
+       "2147483632)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FatalReport(c.stop, c.form), c.report);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "format/fatal_error.h"
 #include "format/help_handler.h"
+#include "helpfile/read/fatal_report.h"
 #include "helpfile/read/read_help_file.h"
 #include "io/io.h"
 #include "io/memory_input.h"
@@ -58,14 +59,6 @@ class Collector : public HelpHandler {
   Discard discard_;
   OutputBuffer text_;
 };
-
-std::string Hex8(int64_t v) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string s(8, '0');
-  for (int i = 7; i >= 0; --i, v >>= 4)
-    s[static_cast<size_t>(i)] = kDigits[v & 15];
-  return s;
-}
 
 unsigned U16At(std::string_view b, size_t at) {
   return static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8;
@@ -190,7 +183,7 @@ bool ReadOriginal(std::string_view help_file, Original* out,
     ReadHelpFile(input, collector);
   } catch (const FatalErrorStop& e) {
     *error = "it is not a help file that lorvane reads to its end: " +
-             Hex8(e.position()) + "h: " + std::string(e.message());
+             FatalReport(e, FatalReportForm::kShort);
     return false;
   } catch (const IoError&) {
     *error =

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "format/fatal_error.h"
+#include "helpfile/read/fatal_report.h"
 #include "helpfile/read/read_help_file.h"
 #include "hlx/hlx_reader.h"
 #include "io/hex.h"
@@ -77,18 +78,6 @@ bool LooksLikeSource(std::string_view head) {
   // does.
   return first != std::string_view::npos && head[first] == ';' &&
          head.substr(0, head.find('\n')).find('\0') == std::string_view::npos;
-}
-
-std::string Report(const FatalErrorStop& e) {
-  std::string s(e.message());
-  s += " at ";
-  s += HexLong(static_cast<uint32_t>(e.position()));
-  s += 'h';
-  if (e.record_end()) {
-    s += " (read up to " + Decimal(Position32(e.position())) +
-         ", the record ends at " + Decimal(Position32(*e.record_end())) + ")";
-  }
-  return s;
 }
 
 std::string Report(const IoError& e, int64_t position) {
@@ -206,9 +195,11 @@ InputOutcome ReadInput(Platform& platform, const std::string& path,
     handler.EndOfHelpFile();
   } catch (const FatalErrorStop& e) {
     if (!progress.prologue_read) {
-      return Outcome(InputOutcome::Kind::kForeign, Report(e));
+      return Outcome(InputOutcome::Kind::kForeign,
+                     FatalReport(e, FatalReportForm::kSentence));
     }
-    return Outcome(InputOutcome::Kind::kEndedEarly, Report(e));
+    return Outcome(InputOutcome::Kind::kEndedEarly,
+                   FatalReport(e, FatalReportForm::kSentence));
   } catch (const IoError& e) {
     if (!progress.prologue_read) {
       return Outcome(InputOutcome::Kind::kForeign,

@@ -5,6 +5,7 @@
 
 #include "format/fatal_error.h"
 #include "helpfile/decode/text_pipeline.h"
+#include "helpfile/read/fatal_report.h"
 #include "helpfile/read/read_help_file.h"
 #include "hlx/hlx_writer.h"
 #include "io/hex.h"
@@ -52,17 +53,6 @@ std::unique_ptr<OutputFile> CreateSourceFile(Platform& platform,
     throw IoError(IoErrorKind::kAccessDenied, IoOperation::kCreateForWriting);
   }
   return platform.CreateForWriting(name);
-}
-
-// The report of a broken rule: "<8 hex digits of position>h: <message>",
-// for a bad record after the position and the record's end in decimal.
-void WriteFatalReport(const FatalErrorStop& e, Console& console) {
-  if (e.record_end()) {
-    console.Write(Decimal(Position32(e.position())) + " " +
-                  Decimal(Position32(*e.record_end())) + " ");
-  }
-  console.Write(HexLong(static_cast<uint32_t>(e.position())) +
-                "h: " + std::string(e.message()) + kCrLf);
 }
 
 // "Runtime error NNN at SSSS:OOOO." and a line end, made without taking
@@ -154,7 +144,7 @@ int Decompile(const std::string& help_path, const FileNameParts& program,
       throw;
     }
   } catch (const FatalErrorStop& e) {
-    WriteFatalReport(e, console);
+    console.Write(FatalReport(e, FatalReportForm::kConsole) + kCrLf);
     in->Close();
     out->Close();
     return kFatalStatus;
