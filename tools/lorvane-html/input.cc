@@ -1,7 +1,5 @@
 #include "lorvane-html/input.h"
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +11,7 @@
 #include "io/hex.h"
 #include "io/io.h"
 #include "io/io_error.h"
+#include "io/memory_input.h"
 
 namespace lorvane::html {
 namespace {
@@ -37,18 +36,14 @@ class SniffedInput : public InputFile {
       got += n;
     }
     head_.resize(got);
+    head_input_ = MemoryInput(head_);
     return head_;
   }
   std::optional<uint64_t> SizeHint() const override {
     return file_->SizeHint();
   }
   size_t Read(uint8_t* dst, size_t size) override {
-    if (head_at_ < head_.size()) {
-      size_t n = std::min(size, head_.size() - head_at_);
-      std::memcpy(dst, head_.data() + head_at_, n);
-      head_at_ += n;
-      return n;
-    }
+    if (!head_input_.AtEnd()) return head_input_.Read(dst, size);
     return file_->Read(dst, size);
   }
   std::optional<FileIdentity> Identity() const override {
@@ -59,7 +54,7 @@ class SniffedInput : public InputFile {
  private:
   std::unique_ptr<InputFile> file_;
   std::string head_;
-  size_t head_at_ = 0;
+  MemoryInput head_input_{std::string_view()};
 };
 
 // A help file begins with its stamp, a zero byte and the byte 26.
