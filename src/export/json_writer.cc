@@ -122,27 +122,32 @@ void JsonWriter::Page(size_t s, size_t p,
   }
   out_ += ']';
   Next(false);
-  std::vector<size_t> at;
-  const std::string text = table_.Page(page.text, !c_.help.old_layout, &at);
+  // The page's spans (a screen's spans are in text order, page by page).
+  size_t from = 0;
+  while (from < spans.size() && spans[from].page < p) ++from;
+  size_t to = from;
+  while (to < spans.size() && spans[to].page == p) ++to;
+  const std::span<const text::LinkSpan> page_spans(spans.data() + from,
+                                                   to - from);
+  std::vector<ShownSpan> shown;
+  const std::string text =
+      table_.Shown(page.text, page_spans, !c_.help.old_layout, &shown);
   Key("text");
   Quoted(text, out_);
   Next(false);
   Key("links");
-  bool any = false;
-  for (const text::LinkSpan& span : spans) {
-    if (span.page != p) continue;
-    if (!any) Open('[');
-    if (any) Next(false);
-    any = true;
+  for (size_t k = 0; k < page_spans.size(); ++k) {
+    const text::LinkSpan& span = page_spans[k];
+    if (k == 0) Open('[');
+    if (k > 0) Next(false);
     out_ += indent_;
     out_ += "{\"begin\": ";
-    Number(static_cast<long>(at[span.begin]));
+    Number(static_cast<long>(shown[k].begin));
     out_ += ", \"end\": ";
-    Number(static_cast<long>(at[span.end]));
+    Number(static_cast<long>(shown[k].end));
     out_ += ", \"text\": ";
-    Quoted(table_.Page(std::string_view(page.text).substr(
-                           span.begin, span.end - span.begin),
-                       !c_.help.old_layout),
+    Quoted(std::string_view(text).substr(
+               shown[k].utf8_begin, shown[k].utf8_end - shown[k].utf8_begin),
            out_);
     out_ += ", \"target\": ";
     if (span.keyword == text::kNoKeyword) {
@@ -154,7 +159,7 @@ void JsonWriter::Page(size_t s, size_t p,
     }
     out_ += '}';
   }
-  if (any) {
+  if (!page_spans.empty()) {
     Close(']');
   } else {
     out_ += "[]";

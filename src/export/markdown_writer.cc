@@ -77,11 +77,14 @@ class MarkdownWriter {
                      const std::vector<std::string>& targets,
                      std::vector<std::string>* links) const;
   void Fenced(const std::vector<std::string>& lines);
-  // Escaped() of the bytes' characters, without the text made first.
+  // Escaped() of the bytes' characters, without the text made first: a
+  // byte outside printable ASCII (a control byte's glyph too, as the
+  // readers show it) through the table.
   void EscapedBytes(std::string_view bytes, std::string& out) const {
     size_t plain = 0;
     for (size_t i = 0; i < bytes.size(); ++i) {
-      if (static_cast<uint8_t>(bytes[i]) < 0x80) continue;
+      const auto u = static_cast<uint8_t>(bytes[i]);
+      if (u >= 0x20 && u < 0x7F) continue;
       Escaped(bytes.substr(plain, i - plain), out);
       table_.AppendChar(static_cast<uint8_t>(bytes[i]), out);
       plain = i + 1;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@
 #include "lorvane-html/input.h"
 #include "platform/platform.h"
 #include "run_support.h"
+#include "text/link_placement.h"
+#include "text/screen_text.h"
 
 namespace lorvane::testing {
 namespace {
@@ -225,9 +228,101 @@ std::string Quoted(const std::string& utf8) {
   return out + "\"";
 }
 
-// Every page's text in the JSON is the page read through the code page's
-// table, in the order of the file.
-TEST(ExportJsonTest, TextsAreTheScreensThroughTheTable) {
+// What the readers show of a page as the screen-text model reads it: its
+// lines through the table, a line feed where CR LF ends one, and each
+// link's place ([begin, end) in code points, of its runs; nothing for a
+// link that shows no character).
+struct ModelText {
+  std::string text;
+  std::vector<std::optional<std::pair<size_t, size_t>>> links;
+};
+ModelText ReadThroughModel(std::string_view page_text,
+                           std::span<const text::LinkSpan> spans,
+                           bool link_marks, CodePage page) {
+  ModelText m;
+  m.links.resize(spans.size());
+  size_t code_points = 0;
+  for (const text::Line& line : text::ReadPage(page_text, spans, link_marks)) {
+    for (const text::Run& run : line.runs) {
+      const size_t begin = code_points;
+      for (char c : run.bytes) {
+        AppendUtf8(page, static_cast<uint8_t>(c), m.text);
+        ++code_points;
+      }
+      if (run.link == text::kNoLink) continue;
+      auto& place = m.links[run.link];
+      place = {place ? place->first : begin, code_points};
+    }
+    if (page_text.substr(line.end, 2) == "\r\n") {
+      m.text += '\n';
+      ++code_points;
+    }
+  }
+  return m;
+}
+
+// The formatting codes in a page's text as the export shows them.
+TEST(ExportJsonTest, TextsShowTheFormattingCodesAsTheReaders) {
+  const exporting::TextTable table(CodePage::kCp437);
+  struct Case {
+    std::string bytes;
+    bool link_marks;
+    std::string shown;
+    std::vector<std::string> links;  // each link's text
+  };
+  const Case cases[] = {
+      {"see \x02Writeln\x02 and \x02Read\x02\r\n",
+       true,
+       "see Writeln and Read\n",
+       {"Writeln", "Read"}},
+      {"\x14 Turbo Pascal \x14 7.0\r\nnext",
+       true,
+       "Turbo Pascal 7.0\nnext",
+       {}},
+      {"\x02\x14 Borland \x14 C\x02", true, "Borland C", {"Borland C"}},
+      {"a\x03"
+       "b\x04"
+       "c\x06"
+       "d\x14"
+       "e\x05"
+       "f",
+       true,
+       "abcdef",
+       {}},
+      {"Example:\r\n \x05 \r\n  x := 1;\r\n\x05\r\nend\r\n",
+       true,
+       "Example:\n\n  x := 1;\n\nend\n",
+       {}},
+      {"two\x02lines\r\nlinked\x02.",
+       true,
+       "twolines\nlinked.",
+       {"lines\nlinked"}},
+      {"gap \x02 \x03\x02 link", true, "gap   link", {" "}},
+      {"end of \x02link\r\n\x02next", true, "end of link\nnext", {"link"}},
+      {std::string("\x01\x02\x00\x1A\x7F\r\n", 7), false, "☺☻ →⌂\n", {}},
+      {"lone\rCR\nLF", true, "lone♪CR◙LF", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const std::string_view pages[] = {c.bytes};
+    const std::vector<text::LinkSpan> spans =
+        c.link_marks ? text::PlaceMarkedLinks(pages, 0)
+                     : std::vector<text::LinkSpan>{};
+    std::vector<exporting::ShownSpan> shown;
+    EXPECT_EQ(table.Shown(c.bytes, spans, c.link_marks, &shown), c.shown);
+    ASSERT_EQ(shown.size(), c.links.size());
+    for (size_t k = 0; k < shown.size(); ++k) {
+      EXPECT_EQ(c.shown.substr(shown[k].utf8_begin,
+                               shown[k].utf8_end - shown[k].utf8_begin),
+                c.links[k]);
+    }
+  }
+}
+
+// Every page's text in the JSON is what the readers show of it (the
+// screen-text model's lines through the code page's table), in the order
+// of the file, and every link that shows stands where the model puts it.
+TEST(ExportJsonTest, TextsAreTheScreensAsTheReadersShowThem) {
   std::unique_ptr<Platform> platform = MakeNativePlatform();
   for (const ExportSample& file : TestFiles()) {
     for (CodePage page : {CodePage::kCp437, CodePage::kCp852}) {
@@ -240,15 +335,38 @@ TEST(ExportJsonTest, TextsAreTheScreensThroughTheTable) {
       html::ContentsCollector collector;
       html::ReadInput(*platform, (dir.path() / "IN.HLP").string(), collector);
       const html::HelpContents contents = collector.Finish();
+      const bool marks = !contents.old_layout;
       const exporting::TextTable table(page);
       size_t at = 0, pages = 0;
       for (const html::Screen& screen : contents.screens) {
         // The title found in the first paragraphs is the site's.
-        EXPECT_EQ(exporting::TitleOf(screen, page, !contents.old_layout),
-                  html::ScreenTitle(screen, page, !contents.old_layout));
-        for (const html::Page& p : screen.pages) {
-          const std::string text =
-              "\"text\": " + Quoted(table.Page(p.text, !contents.old_layout));
+        EXPECT_EQ(exporting::TitleOf(screen, page, marks),
+                  html::ScreenTitle(screen, page, marks));
+        std::vector<text::LinkSpan> spans;
+        if (marks) {
+          std::vector<std::string_view> texts;
+          for (const html::Page& p : screen.pages) texts.push_back(p.text);
+          spans = text::PlaceMarkedLinks(texts, screen.keywords.size());
+        } else {
+          spans = text::PlaceOldLinks(screen.pages.front().text,
+                                      screen.old_keywords);
+        }
+        for (size_t p = 0; p < screen.pages.size(); ++p) {
+          std::vector<text::LinkSpan> own;
+          for (const text::LinkSpan& s : spans) {
+            if (s.page == p) own.push_back(s);
+          }
+          const std::string_view bytes = screen.pages[p].text;
+          const ModelText model = ReadThroughModel(bytes, own, marks, page);
+          std::vector<exporting::ShownSpan> shown;
+          ASSERT_EQ(table.Shown(bytes, own, marks, &shown), model.text)
+              << "screen " << screen.number();
+          for (size_t k = 0; k < own.size(); ++k) {
+            if (!model.links[k]) continue;
+            EXPECT_EQ(shown[k].begin, model.links[k]->first);
+            EXPECT_EQ(shown[k].end, model.links[k]->second);
+          }
+          const std::string text = "\"text\": " + Quoted(model.text);
           const size_t found = exported.out.find(text, at);
           ASSERT_NE(found, std::string::npos) << "screen " << screen.number();
           at = found + text.size();
