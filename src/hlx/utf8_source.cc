@@ -139,13 +139,32 @@ bool Utf8ToSource(std::string_view utf8, CodePage page, std::string* bytes,
   return true;
 }
 
-bool HasUtf8SourceLine(std::string_view source) {
+std::string Utf8SourceLine(CodePage page) {
+  std::string line(hlx::kUtf8SourceLineStart);
+  line += CodePageName(page);
+  return line;
+}
+
+namespace {
+
+// The first line of `source`, a byte-order mark and the line end left out.
+std::string_view FirstLine(std::string_view source) {
   if (source.starts_with(kByteOrderMark)) {
     source.remove_prefix(kByteOrderMark.size());
   }
-  if (!source.starts_with(kUtf8SourceLine)) return false;
-  source.remove_prefix(kUtf8SourceLine.size());
-  return source.empty() || source[0] == '\r' || source[0] == '\n';
+  return source.substr(0, source.find_first_of("\r\n"));
+}
+
+}  // namespace
+
+bool HasUtf8SourceLine(std::string_view source) {
+  return hlx::IsUtf8SourceLine(FirstLine(source));
+}
+
+std::optional<CodePage> Utf8SourceCodePage(std::string_view source) {
+  const std::string_view line = FirstLine(source);
+  if (!hlx::IsUtf8SourceLine(line)) return std::nullopt;
+  return ParseCodePage(line.substr(hlx::kUtf8SourceLineStart.size()));
 }
 
 std::optional<size_t> FirstUtf8Line(std::string_view source) {

@@ -15,6 +15,7 @@
 #include "codepage/code_page.h"
 #include "export/page_text.h"
 #include "export_samples.h"
+#include "hlx/hlx_dialect.h"
 #include "hlx/utf8_source.h"
 #include "html/help_contents.h"
 #include "html/site.h"
@@ -108,8 +109,19 @@ TEST(Utf8SourceTest, WhatReadsAsUtf8) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(FirstUtf8Line(c.source), c.line);
   }
-  EXPECT_TRUE(HasUtf8SourceLine(std::string(kUtf8SourceLine) + "\r\nx"));
-  EXPECT_FALSE(HasUtf8SourceLine(std::string(kUtf8SourceLine) + " x\r\n"));
+  // The first line names the code page; an older export's "NAME" names
+  // none.
+  const std::string named = Utf8SourceLine(CodePage::kCp852);
+  EXPECT_EQ(named,
+            ";COMMENT UTF-8 source of lorvane-export; build with "
+            "lorvane-build --encoding cp852");
+  EXPECT_TRUE(HasUtf8SourceLine(named + "\r\nx"));
+  EXPECT_EQ(Utf8SourceCodePage("\xEF\xBB\xBF" + named + "\r\nx"),
+            CodePage::kCp852);
+  const std::string older = std::string(hlx::kUtf8SourceLineStart) + "NAME";
+  EXPECT_TRUE(HasUtf8SourceLine(older + "\r\nx"));
+  EXPECT_EQ(Utf8SourceCodePage(older), std::nullopt);
+  EXPECT_FALSE(HasUtf8SourceLine(named + " x\r\n"));
   EXPECT_FALSE(HasUtf8SourceLine(";COMMENT x\r\n"));
 }
 
@@ -183,7 +195,7 @@ TEST(ExportRoundTripTest, Utf8SourceBuildsTheSameHelpFile) {
                                                "-o", "u.hlx", "IN.HLP"});
       ASSERT_EQ(exported.status, 0) << exported.err;
       const std::string utf8 = ReadFile(dir.path() / "u.hlx");
-      ASSERT_TRUE(HasUtf8SourceLine(utf8));
+      ASSERT_EQ(utf8.substr(0, utf8.find('\r')), Utf8SourceLine(page));
       const Ran built =
           Build(dir.path(), {"--encoding", name, "-o", "OUT.HLP", "u.hlx"});
       ASSERT_EQ(built.status, 0) << built.err;
@@ -503,22 +515,57 @@ TEST(BuildEncodingTest, Utf8SourcesAndHints) {
   const std::string help = ExportSamples()[0].help_file;
   const std::string source = RunInMemory(help).source;
   const std::string iconv = SourceToUtf8(source, CodePage::kCp437);
-  const std::string marked = std::string(kUtf8SourceLine) + "\r\n" + iconv;
+  const std::string marked = Utf8SourceLine(CodePage::kCp437) + "\r\n" + iconv;
+  const std::string older =
+      std::string(hlx::kUtf8SourceLineStart) + "NAME\r\n" + iconv;
   TempDir dir;
   WriteFile(dir.path() / "src.hlx", source);
   WriteFile(dir.path() / "iconv.hlx", iconv);
   WriteFile(dir.path() / "u.hlx", marked);
+  WriteFile(dir.path() / "older.hlx", older);
   ASSERT_EQ(Build(dir.path(), {"-o", "A.HLP", "src.hlx"}).status, 0);
   const std::string expected = ReadFile(dir.path() / "A.HLP");
 
   Ran r = Build(dir.path(), {"-o", "B.HLP", "u.hlx"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "u.hlx:1: a UTF-8 source; give --encoding NAME\n");
+  EXPECT_EQ(r.err, "u.hlx:1: a UTF-8 source; give --encoding cp437\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "B.HLP"));
+  r = Build(dir.path(), {"-o", "B.HLP", "older.hlx"});
+  EXPECT_EQ(r.err, "older.hlx:1: a UTF-8 source; give --encoding NAME\n");
   EXPECT_FALSE(fs::exists(dir.path() / "B.HLP"));
 
-  r = Build(dir.path(), {"--encoding", "CP437", "-o", "B.HLP", "u.hlx"});
+  for (const std::string input : {"u.hlx", "older.hlx"}) {
+    r = Build(dir.path(), {"--encoding", "CP437", "-o", "B.HLP", input});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("UTF-8"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(dir.path() / "B.HLP"), expected);
+  }
+
+  // Another code page than the first line names: built into it with a
+  // warning at the first line (a translation may mean it), refused under
+  // --strict.
+  std::string ascii = source;
+  for (char& c : ascii) {
+    if (static_cast<uint8_t>(c) >= 0x80) c = '#';
+  }
+  WriteFile(dir.path() / "a.hlx",
+            Utf8SourceLine(CodePage::kCp437) + "\r\n" + ascii);
+  const std::string other =
+      "a.hlx:1: warning: the first line names code page cp437, the one the "
+      "source was exported from, and --encoding cp850 builds it into cp850; "
+      "built into cp850 (if that is meant, write cp850 in the first line)\n";
+  r = Build(dir.path(), {"--encoding", "cp850", "-o", "F.HLP", "a.hlx"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(ReadFile(dir.path() / "B.HLP"), expected);
+  EXPECT_EQ(r.err.substr(0, other.size()), other);
+  EXPECT_TRUE(fs::exists(dir.path() / "F.HLP"));
+  r = Build(dir.path(),
+            {"--strict", "--encoding", "cp850", "-o", "G.HLP", "a.hlx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+            "a.hlx:1: the first line names code page cp437, the one the "
+            "source was exported from, and --encoding cp850 builds it into "
+            "cp850 (if that is meant, write cp850 in the first line)");
+  EXPECT_FALSE(fs::exists(dir.path() / "G.HLP"));
 
   // The same UTF-8 without the first line: a warning at the first line
   // that shows it, and the bytes built as they are.
@@ -574,7 +621,7 @@ TEST(BuildEncodingTest, Utf8SourcesAndHints) {
   EXPECT_NE(ReadFile(dir.path() / "D.HLP"), expected);
 
   // A character that the code page lacks, at its line.
-  std::string edited = marked;
+  std::string edited = Utf8SourceLine(CodePage::kKamenicky) + "\r\n" + iconv;
   const size_t contents = edited.find("Contents");
   edited.insert(contents, "\xE2\x82\xAC ");
   size_t edited_line = 1;

@@ -219,7 +219,7 @@ Made MakeHlx(const Options& o, const ExportRunIo& io) {
       made.outcome.is_source ? *made.outcome.source : file.text;
   CodePage page = o.code_page;
   if (o.automatic) page = GuessCodePage(source).chosen;
-  made.bytes = std::string(kUtf8SourceLine) + "\r\n";
+  made.bytes = Utf8SourceLine(page) + "\r\n";
   made.bytes += SourceToUtf8(source, page);
   return made;
 }
