@@ -87,6 +87,7 @@ class JsonWriter {
   const ExportContents& c_;
   const JsonOptions& options_;
   TextTable table_;
+  std::vector<ShownSpan> shown_;  // the spans of the page being written
   std::string out_;
   std::string indent_;
   // Context numbers by a text record's offset, for the numbers that share
@@ -129,11 +130,14 @@ void JsonWriter::Page(size_t s, size_t p,
   while (to < spans.size() && spans[to].page == p) ++to;
   const std::span<const text::LinkSpan> page_spans(spans.data() + from,
                                                    to - from);
-  std::vector<ShownSpan> shown;
-  const std::string text =
-      table_.Shown(page.text, page_spans, !c_.help.old_layout, &shown);
+  // The text is written escaped as it is made; a link's text is then the
+  // same characters again.
+  std::vector<ShownSpan>& shown = shown_;
   Key("text");
-  Quoted(text, out_);
+  out_ += '"';
+  table_.AppendShown(page.text, page_spans, !c_.help.old_layout, out_, &shown,
+                     true);
+  out_ += '"';
   Next(false);
   Key("links");
   for (size_t k = 0; k < page_spans.size(); ++k) {
@@ -145,10 +149,13 @@ void JsonWriter::Page(size_t s, size_t p,
     Number(static_cast<long>(shown[k].begin));
     out_ += ", \"end\": ";
     Number(static_cast<long>(shown[k].end));
-    out_ += ", \"text\": ";
-    Quoted(std::string_view(text).substr(
-               shown[k].utf8_begin, shown[k].utf8_end - shown[k].utf8_begin),
-           out_);
+    out_ += ", \"text\": \"";
+    const size_t length = shown[k].utf8_end - shown[k].utf8_begin;
+    if (out_.capacity() < out_.size() + length + 1) {
+      out_.reserve(2 * (out_.size() + length + 1));
+    }  // so that the characters copied stay in place
+    out_.append(out_.data() + shown[k].utf8_begin, length);
+    out_ += '"';
     out_ += ", \"target\": ";
     if (span.keyword == text::kNoKeyword) {
       out_ += "null";
@@ -310,7 +317,7 @@ std::string JsonWriter::Write() {  // The JSON is about two and a half times the
           }
           piece = std::move(w.out_);
         },
-        out_);
+        out_, 1.8);
     Close(']');
   }
   Next(false);

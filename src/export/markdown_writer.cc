@@ -319,7 +319,7 @@ std::string MarkdownWriter::Write() {
         }
         piece = std::move(w.out_);
       },
-      out_);
+      out_, 1.2);
   while (out_.size() > 1 && out_[out_.size() - 1] == '\n' &&
          out_[out_.size() - 2] == '\n') {
     out_.pop_back();

@@ -45,7 +45,18 @@ class TextTable {
   // order; `shown`, when given, gets each span's place in the text.
   std::string Shown(std::string_view bytes,
                     std::span<const text::LinkSpan> spans, bool link_marks,
-                    std::vector<ShownSpan>* shown = nullptr) const;
+                    std::vector<ShownSpan>* shown = nullptr) const {
+    std::string out;
+    AppendShown(bytes, spans, link_marks, out, shown);
+    return out;
+  }
+  // Shown() appended to `out`; with `json`, as the inside of a JSON string
+  // (a quote, a backslash and the line feed escaped; nothing else needs
+  // it). The UTF-8 places of `shown` are offsets in `out`.
+  void AppendShown(std::string_view bytes,
+                   std::span<const text::LinkSpan> spans, bool link_marks,
+                   std::string& out, std::vector<ShownSpan>* shown,
+                   bool json = false) const;
   // Appends the character of one byte.
   void AppendChar(uint8_t byte, std::string& out) const { Append(byte, out); }
   CodePage page() const { return page_; }
@@ -62,6 +73,7 @@ class TextTable {
   }
   CodePage page_;
   std::array<Form, 256> forms_{};
+  std::array<Form, 256> json_forms_{};  // '"' and '\\' escaped
 };
 
 // The site's title of `screen` (html::ScreenTitle), found in the first

@@ -22,7 +22,7 @@ std::vector<size_t> ScreenWeights(const html::HelpContents& contents) {
 void MakeScreenPieces(
     const std::vector<size_t>& weights,
     const std::function<void(size_t, size_t, std::string&)>& make,
-    std::string& out) {
+    std::string& out, double bytes_per_weight) {
   const size_t count = weights.size();
   // Below a hundred screens or so a thread costs more than it saves.
   constexpr size_t kScreensPerThread = 100;
@@ -30,13 +30,17 @@ void MakeScreenPieces(
       std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(),
                                           count / kScreensPerThread),
                          1, 8);
+  size_t total = 0;
+  for (size_t w : weights) total += w;
+  auto room = [&](size_t weight) {
+    return static_cast<size_t>(static_cast<double>(weight) * bytes_per_weight);
+  };
   if (threads == 1) {
+    out.reserve(out.size() + room(total) + 1024);
     make(0, count, out);
     return;
   }
   // Run t ends where the weights before it reach t + 1 shares of the whole.
-  size_t total = 0;
-  for (size_t w : weights) total += w;
   std::vector<size_t> bounds(threads + 1, count);
   bounds[0] = 0;
   for (size_t s = 0, t = 1, sum = 0; s < count && t < threads; ++s) {
@@ -49,6 +53,9 @@ void MakeScreenPieces(
   std::vector<bool> started(threads, false);
   auto run = [&](size_t t) {
     try {
+      size_t weight = 0;
+      for (size_t s = bounds[t]; s < bounds[t + 1]; ++s) weight += weights[s];
+      pieces[t].reserve(room(weight) + 1024);
       make(bounds[t], bounds[t + 1], pieces[t]);
     } catch (...) {
       errors[t] = std::current_exception();

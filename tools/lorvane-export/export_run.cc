@@ -355,7 +355,10 @@ int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
         io.err(Prefixed(output, reason));
         return kExitFailed;
       }
-    } else if (!build::WriteHelpFile(output, made.bytes, &reason)) {
+    } else if (!build::WriteHelpFile(output, made.bytes, &reason,
+                                     /*flush=*/false)) {
+      // (Renamed into place, not flushed to the disk: the output is made
+      // again from its input at will, as lorvane's source is.)
       io.err(Prefixed(output, reason + "; nothing written"));
       return kExitFailed;
     }
