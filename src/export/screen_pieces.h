@@ -24,6 +24,12 @@ void MakeScreenPieces(
     const std::function<void(size_t, size_t, std::string&)>& make,
     std::string& out, double bytes_per_weight = 1.0);
 
+// Starts the threads that MakeScreenPieces shares its runs out to, to wait
+// for them meanwhile: a thread takes a while to start on a busy machine, so
+// the caller starts them before it reads the help file. They stay until
+// the program ends. Without this MakeScreenPieces starts threads of its own.
+void StartScreenPieceThreads();
+
 // The weights of MakeScreenPieces for the screens of `contents`.
 std::vector<size_t> ScreenWeights(const html::HelpContents& contents);
 

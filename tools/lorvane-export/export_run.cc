@@ -11,6 +11,7 @@
 #include "export/export_contents.h"
 #include "export/json_writer.h"
 #include "export/markdown_writer.h"
+#include "export/screen_pieces.h"
 #include "export/text_writer.h"
 #include "hlx/hlx_writer.h"
 #include "hlx/utf8_source.h"
@@ -226,6 +227,7 @@ Made MakeHlx(const Options& o, const ExportRunIo& io) {
 
 Made MakeFromContents(const Options& o, const ExportRunIo& io) {
   Made made;
+  StartScreenPieceThreads();  // ready when the help file is read
   ExportCollector collector;
   made.outcome = html::ReadInput(*io.platform, o.input, collector);
   const ExportContents contents = collector.Finish();
