@@ -462,6 +462,34 @@ TEST(ExportRunTest, StatusesAndReports) {
   EXPECT_NE(ReadFile(dir.path() / "cut.json").find("\"complete\": false"),
             std::string::npos);
 
+  // lorvane-export's own UTF-8 source as the input: read in the code page
+  // its first line names (or --encoding's), so it gives what the help file
+  // gives, its -f hlx the source again.
+  const std::string utf8 = ReadFile(dir.path() / "NEW.utf8.hlx");
+  for (const std::string format : {"json", "markdown", "text", "hlx"}) {
+    SCOPED_TRACE(format);
+    const Ran from_help =
+        Export(dir.path(), {"-f", format, "-o", "-", "NEW.HLP"});
+    const Ran from_utf8 =
+        Export(dir.path(), {"-f", format, "-o", "-", "NEW.utf8.hlx"});
+    EXPECT_EQ(from_utf8.status, 0) << from_utf8.err;
+    EXPECT_EQ(from_utf8.out, from_help.out);
+  }
+  const size_t first_end = utf8.find("\r\n") + 2;
+  WriteFile(dir.path() / "older.utf8.hlx",
+            std::string(hlx::kUtf8SourceLineStart) + "NAME\r\n" +
+                utf8.substr(first_end));
+  const Ran older =
+      Export(dir.path(), {"--encoding", "cp437", "-o", "-", "older.utf8.hlx"});
+  EXPECT_EQ(older.status, 0) << older.err;
+  EXPECT_NE(older.out.find("\"code_page\": \"cp437\""), std::string::npos);
+  std::string bad = utf8;
+  const size_t fourth_line =
+      bad.find("\r\n", bad.find("\r\n", first_end) + 2) + 2;
+  bad.insert(fourth_line, 1, '\xFF');
+  WriteFile(dir.path() / "bad.utf8.hlx", bad);
+  fs::create_directory(dir.path() / "folder");
+
   // Not a help file, the input as output, usage: nothing written.
   struct Refused {
     std::vector<std::string> args;
@@ -472,10 +500,16 @@ TEST(ExportRunTest, StatusesAndReports) {
       {{"-o", "x.json", "notes.txt"},
        1,
        "lorvane-export: notes.txt: not a help file"},
-      {{"-o", "x.json", "NEW.utf8.hlx"},
+      {{"-o", "x.json", "older.utf8.hlx"},
        1,
-       "lorvane-export: NEW.utf8.hlx: a UTF-8 source of lorvane-export; "
-       "build it with lorvane-build --encoding NAME"},
+       "lorvane-export: older.utf8.hlx: a UTF-8 source whose first line "
+       "names no code page; give --encoding NAME; nothing written"},
+      {{"-o", "x.json", "bad.utf8.hlx"},
+       1,
+       "bad.utf8.hlx:4: the byte FFh is not UTF-8"},
+      {{"-o", "x.json", "folder"},
+       1,
+       "lorvane-export: folder: is a directory; nothing written"},
       {{"-o", "x.json", "missing.hlp"},
        1,
        "lorvane-export: missing.hlp: cannot open (no such file)"},
@@ -506,7 +540,7 @@ TEST(ExportRunTest, StatusesAndReports) {
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) {
     ++files;
   }
-  EXPECT_EQ(files, 3u + 4u + 1u + 1u);
+  EXPECT_EQ(files, 3u + 4u + 1u + 1u + 3u);
 }
 
 // lorvane-build and a source in UTF-8: refused with the hint, warned of,

@@ -1,9 +1,11 @@
 #include "lorvane-export/export_run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -17,6 +19,7 @@
 #include "hlx/utf8_source.h"
 #include "io/output_buffer.h"
 #include "lorvane-build/build_files.h"
+#include "lorvane-export/utf8_input.h"
 #include "lorvane-html/input.h"
 #include "lorvane/file_names.h"
 
@@ -215,9 +218,13 @@ Made MakeHlx(const Options& o, const ExportRunIo& io) {
     made.outcome = html::ReadInput(*io.platform, o.input, writer);
     buffer.FlushAfterStop();
   }
-  // A help source file is given back as it is, only in UTF-8.
-  const std::string& source =
+  // A help source file is given back as it is, only in UTF-8 (one of
+  // lorvane-export's own, read converted, with its first line anew).
+  std::string_view source =
       made.outcome.is_source ? *made.outcome.source : file.text;
+  if (made.outcome.is_source && HasUtf8SourceLine(source)) {
+    source.remove_prefix(std::min(source.size(), source.find('\n') + 1));
+  }
   CodePage page = o.code_page;
   if (o.automatic) page = GuessCodePage(source).chosen;
   made.bytes = Utf8SourceLine(page) + "\r\n";
@@ -307,20 +314,32 @@ int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
                              : o.output ? *o.output
                                         : DefaultOutputName(o.input, o.format);
 
-  Made made =
-      o.format == Format::kHlx ? MakeHlx(o, io) : MakeFromContents(o, io);
+  // lorvane-export's own UTF-8 source is read as the source it stands for.
+  ExportRunIo input_io = io;
+  Utf8Input utf8 = ReadUtf8Input(
+      *io.platform, o.input,
+      o.encoding && !o.automatic ? std::optional(o.code_page) : std::nullopt);
+  std::unique_ptr<Platform> converted;
+  if (utf8.kind == Utf8Input::Kind::kRefused) {
+    io.err(utf8.line > 0
+               ? o.input + ":" + std::to_string(utf8.line) + ": " +
+                     utf8.report + "\n" + Prefixed(o.input, "nothing written")
+               : Prefixed(o.input, utf8.report + "; nothing written"));
+    return kExitFailed;
+  }
+  if (utf8.kind == Utf8Input::Kind::kConverted) {
+    o.code_page = utf8.page;
+    o.automatic = false;
+    converted =
+        WithConvertedInput(*io.platform, o.input, std::move(utf8.bytes));
+    input_io.platform = converted.get();
+  }
+  Made made = o.format == Format::kHlx ? MakeHlx(o, input_io)
+                                       : MakeFromContents(o, input_io);
   const html::InputOutcome& outcome = made.outcome;
   using Kind = html::InputOutcome::Kind;
   if (outcome.kind == Kind::kInterrupted || io.platform->InterruptRequested()) {
     io.err(Prefixed(o.input, "interrupted; nothing written"));
-    return kExitFailed;
-  }
-  if (outcome.is_source && HasUtf8SourceLine(*outcome.source)) {
-    // Its text read as code-page bytes would be garbled.
-    io.err(Prefixed(o.input,
-                    "a UTF-8 source of lorvane-export; build it with "
-                    "lorvane-build --encoding NAME and export the help file; "
-                    "nothing written"));
     return kExitFailed;
   }
   switch (outcome.kind) {
@@ -333,7 +352,11 @@ int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
                                    "); nothing written"));
       return kExitFailed;
     case Kind::kUnreadable:
-      io.err(Prefixed(o.input, outcome.report + "; nothing written"));
+      // A directory cannot be opened as a file: said as what it is.
+      io.err(Prefixed(
+          o.input, (build::IsDirectory(o.input) ? std::string("is a directory")
+                                                : outcome.report) +
+                       "; nothing written"));
       return kExitFailed;
     case Kind::kBadSource:
       for (const std::string& e : outcome.source_errors) {
