@@ -668,6 +668,20 @@ TEST(BuildEncodingTest, Utf8SourcesAndHints) {
                        "code page kamenicky\n");
   EXPECT_FALSE(fs::exists(dir.path() / "E.HLP"));
 
+  // The source's bytes that a report quotes: the UTF-8 characters they
+  // were converted from with --encoding, else (and control bytes) \xNN.
+  WriteFile(dir.path() / "q.hlx", Utf8SourceLine(CodePage::kCp852) +
+                                      "\r\n;STAMP X.\r\n;FOO\xC3\x89\r\n");
+  r = Build(dir.path(), {"--encoding", "cp852", "-o", "Q.HLP", "q.hlx"});
+  EXPECT_EQ(r.err,
+            "q.hlx:3: expected the ';SIGNATURE' line of the prologue, not "
+            "';FOO\xC3\x89'\n");
+  WriteFile(dir.path() / "r.hlx", ";STAMP X.\r\n;FOO\x90\x1B[31m\r\n");
+  r = Build(dir.path(), {"-o", "R.HLP", "r.hlx"});
+  EXPECT_EQ(r.err,
+            "r.hlx:2: expected the ';SIGNATURE' line of the prologue, not "
+            "';FOO\\x90\\x1B[31m'\n");
+
   r = Build(dir.path(), {"--encoding", "utf-8", "u.hlx"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.substr(0, r.err.find('\n')),

@@ -67,4 +67,24 @@ bool PrepareSource(const SourceEncoding& encoding, const std::string& name,
   return true;
 }
 
+std::string ForTerminal(const SourceEncoding& encoding,
+                        std::string_view message) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(message.size());
+  for (char c : message) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b >= 0x80 && encoding.page) {
+      AppendUtf8(*encoding.page, b, out);
+    } else if (b >= 0x80 || b < 0x20 || b == 0x7F) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace lorvane::build
