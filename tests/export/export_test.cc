@@ -75,6 +75,12 @@ TEST(Utf8SourceTest, RefusesAtTheLine) {
        "the byte C0h is not UTF-8; a UTF-8 source holds UTF-8 only"},
       {"\xED\xA0\x80", CodePage::kCp437, 1,  // a surrogate
        "the byte EDh is not UTF-8; a UTF-8 source holds UTF-8 only"},
+      // o with a combining double acute makes U+0151, which cp437 lacks.
+      {"x\r\no\xCC\x8B", CodePage::kCp437, 2,
+       "the character U+0151 'o\xCC\x8B' is not in code page cp437"},
+      // A mark that makes no letter with the one before it stands alone.
+      {"x\xCC\x81", CodePage::kCp437, 1,
+       "the character U+0301 '\xCC\x81' is not in code page cp437"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.utf8);
@@ -83,6 +89,32 @@ TEST(Utf8SourceTest, RefusesAtTheLine) {
     EXPECT_FALSE(Utf8ToSource(c.utf8, c.page, &bytes, &error));
     EXPECT_EQ(error.line, c.line);
     EXPECT_EQ(error.message, c.message);
+  }
+  // Decomposed accents (a letter and combining marks, as some editors and
+  // systems write them) are the code page's precomposed letter, as NFC
+  // makes them; so are the characters NFC makes into one the page holds.
+  struct Same {
+    CodePage page;
+    std::string decomposed, precomposed;
+  };
+  const Same same[] = {
+      {CodePage::kCp852, "c\xCC\x8C", "\xC4\x8D"},          // č
+      {CodePage::kCp852, "E\xCC\x81 ok", "\xC3\x89 ok"},    // É
+      {CodePage::kKamenicky, "u\xCC\x8A", "\xC5\xAF"},      // ů
+      {CodePage::kCp437, "U\xCC\x88\r\n", "\xC3\x9C\r\n"},  // Ü
+      {CodePage::kCp437, "\xE2\x84\xA6", "\xCE\xA9"},       // ohm sign, Ω
+      {CodePage::kCp850, "A\xCC\x8A", "\xC3\x85"},          // Å
+      {CodePage::kCp866, "\xD0\x95\xCC\x88", "\xD0\x81"},   // Ё
+  };
+  for (const Same& c : same) {
+    SCOPED_TRACE(c.decomposed);
+    std::string from_decomposed, from_precomposed;
+    Utf8SourceError e;
+    ASSERT_TRUE(Utf8ToSource(c.precomposed, c.page, &from_precomposed, &e))
+        << e.message;
+    ASSERT_TRUE(Utf8ToSource(c.decomposed, c.page, &from_decomposed, &e))
+        << e.message;
+    EXPECT_EQ(from_decomposed, from_precomposed);
   }
   // A byte-order mark that an editor adds is left out.
   std::string bytes;
