@@ -15,38 +15,57 @@
 namespace lorvane::exporting {
 namespace {
 
+// The ASCII characters that Escaped() escapes: 1 anywhere, 2 at the start
+// of a line.
+constexpr std::array<uint8_t, 128> kMarkup = [] {
+  std::array<uint8_t, 128> m{};
+  for (char c : std::string_view("\\`*_[]<>&|~!")) {
+    m[static_cast<size_t>(c)] = 1;
+  }
+  for (char c : std::string_view("#+-=:")) m[static_cast<size_t>(c)] = 2;
+  return m;
+}();
+
+uint8_t Markup(char c) {
+  const auto u = static_cast<uint8_t>(c);
+  return u < 0x80 ? kMarkup[u] : 0;
+}
+
 // Appends `utf8` with the characters escaped that would make Markdown of
 // their own: those that mark up anywhere, and at the start of a line (the
 // first that is not a blank) those that open a heading, a list, a quote or
 // a setext underline.
 void Escaped(std::string_view utf8, std::string& out) {
-  constexpr std::string_view kAnywhere = "\\`*_[]<>&|~!";
-  constexpr std::string_view kLineStart = "#+-=:";
   if (utf8.empty()) return;
   size_t back = out.size();
   while (back > 0 && out[back - 1] == ' ') --back;
-  bool line_start = back == 0 || out[back - 1] == '\n';
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const char c = utf8[i];
-    bool escape = static_cast<uint8_t>(c) < 0x80 &&
-                  kAnywhere.find(c) != std::string_view::npos;
-    if (line_start && c != ' ') {
-      escape = escape || kLineStart.find(c) != std::string_view::npos;
-      // "1." and "1)" open an ordered list.
-      size_t d = i;
-      while (d < utf8.size() && utf8[d] >= '0' && utf8[d] <= '9') ++d;
-      if (d > i && d < utf8.size() && (utf8[d] == '.' || utf8[d] == ')')) {
-        out.append(utf8.substr(i, d - i));
-        out += '\\';
-        i = d - 1;
-        line_start = false;
-        continue;
-      }
-      line_start = false;
+  const bool line_start = back == 0 || out[back - 1] == '\n';
+  size_t i = 0;
+  if (line_start) {
+    while (i < utf8.size() && utf8[i] == ' ') out += utf8[i++];
+    if (i == utf8.size()) return;
+    // "1." and "1)" open an ordered list.
+    size_t d = i;
+    while (d < utf8.size() && utf8[d] >= '0' && utf8[d] <= '9') ++d;
+    if (d > i && d < utf8.size() && (utf8[d] == '.' || utf8[d] == ')')) {
+      out.append(utf8.substr(i, d - i));
+      out += '\\';
+      i = d;
+    } else {
+      if (Markup(utf8[i]) != 0) out += '\\';
+      out += utf8[i++];
     }
-    if (escape) out += '\\';
-    out += c;
   }
+  // The rest: only the characters that mark up anywhere matter, and the
+  // others go over in stretches.
+  size_t plain = i;
+  for (; i < utf8.size(); ++i) {
+    if (Markup(utf8[i]) != 1) continue;
+    out.append(utf8.substr(plain, i - plain));
+    out += '\\';
+    plain = i;
+  }
+  out.append(utf8.substr(plain));
 }
 
 // The fence for `lines`: more backticks than any run of them inside.

@@ -2,17 +2,33 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace lorvane::exporting {
 namespace {
 
 // At most this many runs, each on a thread of its own.
 constexpr size_t kMaxRuns = 8;
+
+// Gives the calling thread's allocator room ahead, in one step: otherwise
+// it grows its memory a little at a time, and each step blocks every
+// thread's page faults meanwhile (glibc's arenas grow by mprotect).
+void PrepareArena() {
+#ifdef __GLIBC__
+  constexpr size_t kRoom = 8 << 20;
+  void* room = std::malloc(kRoom);
+  std::free(room);
+#endif
+}
 
 // Threads started ahead that run the jobs of MakeScreenPieces.
 class PieceThreads {
@@ -75,6 +91,7 @@ class PieceThreads {
     }
   }
   void Loop() {
+    PrepareArena();
     std::unique_lock lock(mutex_);
     while (!stop_) {
       wake_.wait(lock,
@@ -95,6 +112,13 @@ class PieceThreads {
 }  // namespace
 
 void StartScreenPieceThreads() {
+#ifdef __GLIBC__
+  // Blocks up to 32 MiB from the threads' own arenas, which keep what is
+  // freed (see PrepareArena) rather than giving it back at once.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_TOP_PAD, 8 << 20);
+#endif
   const size_t processors =
       std::max<size_t>(1, std::thread::hardware_concurrency());
   PieceThreads::Get().Start(std::min(processors, kMaxRuns) - 1);
