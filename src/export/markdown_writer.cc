@@ -90,11 +90,10 @@ class MarkdownWriter {
   // The anchor of the page a context number leads to; empty when the file
   // has none.
   std::string Target(uint16_t number) const;
-  // A line's runs as Markdown, its links as links; the links also go to
-  // `links` when given.
-  std::string Inline(const text::Line& line,
-                     const std::vector<std::string>& targets,
-                     std::vector<std::string>* links) const;
+  // A line's runs as Markdown, its links as links, appended to `out`; the
+  // links also go to `links` when given.
+  void Inline(const text::Line& line, const std::vector<std::string>& targets,
+              std::string& out, std::vector<std::string>* links) const;
   void Fenced(const std::vector<std::string>& lines);
   // Escaped() of the bytes' characters, without the text made first: a
   // byte outside printable ASCII (a control byte's glyph too, as the
@@ -132,11 +131,12 @@ std::string MarkdownWriter::Target(uint16_t number) const {
   return "";
 }
 
-std::string MarkdownWriter::Inline(const text::Line& line,
-                                   const std::vector<std::string>& targets,
-                                   std::vector<std::string>* links) const {
-  std::string out;
+void MarkdownWriter::Inline(const text::Line& line,
+                            const std::vector<std::string>& targets,
+                            std::string& out,
+                            std::vector<std::string>* links) const {
   const std::vector<text::Run>& runs = line.runs;
+  std::string words;
   for (size_t i = 0; i < runs.size();) {
     const size_t link = runs[i].link;
     if (link == text::kNoLink || targets[link].empty()) {
@@ -145,22 +145,37 @@ std::string MarkdownWriter::Inline(const text::Line& line,
       continue;
     }
     // The runs of one link (a product-name slot may stand inside it).
-    std::string words;
+    words.clear();
     for (; i < runs.size() && runs[i].link == link; ++i) {
       EscapedBytes(runs[i].bytes, words);
     }
-    const std::string md = "[" + words + "](#" + targets[link] + ")";
-    out += md;
-    if (links) links->push_back(md);
+    const size_t start = out.size();
+    out += '[';
+    out += words;
+    out += "](#";
+    out += targets[link];
+    out += ')';
+    if (links) links->push_back(out.substr(start));
   }
-  return out;
 }
 
 void MarkdownWriter::Fenced(const std::vector<std::string>& lines) {
   const std::string fence = Fence(lines);
-  out_ += fence + "\n";
-  for (const std::string& line : lines) out_ += line + "\n";
-  out_ += fence + "\n\n";
+  out_ += fence;
+  out_ += '\n';
+  for (const std::string& line : lines) {
+    out_ += line;
+    out_ += '\n';
+  }
+  out_ += fence;
+  out_ += "\n\n";
+}
+
+// Drops the blanks at the end of `out` after `start`.
+void TrimBlanks(std::string& out, size_t start) {
+  size_t end = out.size();
+  while (end > start && out[end - 1] == ' ') --end;
+  out.resize(end);
 }
 
 void MarkdownWriter::Page(const html::Screen& screen, size_t p,
@@ -185,9 +200,10 @@ void MarkdownWriter::Page(const html::Screen& screen, size_t p,
   for (const text::Block& block : blocks) {
     switch (block.kind) {
       case text::BlockKind::kParagraph: {
-        std::string md = Inline(block.lines.front(), targets, nullptr);
-        while (!md.empty() && md.back() == ' ') md.pop_back();
-        if (!md.empty()) out_ += md + "\n\n";
+        const size_t start = out_.size();
+        Inline(block.lines.front(), targets, out_, nullptr);
+        TrimBlanks(out_, start);
+        if (out_.size() > start) out_ += "\n\n";
         break;
       }
       case text::BlockKind::kCode: {
@@ -232,7 +248,10 @@ void MarkdownWriter::Page(const html::Screen& screen, size_t p,
               columns = columns || frame_[static_cast<uint8_t>(ch)];
           }
           if (columns) {
-            for (size_t k = i; k < j; ++k) Inline(kept[k], targets, &links);
+            std::string discarded;
+            for (size_t k = i; k < j; ++k) {
+              Inline(kept[k], targets, discarded, &links);
+            }
             Fenced(shown);
             if (!links.empty()) {
               for (size_t k = 0; k < links.size(); ++k) {
@@ -243,12 +262,13 @@ void MarkdownWriter::Page(const html::Screen& screen, size_t p,
             }
           } else {
             for (size_t k = i; k < j; ++k) {
-              std::string md = Inline(kept[k], targets, nullptr);
-              while (!md.empty() && md.back() == ' ') md.pop_back();
-              size_t lead = 0;
-              while (lead < md.size() && md[lead] == ' ') ++lead;
               if (k > i) out_ += "\\\n";
-              out_ += md.substr(lead);
+              const size_t start = out_.size();
+              Inline(kept[k], targets, out_, nullptr);
+              TrimBlanks(out_, start);
+              size_t lead = start;
+              while (lead < out_.size() && out_[lead] == ' ') ++lead;
+              out_.erase(start, lead - start);
             }
             out_ += "\n\n";
           }
