@@ -62,6 +62,10 @@ class PieceThreads {
     std::lock_guard lock(mutex_);
     return threads_.size();
   }
+  bool started() {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
   // Runs job(k) for every k below `count` on the threads and the caller's,
   // and returns once all have run.
   void Run(size_t count, const std::function<void(size_t)>& job) {
@@ -111,7 +115,7 @@ class PieceThreads {
 
 }  // namespace
 
-void StartScreenPieceThreads() {
+void StartScreenPieceThreads(unsigned processors) {
 #ifdef __GLIBC__
   // Blocks up to 32 MiB from the threads' own arenas, which keep what is
   // freed (see PrepareArena) rather than giving it back at once.
@@ -119,9 +123,8 @@ void StartScreenPieceThreads() {
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   mallopt(M_TOP_PAD, 8 << 20);
 #endif
-  const size_t processors =
-      std::max<size_t>(1, std::thread::hardware_concurrency());
-  PieceThreads::Get().Start(std::min(processors, kMaxRuns) - 1);
+  PieceThreads::Get().Start(
+      std::min<size_t>(std::max(processors, 1u), kMaxRuns) - 1);
 }
 
 std::vector<size_t> ScreenWeights(const html::HelpContents& contents) {
@@ -143,11 +146,13 @@ void MakeScreenPieces(
   const size_t count = weights.size();
   // Below a hundred screens or so a thread costs more than it saves.
   constexpr size_t kScreensPerThread = 100;
+  // The threads started ahead and this one; else as many as the machine
+  // has processors.
+  const bool pooled = PieceThreads::Get().started();
   const size_t ready = PieceThreads::Get().size();
   const size_t threads = std::clamp<size_t>(
-      std::min<size_t>(
-          ready > 0 ? ready + 1 : std::thread::hardware_concurrency(),
-          count / kScreensPerThread),
+      std::min<size_t>(pooled ? ready + 1 : std::thread::hardware_concurrency(),
+                       count / kScreensPerThread),
       1, kMaxRuns);
   size_t total = 0;
   for (size_t w : weights) total += w;

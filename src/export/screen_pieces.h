@@ -28,7 +28,8 @@ void MakeScreenPieces(
 // for them meanwhile: a thread takes a while to start on a busy machine, so
 // the caller starts them before it reads the help file. They stay until
 // the program ends. Without this MakeScreenPieces starts threads of its own.
-void StartScreenPieceThreads();
+// `processors`: those the process may run on (one run each, at most eight).
+void StartScreenPieceThreads(unsigned processors);
 
 // The weights of MakeScreenPieces for the screens of `contents`.
 std::vector<size_t> ScreenWeights(const html::HelpContents& contents);

@@ -234,7 +234,8 @@ Made MakeHlx(const Options& o, const ExportRunIo& io) {
 
 Made MakeFromContents(const Options& o, const ExportRunIo& io) {
   Made made;
-  StartScreenPieceThreads();  // ready when the help file is read
+  // Ready when the help file is read.
+  StartScreenPieceThreads(io.platform->ProcessorCount());
   ExportCollector collector;
   made.outcome = html::ReadInput(*io.platform, o.input, collector);
   const ExportContents contents = collector.Finish();
