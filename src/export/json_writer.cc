@@ -47,11 +47,19 @@ class JsonWriter {
       : c_(c), options_(options), table_(options.code_page) {
     for (size_t n = 0; n < c_.help.contexts.size() && n < kNoScreen; ++n) {
       if (c_.help.contexts[n] != 0) {
-        by_offset_.emplace_back(c_.help.contexts[n], static_cast<uint16_t>(n));
+        own_by_offset_.emplace_back(c_.help.contexts[n],
+                                    static_cast<uint16_t>(n));
       }
     }
-    std::sort(by_offset_.begin(), by_offset_.end());
+    std::sort(own_by_offset_.begin(), own_by_offset_.end());
   }
+  // A writer of some screens, sharing the table of `whole`.
+  JsonWriter(const JsonWriter& whole, std::string indent)
+      : c_(whole.c_),
+        options_(whole.options_),
+        table_(whole.options_.code_page),
+        indent_(std::move(indent)),
+        by_offset_(whole.by_offset_) {}
   std::string Write();
 
  private:
@@ -92,7 +100,8 @@ class JsonWriter {
   std::string indent_;
   // Context numbers by a text record's offset, for the numbers that share
   // a text (a help file's table only; a source gives no offsets).
-  std::vector<std::pair<uint32_t, uint16_t>> by_offset_;
+  std::vector<std::pair<uint32_t, uint16_t>> own_by_offset_;
+  const std::vector<std::pair<uint32_t, uint16_t>>& by_offset_ = own_by_offset_;
 };
 
 void JsonWriter::Page(size_t s, size_t p,
@@ -307,9 +316,8 @@ std::string JsonWriter::Write() {  // The JSON is about two and a half times the
     MakeScreenPieces(
         ScreenWeights(c_.help),
         [&](size_t first, size_t last, std::string& piece) {
-          JsonWriter w(c_, options_);
+          JsonWriter w(*this, indent_);
           w.out_ = std::move(piece);
-          w.indent_ = indent_;
           for (size_t s = first; s < last; ++s) {
             w.out_ += w.indent_;
             w.Screen(s);
