@@ -343,6 +343,15 @@ int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
     io.err(Prefixed(o.input, "interrupted; nothing written"));
     return kExitFailed;
   }
+  if (utf8.kind != Utf8Input::Kind::kConverted && outcome.is_source &&
+      HasUtf8SourceLine(*outcome.source)) {
+    // One that came through a pipe, not looked at ahead: its text read as
+    // code-page bytes would be garbled.
+    io.err(Prefixed(o.input,
+                    "a UTF-8 source of lorvane-export, which is read back "
+                    "from a file only (not a pipe); nothing written"));
+    return kExitFailed;
+  }
   switch (outcome.kind) {
     case Kind::kComplete:
     case Kind::kEndedEarly:

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "hlx/hlx_dialect.h"
 #include "hlx/utf8_source.h"
@@ -74,6 +76,10 @@ class ConvertedPlatform : public Platform {
 Utf8Input ReadUtf8Input(Platform& platform, const std::string& path,
                         std::optional<CodePage> given) {
   Utf8Input input;
+  // Only a regular file is looked at ahead: a pipe's bytes, once read, are
+  // gone for the reader.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return input;
   std::string source;
   try {
     std::unique_ptr<InputFile> file = platform.OpenForReading(path);

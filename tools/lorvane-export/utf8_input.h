@@ -26,8 +26,9 @@ struct Utf8Input {
   std::string report;
 };
 
-// Looks at the start of `path`; a UTF-8 source is read whole and converted
-// into `given` (--encoding) or else the code page its first line names.
+// Looks at the start of `path` (a regular file; anything else is left to
+// the reader as it is); a UTF-8 source is read whole and converted into
+// `given` (--encoding) or else the code page its first line names.
 Utf8Input ReadUtf8Input(Platform& platform, const std::string& path,
                         std::optional<CodePage> given);
 
