@@ -22,7 +22,9 @@
 # REAL_HELP (real ones, by path), its median wall time beside lorvane's
 # decompile time of that help file (goals: at most 1.5 times on the
 # benchmark's file, 2 times on real ones), and its peak RSS beside 16 MiB
-# plus the source's size (the limit).
+# plus the source's size (the limit). Then lorvane-export in its four
+# formats on the same files, beside lorvane's time (goal: 2 times) and
+# 16 MiB plus the help file's size.
 #
 # Usage: bench/run.sh   (from anywhere in the source tree)
 # Environment: REPS (5), TEXT_MB (256), REPEAT_MB (16), REAL_KB (3584),
@@ -182,6 +184,41 @@ for help in REAL.HLP ${REAL_HELP:-}; do
       h / 1e6, s / 1e6, r / 1e6, d, b, b / d, g, rss, 16384 + s / 1024
   }'
   rm -f source.hlx rebuilt.hlp "$hlx"
+done
+
+# lorvane-export in each format on REAL.HLP and each REAL_HELP file: its
+# median wall time beside lorvane's decompile time of the same file (goal:
+# at most 2 times), and its peak RSS beside 16 MiB plus the input's size.
+export_tool=$root/build/bench/lorvane-export
+cd "$data"
+echo
+echo "lorvane-export, each format; $reps runs each, medians"
+printf '%-18s %-9s %9s %12s %10s %7s %5s %12s %12s\n' file format help_MB \
+  decompile_s export_s ratio goal peak_RSS_KB limit_KB
+for help in REAL.HLP ${REAL_HELP:-}; do
+  for format in json markdown text hlx; do
+    : >decompile.times; : >export.times; : >rss.kb
+    for ((i = 0; i < reps; i++)); do
+      rm -f ./*.hlx
+      start=$(now)
+      "$tool" "$help" >console.log
+      end=$(now)
+      awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>decompile.times
+      start=$(now)
+      /usr/bin/time -v -o time.log "$export_tool" -f "$format" -o export.out \
+        "$help" 2>export.err || true
+      end=$(now)
+      awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>export.times
+      sed -n 's/.*Maximum resident set size (kbytes): //p' time.log >>rss.kb
+    done
+    awk -v n="$(basename "$help")" -v f="$format" -v h="$(stat -c %s "$help")" \
+        -v d="$(median <decompile.times)" -v x="$(median <export.times)" \
+        -v rss="$(median <rss.kb)" 'BEGIN {
+      printf "%-18s %-9s %9.2f %12.3f %10.3f %7.2f %5s %12d %12d\n", n, f,
+        h / 1e6, d, x, x / d, 2, rss, 16384 + h / 1024
+    }'
+  done
+  rm -f export.out ./*.hlx
 done
 
 # lorvane-html: the whole site of a help file of HTML_MB (3.5) megabytes,

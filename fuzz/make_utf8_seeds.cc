@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     const std::string source((std::istreambuf_iterator<char>(in)),
                              std::istreambuf_iterator<char>());
     std::ofstream(out / entry.path().filename(), std::ios::binary)
-        << lorvane::kUtf8SourceLine << "\r\n"
+        << lorvane::Utf8SourceLine(lorvane::CodePage::kCp437) << "\r\n"
         << lorvane::SourceToUtf8(source, lorvane::CodePage::kCp437);
   }
   return 0;

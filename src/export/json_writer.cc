@@ -46,11 +46,19 @@ class JsonWriter {
       : c_(c), options_(options), table_(options.code_page) {
     for (size_t n = 0; n < c_.help.contexts.size() && n < kNoScreen; ++n) {
       if (c_.help.contexts[n] != 0) {
-        by_offset_.emplace_back(c_.help.contexts[n], static_cast<uint16_t>(n));
+        own_by_offset_.emplace_back(c_.help.contexts[n],
+                                    static_cast<uint16_t>(n));
       }
     }
-    std::sort(by_offset_.begin(), by_offset_.end());
+    std::sort(own_by_offset_.begin(), own_by_offset_.end());
   }
+  // A writer of some screens, sharing the table of `whole`.
+  JsonWriter(const JsonWriter& whole, std::string indent)
+      : c_(whole.c_),
+        options_(whole.options_),
+        table_(whole.options_.code_page),
+        indent_(std::move(indent)),
+        by_offset_(whole.by_offset_) {}
   std::string Write();
 
  private:
@@ -86,11 +94,13 @@ class JsonWriter {
   const ExportContents& c_;
   const JsonOptions& options_;
   TextTable table_;
+  std::vector<ShownSpan> shown_;  // the spans of the page being written
   std::string out_;
   std::string indent_;
   // Context numbers by a text record's offset, for the numbers that share
   // a text (a help file's table only; a source gives no offsets).
-  std::vector<std::pair<uint32_t, uint16_t>> by_offset_;
+  std::vector<std::pair<uint32_t, uint16_t>> own_by_offset_;
+  const std::vector<std::pair<uint32_t, uint16_t>>& by_offset_ = own_by_offset_;
 };
 
 void JsonWriter::Page(size_t s, size_t p,
@@ -121,28 +131,39 @@ void JsonWriter::Page(size_t s, size_t p,
   }
   out_ += ']';
   Next(false);
-  std::vector<size_t> at;
-  const std::string text = table_.Page(page.text, !c_.help.old_layout, &at);
+  // The page's spans (a screen's spans are in text order, page by page).
+  size_t from = 0;
+  while (from < spans.size() && spans[from].page < p) ++from;
+  size_t to = from;
+  while (to < spans.size() && spans[to].page == p) ++to;
+  const std::span<const text::LinkSpan> page_spans(spans.data() + from,
+                                                   to - from);
+  // The text is written escaped as it is made; a link's text is then the
+  // same characters again.
+  std::vector<ShownSpan>& shown = shown_;
   Key("text");
-  Quoted(text, out_);
+  out_ += '"';
+  table_.AppendShown(page.text, page_spans, !c_.help.old_layout, out_, &shown,
+                     true);
+  out_ += '"';
   Next(false);
   Key("links");
-  bool any = false;
-  for (const text::LinkSpan& span : spans) {
-    if (span.page != p) continue;
-    if (!any) Open('[');
-    if (any) Next(false);
-    any = true;
+  for (size_t k = 0; k < page_spans.size(); ++k) {
+    const text::LinkSpan& span = page_spans[k];
+    if (k == 0) Open('[');
+    if (k > 0) Next(false);
     out_ += indent_;
     out_ += "{\"begin\": ";
-    Number(static_cast<long>(at[span.begin]));
+    Number(static_cast<long>(shown[k].begin));
     out_ += ", \"end\": ";
-    Number(static_cast<long>(at[span.end]));
-    out_ += ", \"text\": ";
-    Quoted(table_.Page(std::string_view(page.text).substr(
-                           span.begin, span.end - span.begin),
-                       !c_.help.old_layout),
-           out_);
+    Number(static_cast<long>(shown[k].end));
+    out_ += ", \"text\": \"";
+    const size_t length = shown[k].utf8_end - shown[k].utf8_begin;
+    if (out_.capacity() < out_.size() + length + 1) {
+      out_.reserve(2 * (out_.size() + length + 1));
+    }  // so that the characters copied stay in place
+    out_.append(out_.data() + shown[k].utf8_begin, length);
+    out_ += '"';
     out_ += ", \"target\": ";
     if (span.keyword == text::kNoKeyword) {
       out_ += "null";
@@ -153,7 +174,7 @@ void JsonWriter::Page(size_t s, size_t p,
     }
     out_ += '}';
   }
-  if (any) {
+  if (!page_spans.empty()) {
     Close(']');
   } else {
     out_ += "[]";
@@ -294,9 +315,8 @@ std::string JsonWriter::Write() {  // The JSON is about two and a half times the
     MakeScreenPieces(
         ScreenWeights(c_.help),
         [&](size_t first, size_t last, std::string& piece) {
-          JsonWriter w(c_, options_);
+          JsonWriter w(*this, indent_);
           w.out_ = std::move(piece);
-          w.indent_ = indent_;
           for (size_t s = first; s < last; ++s) {
             w.out_ += w.indent_;
             w.Screen(s);
@@ -304,7 +324,7 @@ std::string JsonWriter::Write() {  // The JSON is about two and a half times the
           }
           piece = std::move(w.out_);
         },
-        out_);
+        out_, 1.8);
     Close(']');
   }
   Next(false);

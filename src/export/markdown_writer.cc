@@ -15,38 +15,57 @@
 namespace lorvane::exporting {
 namespace {
 
+// The ASCII characters that Escaped() escapes: 1 anywhere, 2 at the start
+// of a line.
+constexpr std::array<uint8_t, 128> kMarkup = [] {
+  std::array<uint8_t, 128> m{};
+  for (char c : std::string_view("\\`*_[]<>&|~!")) {
+    m[static_cast<size_t>(c)] = 1;
+  }
+  for (char c : std::string_view("#+-=:")) m[static_cast<size_t>(c)] = 2;
+  return m;
+}();
+
+uint8_t Markup(char c) {
+  const auto u = static_cast<uint8_t>(c);
+  return u < 0x80 ? kMarkup[u] : 0;
+}
+
 // Appends `utf8` with the characters escaped that would make Markdown of
 // their own: those that mark up anywhere, and at the start of a line (the
 // first that is not a blank) those that open a heading, a list, a quote or
 // a setext underline.
 void Escaped(std::string_view utf8, std::string& out) {
-  constexpr std::string_view kAnywhere = "\\`*_[]<>&|~!";
-  constexpr std::string_view kLineStart = "#+-=:";
   if (utf8.empty()) return;
   size_t back = out.size();
   while (back > 0 && out[back - 1] == ' ') --back;
-  bool line_start = back == 0 || out[back - 1] == '\n';
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const char c = utf8[i];
-    bool escape = static_cast<uint8_t>(c) < 0x80 &&
-                  kAnywhere.find(c) != std::string_view::npos;
-    if (line_start && c != ' ') {
-      escape = escape || kLineStart.find(c) != std::string_view::npos;
-      // "1." and "1)" open an ordered list.
-      size_t d = i;
-      while (d < utf8.size() && utf8[d] >= '0' && utf8[d] <= '9') ++d;
-      if (d > i && d < utf8.size() && (utf8[d] == '.' || utf8[d] == ')')) {
-        out.append(utf8.substr(i, d - i));
-        out += '\\';
-        i = d - 1;
-        line_start = false;
-        continue;
-      }
-      line_start = false;
+  const bool line_start = back == 0 || out[back - 1] == '\n';
+  size_t i = 0;
+  if (line_start) {
+    while (i < utf8.size() && utf8[i] == ' ') out += utf8[i++];
+    if (i == utf8.size()) return;
+    // "1." and "1)" open an ordered list.
+    size_t d = i;
+    while (d < utf8.size() && utf8[d] >= '0' && utf8[d] <= '9') ++d;
+    if (d > i && d < utf8.size() && (utf8[d] == '.' || utf8[d] == ')')) {
+      out.append(utf8.substr(i, d - i));
+      out += '\\';
+      i = d;
+    } else {
+      if (Markup(utf8[i]) != 0) out += '\\';
+      out += utf8[i++];
     }
-    if (escape) out += '\\';
-    out += c;
   }
+  // The rest: only the characters that mark up anywhere matter, and the
+  // others go over in stretches.
+  size_t plain = i;
+  for (; i < utf8.size(); ++i) {
+    if (Markup(utf8[i]) != 1) continue;
+    out.append(utf8.substr(plain, i - plain));
+    out += '\\';
+    plain = i;
+  }
+  out.append(utf8.substr(plain));
 }
 
 // The fence for `lines`: more backticks than any run of them inside.
@@ -71,17 +90,19 @@ class MarkdownWriter {
   // The anchor of the page a context number leads to; empty when the file
   // has none.
   std::string Target(uint16_t number) const;
-  // A line's runs as Markdown, its links as links; the links also go to
-  // `links` when given.
-  std::string Inline(const text::Line& line,
-                     const std::vector<std::string>& targets,
-                     std::vector<std::string>* links) const;
+  // A line's runs as Markdown, its links as links, appended to `out`; the
+  // links also go to `links` when given.
+  void Inline(const text::Line& line, const std::vector<std::string>& targets,
+              std::string& out, std::vector<std::string>* links) const;
   void Fenced(const std::vector<std::string>& lines);
-  // Escaped() of the bytes' characters, without the text made first.
+  // Escaped() of the bytes' characters, without the text made first: a
+  // byte outside printable ASCII (a control byte's glyph too, as the
+  // readers show it) through the table.
   void EscapedBytes(std::string_view bytes, std::string& out) const {
     size_t plain = 0;
     for (size_t i = 0; i < bytes.size(); ++i) {
-      if (static_cast<uint8_t>(bytes[i]) < 0x80) continue;
+      const auto u = static_cast<uint8_t>(bytes[i]);
+      if (u >= 0x20 && u < 0x7F) continue;
       Escaped(bytes.substr(plain, i - plain), out);
       table_.AppendChar(static_cast<uint8_t>(bytes[i]), out);
       plain = i + 1;
@@ -110,11 +131,12 @@ std::string MarkdownWriter::Target(uint16_t number) const {
   return "";
 }
 
-std::string MarkdownWriter::Inline(const text::Line& line,
-                                   const std::vector<std::string>& targets,
-                                   std::vector<std::string>* links) const {
-  std::string out;
+void MarkdownWriter::Inline(const text::Line& line,
+                            const std::vector<std::string>& targets,
+                            std::string& out,
+                            std::vector<std::string>* links) const {
   const std::vector<text::Run>& runs = line.runs;
+  std::string words;
   for (size_t i = 0; i < runs.size();) {
     const size_t link = runs[i].link;
     if (link == text::kNoLink || targets[link].empty()) {
@@ -123,22 +145,37 @@ std::string MarkdownWriter::Inline(const text::Line& line,
       continue;
     }
     // The runs of one link (a product-name slot may stand inside it).
-    std::string words;
+    words.clear();
     for (; i < runs.size() && runs[i].link == link; ++i) {
       EscapedBytes(runs[i].bytes, words);
     }
-    const std::string md = "[" + words + "](#" + targets[link] + ")";
-    out += md;
-    if (links) links->push_back(md);
+    const size_t start = out.size();
+    out += '[';
+    out += words;
+    out += "](#";
+    out += targets[link];
+    out += ')';
+    if (links) links->push_back(out.substr(start));
   }
-  return out;
 }
 
 void MarkdownWriter::Fenced(const std::vector<std::string>& lines) {
   const std::string fence = Fence(lines);
-  out_ += fence + "\n";
-  for (const std::string& line : lines) out_ += line + "\n";
-  out_ += fence + "\n\n";
+  out_ += fence;
+  out_ += '\n';
+  for (const std::string& line : lines) {
+    out_ += line;
+    out_ += '\n';
+  }
+  out_ += fence;
+  out_ += "\n\n";
+}
+
+// Drops the blanks at the end of `out` after `start`.
+void TrimBlanks(std::string& out, size_t start) {
+  size_t end = out.size();
+  while (end > start && out[end - 1] == ' ') --end;
+  out.resize(end);
 }
 
 void MarkdownWriter::Page(const html::Screen& screen, size_t p,
@@ -163,9 +200,10 @@ void MarkdownWriter::Page(const html::Screen& screen, size_t p,
   for (const text::Block& block : blocks) {
     switch (block.kind) {
       case text::BlockKind::kParagraph: {
-        std::string md = Inline(block.lines.front(), targets, nullptr);
-        while (!md.empty() && md.back() == ' ') md.pop_back();
-        if (!md.empty()) out_ += md + "\n\n";
+        const size_t start = out_.size();
+        Inline(block.lines.front(), targets, out_, nullptr);
+        TrimBlanks(out_, start);
+        if (out_.size() > start) out_ += "\n\n";
         break;
       }
       case text::BlockKind::kCode: {
@@ -210,7 +248,10 @@ void MarkdownWriter::Page(const html::Screen& screen, size_t p,
               columns = columns || frame_[static_cast<uint8_t>(ch)];
           }
           if (columns) {
-            for (size_t k = i; k < j; ++k) Inline(kept[k], targets, &links);
+            std::string discarded;
+            for (size_t k = i; k < j; ++k) {
+              Inline(kept[k], targets, discarded, &links);
+            }
             Fenced(shown);
             if (!links.empty()) {
               for (size_t k = 0; k < links.size(); ++k) {
@@ -221,12 +262,13 @@ void MarkdownWriter::Page(const html::Screen& screen, size_t p,
             }
           } else {
             for (size_t k = i; k < j; ++k) {
-              std::string md = Inline(kept[k], targets, nullptr);
-              while (!md.empty() && md.back() == ' ') md.pop_back();
-              size_t lead = 0;
-              while (lead < md.size() && md[lead] == ' ') ++lead;
               if (k > i) out_ += "\\\n";
-              out_ += md.substr(lead);
+              const size_t start = out_.size();
+              Inline(kept[k], targets, out_, nullptr);
+              TrimBlanks(out_, start);
+              size_t lead = start;
+              while (lead < out_.size() && out_[lead] == ' ') ++lead;
+              out_.erase(start, lead - start);
             }
             out_ += "\n\n";
           }
@@ -316,7 +358,7 @@ std::string MarkdownWriter::Write() {
         }
         piece = std::move(w.out_);
       },
-      out_);
+      out_, 1.2);
   while (out_.size() > 1 && out_[out_.size() - 1] == '\n' &&
          out_[out_.size() - 2] == '\n') {
     out_.pop_back();

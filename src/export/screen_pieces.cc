@@ -1,11 +1,131 @@
 #include "export/screen_pieces.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
 #include <exception>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace lorvane::exporting {
+namespace {
+
+// At most this many runs, each on a thread of its own.
+constexpr size_t kMaxRuns = 8;
+
+// Gives the calling thread's allocator room ahead, in one step: otherwise
+// it grows its memory a little at a time, and each step blocks every
+// thread's page faults meanwhile (glibc's arenas grow by mprotect).
+void PrepareArena() {
+#ifdef __GLIBC__
+  constexpr size_t kRoom = 8 << 20;
+  void* room = std::malloc(kRoom);
+  std::free(room);
+#endif
+}
+
+// Threads started ahead that run the jobs of MakeScreenPieces.
+class PieceThreads {
+ public:
+  static PieceThreads& Get() {
+    static PieceThreads threads;
+    return threads;
+  }
+  ~PieceThreads() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  // Starts up to `count` threads, once; fewer when the system starts fewer.
+  void Start(size_t count) {
+    std::lock_guard lock(mutex_);
+    if (started_) return;
+    started_ = true;
+    for (size_t i = 0; i < count; ++i) {
+      try {
+        threads_.emplace_back([this] { Loop(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  }
+  size_t size() {
+    std::lock_guard lock(mutex_);
+    return threads_.size();
+  }
+  bool started() {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+  // Runs job(k) for every k below `count` on the threads and the caller's,
+  // and returns once all have run.
+  void Run(size_t count, const std::function<void(size_t)>& job) {
+    std::unique_lock lock(mutex_);
+    job_ = &job;
+    count_ = count;
+    next_ = 0;
+    finished_ = 0;
+    lock.unlock();
+    wake_.notify_all();
+    lock.lock();
+    Work(lock);
+    done_.wait(lock, [&] { return finished_ == count_; });
+    job_ = nullptr;
+  }
+
+ private:
+  // Takes the jobs left, one at a time; `lock` held between them.
+  void Work(std::unique_lock<std::mutex>& lock) {
+    while (job_ != nullptr && next_ < count_) {
+      const size_t k = next_++;
+      const std::function<void(size_t)>& job = *job_;
+      lock.unlock();
+      job(k);
+      lock.lock();
+      if (++finished_ == count_) done_.notify_all();
+    }
+  }
+  void Loop() {
+    PrepareArena();
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      wake_.wait(lock,
+                 [&] { return stop_ || (job_ != nullptr && next_ < count_); });
+      Work(lock);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::vector<std::thread> threads_;
+  bool started_ = false;
+  bool stop_ = false;
+  const std::function<void(size_t)>* job_ = nullptr;
+  size_t count_ = 0, next_ = 0, finished_ = 0;
+};
+
+}  // namespace
+
+void StartScreenPieceThreads(unsigned processors) {
+#ifdef __GLIBC__
+  // Blocks up to 32 MiB from the threads' own arenas, which keep what is
+  // freed (see PrepareArena) rather than giving it back at once.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_TOP_PAD, 8 << 20);
+#endif
+  PieceThreads::Get().Start(
+      std::min<size_t>(std::max(processors, 1u), kMaxRuns) - 1);
+}
 
 std::vector<size_t> ScreenWeights(const html::HelpContents& contents) {
   std::vector<size_t> weights;
@@ -22,21 +142,29 @@ std::vector<size_t> ScreenWeights(const html::HelpContents& contents) {
 void MakeScreenPieces(
     const std::vector<size_t>& weights,
     const std::function<void(size_t, size_t, std::string&)>& make,
-    std::string& out) {
+    std::string& out, double bytes_per_weight) {
   const size_t count = weights.size();
   // Below a hundred screens or so a thread costs more than it saves.
   constexpr size_t kScreensPerThread = 100;
-  const size_t threads =
-      std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(),
-                                          count / kScreensPerThread),
-                         1, 8);
+  // The threads started ahead and this one; else as many as the machine
+  // has processors.
+  const bool pooled = PieceThreads::Get().started();
+  const size_t ready = PieceThreads::Get().size();
+  const size_t threads = std::clamp<size_t>(
+      std::min<size_t>(pooled ? ready + 1 : std::thread::hardware_concurrency(),
+                       count / kScreensPerThread),
+      1, kMaxRuns);
+  size_t total = 0;
+  for (size_t w : weights) total += w;
+  auto room = [&](size_t weight) {
+    return static_cast<size_t>(static_cast<double>(weight) * bytes_per_weight);
+  };
   if (threads == 1) {
+    out.reserve(out.size() + room(total) + 1024);
     make(0, count, out);
     return;
   }
   // Run t ends where the weights before it reach t + 1 shares of the whole.
-  size_t total = 0;
-  for (size_t w : weights) total += w;
   std::vector<size_t> bounds(threads + 1, count);
   bounds[0] = 0;
   for (size_t s = 0, t = 1, sum = 0; s < count && t < threads; ++s) {
@@ -45,27 +173,35 @@ void MakeScreenPieces(
   }
   std::vector<std::string> pieces(threads);
   std::vector<std::exception_ptr> errors(threads);
-  std::vector<std::thread> workers;
-  std::vector<bool> started(threads, false);
+
   auto run = [&](size_t t) {
     try {
+      size_t weight = 0;
+      for (size_t s = bounds[t]; s < bounds[t + 1]; ++s) weight += weights[s];
+      pieces[t].reserve(room(weight) + 1024);
       make(bounds[t], bounds[t + 1], pieces[t]);
     } catch (...) {
       errors[t] = std::current_exception();
     }
   };
-  for (size_t t = 1; t < threads; ++t) {
-    try {
-      workers.emplace_back(run, t);
-      started[t] = true;
-    } catch (const std::system_error&) {
-      // Made below, on this thread.
+  if (ready > 0) {
+    PieceThreads::Get().Run(threads, run);
+  } else {
+    std::vector<std::thread> workers;
+    std::vector<bool> started(threads, false);
+    for (size_t t = 1; t < threads; ++t) {
+      try {
+        workers.emplace_back(run, t);
+        started[t] = true;
+      } catch (const std::system_error&) {
+        // Made below, on this thread.
+      }
     }
-  }
-  run(0);
-  for (std::thread& w : workers) w.join();
-  for (size_t t = 1; t < threads; ++t) {
-    if (!started[t]) run(t);
+    run(0);
+    for (std::thread& w : workers) w.join();
+    for (size_t t = 1; t < threads; ++t) {
+      if (!started[t]) run(t);
+    }
   }
   for (size_t t = 0; t < threads; ++t) {
     if (errors[t]) std::rethrow_exception(errors[t]);

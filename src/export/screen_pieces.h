@@ -15,12 +15,21 @@ namespace lorvane::exporting {
 
 // Calls `make(first, last, piece)` for runs [first, last) that together
 // cover the screens and appends the pieces to `out` in order. `weights`
-// (one per screen: its text's size) share the work out evenly. A thread
-// that the system cannot start leaves its run to the caller's thread.
+// (one per screen: its text's size) share the work out evenly; each piece
+// comes with room for `bytes_per_weight` times its weights, the size its
+// output is expected to have, so that it seldom grows. A thread that the
+// system cannot start leaves its run to the caller's thread.
 void MakeScreenPieces(
     const std::vector<size_t>& weights,
     const std::function<void(size_t, size_t, std::string&)>& make,
-    std::string& out);
+    std::string& out, double bytes_per_weight = 1.0);
+
+// Starts the threads that MakeScreenPieces shares its runs out to, to wait
+// for them meanwhile: a thread takes a while to start on a busy machine, so
+// the caller starts them before it reads the help file. They stay until
+// the program ends. Without this MakeScreenPieces starts threads of its own.
+// `processors`: those the process may run on (one run each, at most eight).
+void StartScreenPieceThreads(unsigned processors);
 
 // The weights of MakeScreenPieces for the screens of `contents`.
 std::vector<size_t> ScreenWeights(const html::HelpContents& contents);

@@ -20,6 +20,7 @@ std::string WriteText(const ExportContents& contents, CodePage code_page) {
       ScreenWeights(c),
       [&](size_t first, size_t last, std::string& piece) {
         const TextTable table(code_page);
+        std::string shown;
         for (size_t s = first; s < last; ++s) {
           const html::Screen& screen = c.screens[s];
           if (screen.kind == ScreenKind::kNoScreen) {
@@ -39,18 +40,25 @@ std::string WriteText(const ExportContents& contents, CodePage code_page) {
               piece += '\n';
             }
             // The lines as the readers show them: the formatting codes
-            // handled, every break kept, a code block's marker lines empty.
-            for (const text::Line& line :
-                 text::ReadPage(page.text, {}, drop_marks)) {
-              std::string shown = table.String(line.Bytes());
-              while (!shown.empty() && shown.back() == ' ') shown.pop_back();
-              piece += shown;
+            // handled, every break kept, a code block's marker lines empty,
+            // trailing blanks dropped.
+            shown.clear();
+            table.AppendShown(page.text, {}, drop_marks, shown, nullptr);
+            if (!page.text.empty() && !page.text.ends_with("\r\n")) {
+              shown += '\n';  // a last line without its line end
+            }
+            for (size_t at = 0; at < shown.size();) {
+              const size_t end = shown.find('\n', at);
+              size_t cut = end;
+              while (cut > at && shown[cut - 1] == ' ') --cut;
+              piece.append(shown, at, cut - at);
               piece += '\n';
+              at = end + 1;
             }
           }
         }
       },
-      out);
+      out, 1.1);
   return out;
 }
 

@@ -19,9 +19,23 @@ inline constexpr std::string_view kRebuildCommand = "HL.EXE -e100 -p -i -o";
 
 // The first line of a help source file in UTF-8, a comment that the
 // reader reads past: the source was converted into its code page first.
-inline constexpr std::string_view kUtf8SourceLine =
+// The line is this beginning and the name of the code page ("cp852"; an
+// older export wrote "NAME"): one word of letters, digits, '-' and '_'.
+inline constexpr std::string_view kUtf8SourceLineStart =
     ";COMMENT UTF-8 source of lorvane-export; build with lorvane-build "
-    "--encoding NAME";
+    "--encoding ";
+constexpr bool IsUtf8SourceLine(std::string_view line) {
+  if (!line.starts_with(kUtf8SourceLineStart)) return false;
+  line.remove_prefix(kUtf8SourceLineStart.size());
+  if (line.empty() || line.size() > 32) return false;
+  for (char c : line) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+          (c >= '0' && c <= '9') || c == '-' || c == '_')) {
+      return false;
+    }
+  }
+  return true;
+}
 // The prologue.
 inline constexpr std::string_view kStamp = ";STAMP";
 inline constexpr std::string_view kSignature = ";SIGNATURE";

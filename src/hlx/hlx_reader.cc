@@ -644,7 +644,7 @@ bool HlxReader::Impl::ReadPrologue(size_t* pos) {
   const std::string_view first_line = src.substr(0, src.find('\n'));
   if (first_line.size() < src.size() && !first_line.ends_with('\r') &&
       (first_line == hlx::kCBegin || first_line.starts_with(kStampBlank) ||
-       first_line == hlx::kUtf8SourceLine)) {
+       hlx::IsUtf8SourceLine(first_line))) {
     Error(0,
           "the lines end in LF alone; a help source file's lines end in "
           "CR LF");
@@ -659,7 +659,7 @@ bool HlxReader::Impl::ReadPrologue(size_t* pos) {
   }
   size_t p = 0, next = 0;
   std::string_view line = LineFrom(p, &next);
-  if (line == hlx::kUtf8SourceLine && next != std::string_view::npos) {
+  if (hlx::IsUtf8SourceLine(line) && next != std::string_view::npos) {
     p = next;
     line = LineFrom(p, &next);
   }

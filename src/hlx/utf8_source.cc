@@ -1,9 +1,12 @@
 #include "hlx/utf8_source.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <unordered_map>
+#include <utility>
 
 namespace lorvane {
 namespace {
@@ -78,6 +81,97 @@ bool ShowsUtf8(char32_t c) {
          (c >= 0xA0 && cp437.Find(c).has_value());
 }
 
+struct Composition {
+  char32_t letter, mark, composed;
+};
+
+// A letter and a combining mark that follows it, and the letter they make
+// (canonical composition, as NFC makes it), for every letter that one of
+// the code pages holds; sorted by letter and mark. Made from the Unicode
+// character database's decompositions of the tables' characters.
+constexpr Composition kCompositions[] = {
+    {0x0041, 0x0300, 0x00C0}, {0x0041, 0x0301, 0x00C1},
+    {0x0041, 0x0302, 0x00C2}, {0x0041, 0x0303, 0x00C3},
+    {0x0041, 0x0306, 0x0102}, {0x0041, 0x0308, 0x00C4},
+    {0x0041, 0x030A, 0x00C5}, {0x0041, 0x0328, 0x0104},
+    {0x0043, 0x0301, 0x0106}, {0x0043, 0x030C, 0x010C},
+    {0x0043, 0x0327, 0x00C7}, {0x0044, 0x030C, 0x010E},
+    {0x0045, 0x0300, 0x00C8}, {0x0045, 0x0301, 0x00C9},
+    {0x0045, 0x0302, 0x00CA}, {0x0045, 0x0308, 0x00CB},
+    {0x0045, 0x030C, 0x011A}, {0x0045, 0x0328, 0x0118},
+    {0x0049, 0x0300, 0x00CC}, {0x0049, 0x0301, 0x00CD},
+    {0x0049, 0x0302, 0x00CE}, {0x0049, 0x0308, 0x00CF},
+    {0x004C, 0x0301, 0x0139}, {0x004C, 0x030C, 0x013D},
+    {0x004E, 0x0301, 0x0143}, {0x004E, 0x0303, 0x00D1},
+    {0x004E, 0x030C, 0x0147}, {0x004F, 0x0300, 0x00D2},
+    {0x004F, 0x0301, 0x00D3}, {0x004F, 0x0302, 0x00D4},
+    {0x004F, 0x0303, 0x00D5}, {0x004F, 0x0308, 0x00D6},
+    {0x004F, 0x030B, 0x0150}, {0x0052, 0x0301, 0x0154},
+    {0x0052, 0x030C, 0x0158}, {0x0053, 0x0301, 0x015A},
+    {0x0053, 0x030C, 0x0160}, {0x0053, 0x0327, 0x015E},
+    {0x0054, 0x030C, 0x0164}, {0x0054, 0x0327, 0x0162},
+    {0x0055, 0x0300, 0x00D9}, {0x0055, 0x0301, 0x00DA},
+    {0x0055, 0x0302, 0x00DB}, {0x0055, 0x0308, 0x00DC},
+    {0x0055, 0x030A, 0x016E}, {0x0055, 0x030B, 0x0170},
+    {0x0059, 0x0301, 0x00DD}, {0x005A, 0x0301, 0x0179},
+    {0x005A, 0x0307, 0x017B}, {0x005A, 0x030C, 0x017D},
+    {0x0061, 0x0300, 0x00E0}, {0x0061, 0x0301, 0x00E1},
+    {0x0061, 0x0302, 0x00E2}, {0x0061, 0x0303, 0x00E3},
+    {0x0061, 0x0306, 0x0103}, {0x0061, 0x0308, 0x00E4},
+    {0x0061, 0x030A, 0x00E5}, {0x0061, 0x0328, 0x0105},
+    {0x0063, 0x0301, 0x0107}, {0x0063, 0x030C, 0x010D},
+    {0x0063, 0x0327, 0x00E7}, {0x0064, 0x030C, 0x010F},
+    {0x0065, 0x0300, 0x00E8}, {0x0065, 0x0301, 0x00E9},
+    {0x0065, 0x0302, 0x00EA}, {0x0065, 0x0308, 0x00EB},
+    {0x0065, 0x030C, 0x011B}, {0x0065, 0x0328, 0x0119},
+    {0x0069, 0x0300, 0x00EC}, {0x0069, 0x0301, 0x00ED},
+    {0x0069, 0x0302, 0x00EE}, {0x0069, 0x0308, 0x00EF},
+    {0x006C, 0x0301, 0x013A}, {0x006C, 0x030C, 0x013E},
+    {0x006E, 0x0301, 0x0144}, {0x006E, 0x0303, 0x00F1},
+    {0x006E, 0x030C, 0x0148}, {0x006F, 0x0300, 0x00F2},
+    {0x006F, 0x0301, 0x00F3}, {0x006F, 0x0302, 0x00F4},
+    {0x006F, 0x0303, 0x00F5}, {0x006F, 0x0308, 0x00F6},
+    {0x006F, 0x030B, 0x0151}, {0x0072, 0x0301, 0x0155},
+    {0x0072, 0x030C, 0x0159}, {0x0073, 0x0301, 0x015B},
+    {0x0073, 0x030C, 0x0161}, {0x0073, 0x0327, 0x015F},
+    {0x0074, 0x030C, 0x0165}, {0x0074, 0x0327, 0x0163},
+    {0x0075, 0x0300, 0x00F9}, {0x0075, 0x0301, 0x00FA},
+    {0x0075, 0x0302, 0x00FB}, {0x0075, 0x0308, 0x00FC},
+    {0x0075, 0x030A, 0x016F}, {0x0075, 0x030B, 0x0171},
+    {0x0079, 0x0301, 0x00FD}, {0x0079, 0x0308, 0x00FF},
+    {0x007A, 0x0301, 0x017A}, {0x007A, 0x0307, 0x017C},
+    {0x007A, 0x030C, 0x017E}, {0x0406, 0x0308, 0x0407},
+    {0x0415, 0x0308, 0x0401}, {0x0418, 0x0306, 0x0419},
+    {0x0423, 0x0306, 0x040E}, {0x0435, 0x0308, 0x0451},
+    {0x0438, 0x0306, 0x0439}, {0x0443, 0x0306, 0x045E},
+    {0x0456, 0x0308, 0x0457},
+};
+// Characters that NFC makes into another one that a code page holds.
+constexpr std::pair<char32_t, char32_t> kSingletons[] = {
+    {0x0387, 0x00B7}, {0x1FFD, 0x00B4}, {0x2126, 0x03A9}, {0x212B, 0x00C5}};
+
+// The letter that `letter` and a combining `mark` after it make, or 0.
+char32_t Compose(char32_t letter, char32_t mark) {
+  const Composition key{letter, mark, 0};
+  const auto less = [](const Composition& a, const Composition& b) {
+    return a.letter != b.letter ? a.letter < b.letter : a.mark < b.mark;
+  };
+  const auto it = std::lower_bound(std::begin(kCompositions),
+                                   std::end(kCompositions), key, less);
+  return it != std::end(kCompositions) && it->letter == letter &&
+                 it->mark == mark
+             ? it->composed
+             : 0;
+}
+
+// A character as NFC has it, where that is another one.
+char32_t Singleton(char32_t c) {
+  for (const auto& [from, to] : kSingletons) {
+    if (from == c) return to;
+  }
+  return c;
+}
+
 }  // namespace
 
 std::string SourceToUtf8(std::string_view bytes, CodePage page) {
@@ -121,31 +215,63 @@ bool Utf8ToSource(std::string_view utf8, CodePage page, std::string* bytes,
                        "h is not UTF-8; a UTF-8 source holds UTF-8 only";
       return false;
     }
-    if (d.code_point < 0x80) {
-      bytes->push_back(static_cast<char>(d.code_point));
-      if (d.code_point == '\n') ++line;
-    } else if (std::optional<uint8_t> b = table.Find(d.code_point)) {
+    // A letter with combining marks after it (an editor's decomposed
+    // accent) is the letter they make, as NFC composes it.
+    char32_t c = d.code_point >= 0x80 ? Singleton(d.code_point) : d.code_point;
+    size_t length = d.length;
+    while (at + length + 1 < utf8.size() &&
+           (utf8[at + length] == '\xCC' || utf8[at + length] == '\xCD')) {
+      const Decoded mark = DecodeOne(utf8, at + length);
+      const char32_t composed =
+          mark.length == 0 ? 0 : Compose(c, mark.code_point);
+      if (composed == 0) break;
+      c = composed;
+      length += mark.length;
+    }
+    if (c < 0x80) {
+      bytes->push_back(static_cast<char>(c));
+      if (c == '\n') ++line;
+    } else if (std::optional<uint8_t> b = table.Find(c)) {
       bytes->push_back(static_cast<char>(*b));
     } else {
       error->line = line;
-      error->message = "the character " + Hex4(d.code_point) + " '" +
-                       std::string(utf8.substr(at, d.length)) +
+      error->message = "the character " + Hex4(c) + " '" +
+                       std::string(utf8.substr(at, length)) +
                        "' is not in code page " +
                        std::string(CodePageName(page));
       return false;
     }
-    at += d.length;
+    at += length;
   }
   return true;
 }
 
-bool HasUtf8SourceLine(std::string_view source) {
+std::string Utf8SourceLine(CodePage page) {
+  std::string line(hlx::kUtf8SourceLineStart);
+  line += CodePageName(page);
+  return line;
+}
+
+namespace {
+
+// The first line of `source`, a byte-order mark and the line end left out.
+std::string_view FirstLine(std::string_view source) {
   if (source.starts_with(kByteOrderMark)) {
     source.remove_prefix(kByteOrderMark.size());
   }
-  if (!source.starts_with(kUtf8SourceLine)) return false;
-  source.remove_prefix(kUtf8SourceLine.size());
-  return source.empty() || source[0] == '\r' || source[0] == '\n';
+  return source.substr(0, source.find_first_of("\r\n"));
+}
+
+}  // namespace
+
+bool HasUtf8SourceLine(std::string_view source) {
+  return hlx::IsUtf8SourceLine(FirstLine(source));
+}
+
+std::optional<CodePage> Utf8SourceCodePage(std::string_view source) {
+  const std::string_view line = FirstLine(source);
+  if (!hlx::IsUtf8SourceLine(line)) return std::nullopt;
+  return ParseCodePage(line.substr(hlx::kUtf8SourceLineStart.size()));
 }
 
 std::optional<size_t> FirstUtf8Line(std::string_view source) {

@@ -22,8 +22,10 @@
 namespace lorvane {
 
 // The first line of a UTF-8 source as lorvane-export writes it (a comment,
-// which lorvane-build reads past), without its line end.
-inline constexpr std::string_view kUtf8SourceLine = hlx::kUtf8SourceLine;
+// which lorvane-build reads past), naming the code page it was read in,
+// without its line end: ";COMMENT UTF-8 source of lorvane-export; build
+// with lorvane-build --encoding cp852".
+std::string Utf8SourceLine(CodePage page);
 
 // `bytes`, a source in the code page `page`, in UTF-8 as above.
 std::string SourceToUtf8(std::string_view bytes, CodePage page);
@@ -40,9 +42,13 @@ struct Utf8SourceError {
 bool Utf8ToSource(std::string_view utf8, CodePage page, std::string* bytes,
                   Utf8SourceError* error);
 
-// True when the first line of `source` is kUtf8SourceLine (after a
-// byte-order mark).
+// True when the first line of `source` (after a byte-order mark) is a
+// UTF-8 source's first line, whatever name it gives.
 bool HasUtf8SourceLine(std::string_view source);
+
+// The code page that the first line of `source` names; nothing without
+// that line or when its name is no code page's (an older export's "NAME").
+std::optional<CodePage> Utf8SourceCodePage(std::string_view source);
 
 // The line of the first character that shows a source to be UTF-8 rather
 // than a code page: the whole source is valid UTF-8 and that line holds a

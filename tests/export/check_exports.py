@@ -5,7 +5,8 @@
       schema, and each link's text is the text between its begin and end
   check_exports.py markdown FILE.md...        each renders with CommonMark
       (markdown-it's commonmark preset), and every link to an anchor leads
-      to an element with that id
+      to an element with that id, and no control character but LF stands
+      in it
 
 Exit status 0 all good, 1 a file fails, 77 a library is missing (the
 caller decides whether that may skip).
@@ -56,16 +57,20 @@ def check_markdown(files):
     failed = 0
     for path in files:
         with open(path, encoding="utf-8") as f:
-            html = md.render(f.read())
+            source = f.read()
+        html = md.render(source)
+        # The control bytes show as the PC's glyphs, as on the DOS screen.
+        controls = len(re.findall(r"[\x00-\x09\x0b-\x1f\x7f]", source))
         ids = set(re.findall(r'\bid="([^"]+)"', html))
         hrefs = re.findall(r'<a href="#([^"]*)"', html)
         missing = sorted({h for h in hrefs if h not in ids})
         headings = len(re.findall(r"<h2>", html))
         # Raw text of a link that did not become a link.
         stray = len(re.findall(r"\]\(#screen-", html))
-        if missing or stray:
+        if missing or stray or controls:
             print(f"{path}: links to missing anchors {missing[:5]}, "
-                  f"{stray} unrendered links, {headings} headings")
+                  f"{stray} unrendered links, {controls} control "
+                  f"characters, {headings} headings")
             failed += 1
         else:
             print(f"{path}: renders, {headings} screens, {len(hrefs)} links "

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,15 @@
 #include "codepage/code_page.h"
 #include "export/page_text.h"
 #include "export_samples.h"
+#include "hlx/hlx_dialect.h"
 #include "hlx/utf8_source.h"
 #include "html/help_contents.h"
 #include "html/site.h"
 #include "lorvane-html/input.h"
 #include "platform/platform.h"
 #include "run_support.h"
+#include "text/link_placement.h"
+#include "text/screen_text.h"
 
 namespace lorvane::testing {
 namespace {
@@ -71,6 +75,12 @@ TEST(Utf8SourceTest, RefusesAtTheLine) {
        "the byte C0h is not UTF-8; a UTF-8 source holds UTF-8 only"},
       {"\xED\xA0\x80", CodePage::kCp437, 1,  // a surrogate
        "the byte EDh is not UTF-8; a UTF-8 source holds UTF-8 only"},
+      // o with a combining double acute makes U+0151, which cp437 lacks.
+      {"x\r\no\xCC\x8B", CodePage::kCp437, 2,
+       "the character U+0151 'o\xCC\x8B' is not in code page cp437"},
+      // A mark that makes no letter with the one before it stands alone.
+      {"x\xCC\x81", CodePage::kCp437, 1,
+       "the character U+0301 '\xCC\x81' is not in code page cp437"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.utf8);
@@ -79,6 +89,32 @@ TEST(Utf8SourceTest, RefusesAtTheLine) {
     EXPECT_FALSE(Utf8ToSource(c.utf8, c.page, &bytes, &error));
     EXPECT_EQ(error.line, c.line);
     EXPECT_EQ(error.message, c.message);
+  }
+  // Decomposed accents (a letter and combining marks, as some editors and
+  // systems write them) are the code page's precomposed letter, as NFC
+  // makes them; so are the characters NFC makes into one the page holds.
+  struct Same {
+    CodePage page;
+    std::string decomposed, precomposed;
+  };
+  const Same same[] = {
+      {CodePage::kCp852, "c\xCC\x8C", "\xC4\x8D"},          // č
+      {CodePage::kCp852, "E\xCC\x81 ok", "\xC3\x89 ok"},    // É
+      {CodePage::kKamenicky, "u\xCC\x8A", "\xC5\xAF"},      // ů
+      {CodePage::kCp437, "U\xCC\x88\r\n", "\xC3\x9C\r\n"},  // Ü
+      {CodePage::kCp437, "\xE2\x84\xA6", "\xCE\xA9"},       // ohm sign, Ω
+      {CodePage::kCp850, "A\xCC\x8A", "\xC3\x85"},          // Å
+      {CodePage::kCp866, "\xD0\x95\xCC\x88", "\xD0\x81"},   // Ё
+  };
+  for (const Same& c : same) {
+    SCOPED_TRACE(c.decomposed);
+    std::string from_decomposed, from_precomposed;
+    Utf8SourceError e;
+    ASSERT_TRUE(Utf8ToSource(c.precomposed, c.page, &from_precomposed, &e))
+        << e.message;
+    ASSERT_TRUE(Utf8ToSource(c.decomposed, c.page, &from_decomposed, &e))
+        << e.message;
+    EXPECT_EQ(from_decomposed, from_precomposed);
   }
   // A byte-order mark that an editor adds is left out.
   std::string bytes;
@@ -105,8 +141,19 @@ TEST(Utf8SourceTest, WhatReadsAsUtf8) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(FirstUtf8Line(c.source), c.line);
   }
-  EXPECT_TRUE(HasUtf8SourceLine(std::string(kUtf8SourceLine) + "\r\nx"));
-  EXPECT_FALSE(HasUtf8SourceLine(std::string(kUtf8SourceLine) + " x\r\n"));
+  // The first line names the code page; an older export's "NAME" names
+  // none.
+  const std::string named = Utf8SourceLine(CodePage::kCp852);
+  EXPECT_EQ(named,
+            ";COMMENT UTF-8 source of lorvane-export; build with "
+            "lorvane-build --encoding cp852");
+  EXPECT_TRUE(HasUtf8SourceLine(named + "\r\nx"));
+  EXPECT_EQ(Utf8SourceCodePage("\xEF\xBB\xBF" + named + "\r\nx"),
+            CodePage::kCp852);
+  const std::string older = std::string(hlx::kUtf8SourceLineStart) + "NAME";
+  EXPECT_TRUE(HasUtf8SourceLine(older + "\r\nx"));
+  EXPECT_EQ(Utf8SourceCodePage(older), std::nullopt);
+  EXPECT_FALSE(HasUtf8SourceLine(named + " x\r\n"));
   EXPECT_FALSE(HasUtf8SourceLine(";COMMENT x\r\n"));
 }
 
@@ -180,7 +227,7 @@ TEST(ExportRoundTripTest, Utf8SourceBuildsTheSameHelpFile) {
                                                "-o", "u.hlx", "IN.HLP"});
       ASSERT_EQ(exported.status, 0) << exported.err;
       const std::string utf8 = ReadFile(dir.path() / "u.hlx");
-      ASSERT_TRUE(HasUtf8SourceLine(utf8));
+      ASSERT_EQ(utf8.substr(0, utf8.find('\r')), Utf8SourceLine(page));
       const Ran built =
           Build(dir.path(), {"--encoding", name, "-o", "OUT.HLP", "u.hlx"});
       ASSERT_EQ(built.status, 0) << built.err;
@@ -225,9 +272,101 @@ std::string Quoted(const std::string& utf8) {
   return out + "\"";
 }
 
-// Every page's text in the JSON is the page read through the code page's
-// table, in the order of the file.
-TEST(ExportJsonTest, TextsAreTheScreensThroughTheTable) {
+// What the readers show of a page as the screen-text model reads it: its
+// lines through the table, a line feed where CR LF ends one, and each
+// link's place ([begin, end) in code points, of its runs; nothing for a
+// link that shows no character).
+struct ModelText {
+  std::string text;
+  std::vector<std::optional<std::pair<size_t, size_t>>> links;
+};
+ModelText ReadThroughModel(std::string_view page_text,
+                           std::span<const text::LinkSpan> spans,
+                           bool link_marks, CodePage page) {
+  ModelText m;
+  m.links.resize(spans.size());
+  size_t code_points = 0;
+  for (const text::Line& line : text::ReadPage(page_text, spans, link_marks)) {
+    for (const text::Run& run : line.runs) {
+      const size_t begin = code_points;
+      for (char c : run.bytes) {
+        AppendUtf8(page, static_cast<uint8_t>(c), m.text);
+        ++code_points;
+      }
+      if (run.link == text::kNoLink) continue;
+      auto& place = m.links[run.link];
+      place = {place ? place->first : begin, code_points};
+    }
+    if (page_text.substr(line.end, 2) == "\r\n") {
+      m.text += '\n';
+      ++code_points;
+    }
+  }
+  return m;
+}
+
+// The formatting codes in a page's text as the export shows them.
+TEST(ExportJsonTest, TextsShowTheFormattingCodesAsTheReaders) {
+  const exporting::TextTable table(CodePage::kCp437);
+  struct Case {
+    std::string bytes;
+    bool link_marks;
+    std::string shown;
+    std::vector<std::string> links;  // each link's text
+  };
+  const Case cases[] = {
+      {"see \x02Writeln\x02 and \x02Read\x02\r\n",
+       true,
+       "see Writeln and Read\n",
+       {"Writeln", "Read"}},
+      {"\x14 Turbo Pascal \x14 7.0\r\nnext",
+       true,
+       "Turbo Pascal 7.0\nnext",
+       {}},
+      {"\x02\x14 Borland \x14 C\x02", true, "Borland C", {"Borland C"}},
+      {"a\x03"
+       "b\x04"
+       "c\x06"
+       "d\x14"
+       "e\x05"
+       "f",
+       true,
+       "abcdef",
+       {}},
+      {"Example:\r\n \x05 \r\n  x := 1;\r\n\x05\r\nend\r\n",
+       true,
+       "Example:\n\n  x := 1;\n\nend\n",
+       {}},
+      {"two\x02lines\r\nlinked\x02.",
+       true,
+       "twolines\nlinked.",
+       {"lines\nlinked"}},
+      {"gap \x02 \x03\x02 link", true, "gap   link", {" "}},
+      {"end of \x02link\r\n\x02next", true, "end of link\nnext", {"link"}},
+      {std::string("\x01\x02\x00\x1A\x7F\r\n", 7), false, "☺☻ →⌂\n", {}},
+      {"lone\rCR\nLF", true, "lone♪CR◙LF", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    const std::string_view pages[] = {c.bytes};
+    const std::vector<text::LinkSpan> spans =
+        c.link_marks ? text::PlaceMarkedLinks(pages, 0)
+                     : std::vector<text::LinkSpan>{};
+    std::vector<exporting::ShownSpan> shown;
+    EXPECT_EQ(table.Shown(c.bytes, spans, c.link_marks, &shown), c.shown);
+    ASSERT_EQ(shown.size(), c.links.size());
+    for (size_t k = 0; k < shown.size(); ++k) {
+      EXPECT_EQ(c.shown.substr(shown[k].utf8_begin,
+                               shown[k].utf8_end - shown[k].utf8_begin),
+                c.links[k]);
+    }
+  }
+}
+
+// Every page's text in the JSON is what the readers show of it (the
+// screen-text model's lines through the code page's table), in the order
+// of the file, and every link that shows stands where the model puts it.
+TEST(ExportJsonTest, TextsAreTheScreensAsTheReadersShowThem) {
   std::unique_ptr<Platform> platform = MakeNativePlatform();
   for (const ExportSample& file : TestFiles()) {
     for (CodePage page : {CodePage::kCp437, CodePage::kCp852}) {
@@ -240,15 +379,38 @@ TEST(ExportJsonTest, TextsAreTheScreensThroughTheTable) {
       html::ContentsCollector collector;
       html::ReadInput(*platform, (dir.path() / "IN.HLP").string(), collector);
       const html::HelpContents contents = collector.Finish();
+      const bool marks = !contents.old_layout;
       const exporting::TextTable table(page);
       size_t at = 0, pages = 0;
       for (const html::Screen& screen : contents.screens) {
         // The title found in the first paragraphs is the site's.
-        EXPECT_EQ(exporting::TitleOf(screen, page, !contents.old_layout),
-                  html::ScreenTitle(screen, page, !contents.old_layout));
-        for (const html::Page& p : screen.pages) {
-          const std::string text =
-              "\"text\": " + Quoted(table.Page(p.text, !contents.old_layout));
+        EXPECT_EQ(exporting::TitleOf(screen, page, marks),
+                  html::ScreenTitle(screen, page, marks));
+        std::vector<text::LinkSpan> spans;
+        if (marks) {
+          std::vector<std::string_view> texts;
+          for (const html::Page& p : screen.pages) texts.push_back(p.text);
+          spans = text::PlaceMarkedLinks(texts, screen.keywords.size());
+        } else {
+          spans = text::PlaceOldLinks(screen.pages.front().text,
+                                      screen.old_keywords);
+        }
+        for (size_t p = 0; p < screen.pages.size(); ++p) {
+          std::vector<text::LinkSpan> own;
+          for (const text::LinkSpan& s : spans) {
+            if (s.page == p) own.push_back(s);
+          }
+          const std::string_view bytes = screen.pages[p].text;
+          const ModelText model = ReadThroughModel(bytes, own, marks, page);
+          std::vector<exporting::ShownSpan> shown;
+          ASSERT_EQ(table.Shown(bytes, own, marks, &shown), model.text)
+              << "screen " << screen.number();
+          for (size_t k = 0; k < own.size(); ++k) {
+            if (!model.links[k]) continue;
+            EXPECT_EQ(shown[k].begin, model.links[k]->first);
+            EXPECT_EQ(shown[k].end, model.links[k]->second);
+          }
+          const std::string text = "\"text\": " + Quoted(model.text);
           const size_t found = exported.out.find(text, at);
           ASSERT_NE(found, std::string::npos) << "screen " << screen.number();
           at = found + text.size();
@@ -332,6 +494,34 @@ TEST(ExportRunTest, StatusesAndReports) {
   EXPECT_NE(ReadFile(dir.path() / "cut.json").find("\"complete\": false"),
             std::string::npos);
 
+  // lorvane-export's own UTF-8 source as the input: read in the code page
+  // its first line names (or --encoding's), so it gives what the help file
+  // gives, its -f hlx the source again.
+  const std::string utf8 = ReadFile(dir.path() / "NEW.utf8.hlx");
+  for (const std::string format : {"json", "markdown", "text", "hlx"}) {
+    SCOPED_TRACE(format);
+    const Ran from_help =
+        Export(dir.path(), {"-f", format, "-o", "-", "NEW.HLP"});
+    const Ran from_utf8 =
+        Export(dir.path(), {"-f", format, "-o", "-", "NEW.utf8.hlx"});
+    EXPECT_EQ(from_utf8.status, 0) << from_utf8.err;
+    EXPECT_EQ(from_utf8.out, from_help.out);
+  }
+  const size_t first_end = utf8.find("\r\n") + 2;
+  WriteFile(dir.path() / "older.utf8.hlx",
+            std::string(hlx::kUtf8SourceLineStart) + "NAME\r\n" +
+                utf8.substr(first_end));
+  const Ran older =
+      Export(dir.path(), {"--encoding", "cp437", "-o", "-", "older.utf8.hlx"});
+  EXPECT_EQ(older.status, 0) << older.err;
+  EXPECT_NE(older.out.find("\"code_page\": \"cp437\""), std::string::npos);
+  std::string bad = utf8;
+  const size_t fourth_line =
+      bad.find("\r\n", bad.find("\r\n", first_end) + 2) + 2;
+  bad.insert(fourth_line, 1, '\xFF');
+  WriteFile(dir.path() / "bad.utf8.hlx", bad);
+  fs::create_directory(dir.path() / "folder");
+
   // Not a help file, the input as output, usage: nothing written.
   struct Refused {
     std::vector<std::string> args;
@@ -342,10 +532,16 @@ TEST(ExportRunTest, StatusesAndReports) {
       {{"-o", "x.json", "notes.txt"},
        1,
        "lorvane-export: notes.txt: not a help file"},
-      {{"-o", "x.json", "NEW.utf8.hlx"},
+      {{"-o", "x.json", "older.utf8.hlx"},
        1,
-       "lorvane-export: NEW.utf8.hlx: a UTF-8 source of lorvane-export; "
-       "build it with lorvane-build --encoding NAME"},
+       "lorvane-export: older.utf8.hlx: a UTF-8 source whose first line "
+       "names no code page; give --encoding NAME; nothing written"},
+      {{"-o", "x.json", "bad.utf8.hlx"},
+       1,
+       "bad.utf8.hlx:4: the byte FFh is not UTF-8"},
+      {{"-o", "x.json", "folder"},
+       1,
+       "lorvane-export: folder: is a directory; nothing written"},
       {{"-o", "x.json", "missing.hlp"},
        1,
        "lorvane-export: missing.hlp: cannot open (no such file)"},
@@ -376,7 +572,7 @@ TEST(ExportRunTest, StatusesAndReports) {
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) {
     ++files;
   }
-  EXPECT_EQ(files, 3u + 4u + 1u + 1u);
+  EXPECT_EQ(files, 3u + 4u + 1u + 1u + 3u);
 }
 
 // lorvane-build and a source in UTF-8: refused with the hint, warned of,
@@ -385,22 +581,57 @@ TEST(BuildEncodingTest, Utf8SourcesAndHints) {
   const std::string help = ExportSamples()[0].help_file;
   const std::string source = RunInMemory(help).source;
   const std::string iconv = SourceToUtf8(source, CodePage::kCp437);
-  const std::string marked = std::string(kUtf8SourceLine) + "\r\n" + iconv;
+  const std::string marked = Utf8SourceLine(CodePage::kCp437) + "\r\n" + iconv;
+  const std::string older =
+      std::string(hlx::kUtf8SourceLineStart) + "NAME\r\n" + iconv;
   TempDir dir;
   WriteFile(dir.path() / "src.hlx", source);
   WriteFile(dir.path() / "iconv.hlx", iconv);
   WriteFile(dir.path() / "u.hlx", marked);
+  WriteFile(dir.path() / "older.hlx", older);
   ASSERT_EQ(Build(dir.path(), {"-o", "A.HLP", "src.hlx"}).status, 0);
   const std::string expected = ReadFile(dir.path() / "A.HLP");
 
   Ran r = Build(dir.path(), {"-o", "B.HLP", "u.hlx"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "u.hlx:1: a UTF-8 source; give --encoding NAME\n");
+  EXPECT_EQ(r.err, "u.hlx:1: a UTF-8 source; give --encoding cp437\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "B.HLP"));
+  r = Build(dir.path(), {"-o", "B.HLP", "older.hlx"});
+  EXPECT_EQ(r.err, "older.hlx:1: a UTF-8 source; give --encoding NAME\n");
   EXPECT_FALSE(fs::exists(dir.path() / "B.HLP"));
 
-  r = Build(dir.path(), {"--encoding", "CP437", "-o", "B.HLP", "u.hlx"});
+  for (const std::string input : {"u.hlx", "older.hlx"}) {
+    r = Build(dir.path(), {"--encoding", "CP437", "-o", "B.HLP", input});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("UTF-8"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFile(dir.path() / "B.HLP"), expected);
+  }
+
+  // Another code page than the first line names: built into it with a
+  // warning at the first line (a translation may mean it), refused under
+  // --strict.
+  std::string ascii = source;
+  for (char& c : ascii) {
+    if (static_cast<uint8_t>(c) >= 0x80) c = '#';
+  }
+  WriteFile(dir.path() / "a.hlx",
+            Utf8SourceLine(CodePage::kCp437) + "\r\n" + ascii);
+  const std::string other =
+      "a.hlx:1: warning: the first line names code page cp437, the one the "
+      "source was exported from, and --encoding cp850 builds it into cp850; "
+      "built into cp850 (if that is meant, write cp850 in the first line)\n";
+  r = Build(dir.path(), {"--encoding", "cp850", "-o", "F.HLP", "a.hlx"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(ReadFile(dir.path() / "B.HLP"), expected);
+  EXPECT_EQ(r.err.substr(0, other.size()), other);
+  EXPECT_TRUE(fs::exists(dir.path() / "F.HLP"));
+  r = Build(dir.path(),
+            {"--strict", "--encoding", "cp850", "-o", "G.HLP", "a.hlx"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+            "a.hlx:1: the first line names code page cp437, the one the "
+            "source was exported from, and --encoding cp850 builds it into "
+            "cp850 (if that is meant, write cp850 in the first line)");
+  EXPECT_FALSE(fs::exists(dir.path() / "G.HLP"));
 
   // The same UTF-8 without the first line: a warning at the first line
   // that shows it, and the bytes built as they are.
@@ -456,7 +687,7 @@ TEST(BuildEncodingTest, Utf8SourcesAndHints) {
   EXPECT_NE(ReadFile(dir.path() / "D.HLP"), expected);
 
   // A character that the code page lacks, at its line.
-  std::string edited = marked;
+  std::string edited = Utf8SourceLine(CodePage::kKamenicky) + "\r\n" + iconv;
   const size_t contents = edited.find("Contents");
   edited.insert(contents, "\xE2\x82\xAC ");
   size_t edited_line = 1;
@@ -468,6 +699,20 @@ TEST(BuildEncodingTest, Utf8SourcesAndHints) {
                        ": the character U+20AC '\xE2\x82\xAC' is not in "
                        "code page kamenicky\n");
   EXPECT_FALSE(fs::exists(dir.path() / "E.HLP"));
+
+  // The source's bytes that a report quotes: the UTF-8 characters they
+  // were converted from with --encoding, else (and control bytes) \xNN.
+  WriteFile(dir.path() / "q.hlx", Utf8SourceLine(CodePage::kCp852) +
+                                      "\r\n;STAMP X.\r\n;FOO\xC3\x89\r\n");
+  r = Build(dir.path(), {"--encoding", "cp852", "-o", "Q.HLP", "q.hlx"});
+  EXPECT_EQ(r.err,
+            "q.hlx:3: expected the ';SIGNATURE' line of the prologue, not "
+            "';FOO\xC3\x89'\n");
+  WriteFile(dir.path() / "r.hlx", ";STAMP X.\r\n;FOO\x90\x1B[31m\r\n");
+  r = Build(dir.path(), {"-o", "R.HLP", "r.hlx"});
+  EXPECT_EQ(r.err,
+            "r.hlx:2: expected the ';SIGNATURE' line of the prologue, not "
+            "';FOO\\x90\\x1B[31m'\n");
 
   r = Build(dir.path(), {"--encoding", "utf-8", "u.hlx"});
   EXPECT_EQ(r.status, 2);

@@ -36,9 +36,11 @@ bool IsDirectory(const std::string& path);
 // - a device, a FIFO, standard output ("-" or "/dev/stdout"): written
 //   directly, with no temporary file;
 // - a directory: refused.
-// Returns false with the reason in `error`.
+// Returns false with the reason in `error`. Without `flush` the file and
+// its directory are not flushed to the disk (for a file that is made again
+// from its input at will: lorvane-export's output).
 bool WriteHelpFile(const std::string& path, std::string_view bytes,
-                   std::string* error);
+                   std::string* error, bool flush = true);
 
 // The calls that make a written help file last, in the order WriteHelpFile
 // makes them: the file flushed, renamed into place, its directory flushed.

@@ -217,7 +217,7 @@ bool WriteDirectly(const std::string& path, std::string_view bytes,
 }  // namespace
 
 bool WriteHelpFile(const std::string& given, std::string_view bytes,
-                   std::string* error) {
+                   std::string* error, bool flush) {
   if (given == "-" || given == "/dev/stdout") {
     return WriteDirectly(given, bytes, error);
   }
@@ -279,7 +279,9 @@ bool WriteHelpFile(const std::string& given, std::string_view bytes,
   } else {
     fchmod(fd, static_cast<mode_t>(0666 & ~mask));
   }
-  if (!WriteAll(fd, bytes) || !Lasting().sync_file(fd)) return fail(true);
+  if (!WriteAll(fd, bytes) || (flush && !Lasting().sync_file(fd))) {
+    return fail(true);
+  }
   if (close(fd) != 0) return fail(false);
   SignalsHeld held;
   if (!Lasting().rename(temp.data(), path)) {
@@ -292,7 +294,7 @@ bool WriteHelpFile(const std::string& given, std::string_view bytes,
   }
   temporary = nullptr;
   // The help file is in place; a crash now could still lose its name.
-  if (!Lasting().sync_directory(dir.empty() ? "." : dir)) {
+  if (flush && !Lasting().sync_directory(dir.empty() ? "." : dir)) {
     *error = Reason();
     return false;
   }

@@ -115,7 +115,7 @@ bool WriteAll(HANDLE h, std::string_view bytes) {
 }  // namespace
 
 bool WriteHelpFile(const std::string& path, std::string_view bytes,
-                   std::string* error) {
+                   std::string* error, bool flush) {
   // Standard output and devices (NUL, CON) are written directly.
   if (path == "-" || path == "/dev/stdout") {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -162,7 +162,7 @@ bool WriteHelpFile(const std::string& path, std::string_view bytes,
     }
   }
   if (!WriteAll(h, bytes) ||
-      !Lasting().sync_file(reinterpret_cast<intptr_t>(h))) {
+      (flush && !Lasting().sync_file(reinterpret_cast<intptr_t>(h)))) {
     *error = Reason(GetLastError());
     CloseHandle(h);
     DeleteFileA(temp.c_str());
@@ -178,7 +178,7 @@ bool WriteHelpFile(const std::string& path, std::string_view bytes,
     DeleteFileA(temp.c_str());
     return false;
   }
-  Lasting().sync_directory(dir);
+  if (flush) Lasting().sync_directory(dir);
   return true;
 }
 

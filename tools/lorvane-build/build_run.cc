@@ -339,7 +339,8 @@ int Run(const std::vector<std::string>& args, std::string& out,
     reader.UseOriginal(original.entries, original.tags, original.main_index);
   }
   auto report = [&](size_t line, const std::string& message) {
-    err += options.source + ":" + std::to_string(line) + ": " + message + "\n";
+    err += options.source + ":" + std::to_string(line) + ": " +
+           ForTerminal(encoding, message) + "\n";
   };
   // Two passes over the events: the first chooses the CodeChars, so that
   // the second writes each record as it comes, one text at a time.

@@ -23,9 +23,13 @@ bool PrepareSource(const SourceEncoding& encoding, const std::string& name,
     err->append(message);
     *err += "\n";
   };
+  // The code page that the source's first line names (the one it was
+  // exported from).
+  const std::optional<CodePage> named = Utf8SourceCodePage(*source);
   if (!encoding.given) {
     if (HasUtf8SourceLine(*source)) {
-      report(1, "a UTF-8 source; give --encoding NAME");
+      report(1, "a UTF-8 source; give --encoding " +
+                    std::string(named ? CodePageName(*named) : "NAME"));
       return false;
     }
     if (std::optional<size_t> line = FirstUtf8Line(*source)) {
@@ -40,6 +44,19 @@ bool PrepareSource(const SourceEncoding& encoding, const std::string& name,
     return true;
   }
   if (!encoding.page) return true;
+  if (named && *named != *encoding.page) {
+    // A translation may go into another code page on purpose; a slip of
+    // the name would garble every letter, so it is said.
+    const std::string from(CodePageName(*named));
+    const std::string into(CodePageName(*encoding.page));
+    report(1, std::string(strict ? "" : "warning: ") +
+                  "the first line names code page " + from +
+                  ", the one the source was exported from, and --encoding " +
+                  into + " builds it into " + into +
+                  (strict ? "" : "; built into " + into) +
+                  " (if that is meant, write " + into + " in the first line)");
+    if (strict) return false;
+  }
   std::string bytes;
   Utf8SourceError error;
   if (!Utf8ToSource(*source, *encoding.page, &bytes, &error)) {
@@ -48,6 +65,26 @@ bool PrepareSource(const SourceEncoding& encoding, const std::string& name,
   }
   *source = std::move(bytes);
   return true;
+}
+
+std::string ForTerminal(const SourceEncoding& encoding,
+                        std::string_view message) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(message.size());
+  for (char c : message) {
+    const auto b = static_cast<uint8_t>(c);
+    if (b >= 0x80 && encoding.page) {
+      AppendUtf8(*encoding.page, b, out);
+    } else if (b >= 0x80 || b < 0x20 || b == 0x7F) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 }  // namespace lorvane::build

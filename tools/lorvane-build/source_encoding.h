@@ -31,6 +31,13 @@ std::optional<SourceEncoding> ParseSourceEncoding(std::string_view name);
 bool PrepareSource(const SourceEncoding& encoding, const std::string& name,
                    std::string* source, std::string* err, bool strict = false);
 
+// A report of the source reader, which may quote the source's bytes, as it
+// stands on a terminal: with --encoding NAME a byte above 0x7F as the
+// character of NAME that the UTF-8 source held there; otherwise, and for a
+// control byte, as \xNN. Other bytes stand as they are.
+std::string ForTerminal(const SourceEncoding& encoding,
+                        std::string_view message);
+
 }  // namespace lorvane::build
 
 #endif  // LORVANE_BUILD_TOOL_SOURCE_ENCODING_H_

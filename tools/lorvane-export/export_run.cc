@@ -1,9 +1,11 @@
 #include "lorvane-export/export_run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -11,11 +13,13 @@
 #include "export/export_contents.h"
 #include "export/json_writer.h"
 #include "export/markdown_writer.h"
+#include "export/screen_pieces.h"
 #include "export/text_writer.h"
 #include "hlx/hlx_writer.h"
 #include "hlx/utf8_source.h"
 #include "io/output_buffer.h"
 #include "lorvane-build/build_files.h"
+#include "lorvane-export/utf8_input.h"
 #include "lorvane-html/input.h"
 #include "lorvane/file_names.h"
 
@@ -214,18 +218,24 @@ Made MakeHlx(const Options& o, const ExportRunIo& io) {
     made.outcome = html::ReadInput(*io.platform, o.input, writer);
     buffer.FlushAfterStop();
   }
-  // A help source file is given back as it is, only in UTF-8.
-  const std::string& source =
+  // A help source file is given back as it is, only in UTF-8 (one of
+  // lorvane-export's own, read converted, with its first line anew).
+  std::string_view source =
       made.outcome.is_source ? *made.outcome.source : file.text;
+  if (made.outcome.is_source && HasUtf8SourceLine(source)) {
+    source.remove_prefix(std::min(source.size(), source.find('\n') + 1));
+  }
   CodePage page = o.code_page;
   if (o.automatic) page = GuessCodePage(source).chosen;
-  made.bytes = std::string(kUtf8SourceLine) + "\r\n";
+  made.bytes = Utf8SourceLine(page) + "\r\n";
   made.bytes += SourceToUtf8(source, page);
   return made;
 }
 
 Made MakeFromContents(const Options& o, const ExportRunIo& io) {
   Made made;
+  // Ready when the help file is read.
+  StartScreenPieceThreads(io.platform->ProcessorCount());
   ExportCollector collector;
   made.outcome = html::ReadInput(*io.platform, o.input, collector);
   const ExportContents contents = collector.Finish();
@@ -305,20 +315,41 @@ int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
                              : o.output ? *o.output
                                         : DefaultOutputName(o.input, o.format);
 
-  Made made =
-      o.format == Format::kHlx ? MakeHlx(o, io) : MakeFromContents(o, io);
+  // lorvane-export's own UTF-8 source is read as the source it stands for.
+  ExportRunIo input_io = io;
+  Utf8Input utf8 = ReadUtf8Input(
+      *io.platform, o.input,
+      o.encoding && !o.automatic ? std::optional(o.code_page) : std::nullopt);
+  std::unique_ptr<Platform> converted;
+  if (utf8.kind == Utf8Input::Kind::kRefused) {
+    io.err(utf8.line > 0
+               ? o.input + ":" + std::to_string(utf8.line) + ": " +
+                     utf8.report + "\n" + Prefixed(o.input, "nothing written")
+               : Prefixed(o.input, utf8.report + "; nothing written"));
+    return kExitFailed;
+  }
+  if (utf8.kind == Utf8Input::Kind::kConverted) {
+    o.code_page = utf8.page;
+    o.automatic = false;
+    converted =
+        WithConvertedInput(*io.platform, o.input, std::move(utf8.bytes));
+    input_io.platform = converted.get();
+  }
+  Made made = o.format == Format::kHlx ? MakeHlx(o, input_io)
+                                       : MakeFromContents(o, input_io);
   const html::InputOutcome& outcome = made.outcome;
   using Kind = html::InputOutcome::Kind;
   if (outcome.kind == Kind::kInterrupted || io.platform->InterruptRequested()) {
     io.err(Prefixed(o.input, "interrupted; nothing written"));
     return kExitFailed;
   }
-  if (outcome.is_source && HasUtf8SourceLine(*outcome.source)) {
-    // Its text read as code-page bytes would be garbled.
+  if (utf8.kind != Utf8Input::Kind::kConverted && outcome.is_source &&
+      HasUtf8SourceLine(*outcome.source)) {
+    // One that came through a pipe, not looked at ahead: its text read as
+    // code-page bytes would be garbled.
     io.err(Prefixed(o.input,
-                    "a UTF-8 source of lorvane-export; build it with "
-                    "lorvane-build --encoding NAME and export the help file; "
-                    "nothing written"));
+                    "a UTF-8 source of lorvane-export, which is read back "
+                    "from a file only (not a pipe); nothing written"));
     return kExitFailed;
   }
   switch (outcome.kind) {
@@ -331,7 +362,11 @@ int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
                                    "); nothing written"));
       return kExitFailed;
     case Kind::kUnreadable:
-      io.err(Prefixed(o.input, outcome.report + "; nothing written"));
+      // A directory cannot be opened as a file: said as what it is.
+      io.err(Prefixed(
+          o.input, (build::IsDirectory(o.input) ? std::string("is a directory")
+                                                : outcome.report) +
+                       "; nothing written"));
       return kExitFailed;
     case Kind::kBadSource:
       for (const std::string& e : outcome.source_errors) {
@@ -355,7 +390,10 @@ int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
         io.err(Prefixed(output, reason));
         return kExitFailed;
       }
-    } else if (!build::WriteHelpFile(output, made.bytes, &reason)) {
+    } else if (!build::WriteHelpFile(output, made.bytes, &reason,
+                                     /*flush=*/false)) {
+      // (Renamed into place, not flushed to the disk: the output is made
+      // again from its input at will, as lorvane's source is.)
       io.err(Prefixed(output, reason + "; nothing written"));
       return kExitFailed;
     }

@@ -1,0 +1,121 @@
+#include "lorvane-export/utf8_input.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "hlx/hlx_dialect.h"
+#include "hlx/utf8_source.h"
+#include "io/io_error.h"
+
+namespace lorvane::exporting {
+namespace {
+
+// Reads what `file` holds from where it stands, `limit` bytes at most.
+std::string ReadUpTo(InputFile& file, size_t limit) {
+  std::string out;
+  uint8_t buffer[64 * 1024];
+  while (out.size() < limit) {
+    const size_t n =
+        file.Read(buffer, std::min(sizeof buffer, limit - out.size()));
+    if (n == 0) break;
+    out.append(reinterpret_cast<const char*>(buffer), n);
+  }
+  return out;
+}
+
+class MemoryInput : public InputFile {
+ public:
+  explicit MemoryInput(const std::string& bytes) : bytes_(bytes) {}
+  size_t Read(uint8_t* dst, size_t size) override {
+    const size_t n = std::min(size, bytes_.size() - at_);
+    std::memcpy(dst, bytes_.data() + at_, n);
+    at_ += n;
+    return n;
+  }
+  std::optional<uint64_t> SizeHint() const override { return bytes_.size(); }
+  void Close() override {}
+
+ private:
+  const std::string& bytes_;
+  size_t at_ = 0;
+};
+
+class ConvertedPlatform : public Platform {
+ public:
+  ConvertedPlatform(Platform& base, std::string path, std::string bytes)
+      : base_(base), path_(std::move(path)), bytes_(std::move(bytes)) {}
+  std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
+    if (path == path_) return std::make_unique<MemoryInput>(bytes_);
+    return base_.OpenForReading(path);
+  }
+  std::unique_ptr<OutputFile> CreateForWriting(
+      const std::string& path) override {
+    return base_.CreateForWriting(path);
+  }
+  std::optional<FileIdentity> IdentityOf(const std::string& path) override {
+    return base_.IdentityOf(path);
+  }
+  void WriteConsole(const char* data, size_t size) override {
+    base_.WriteConsole(data, size);
+  }
+  bool ConsoleIsTerminal() override { return base_.ConsoleIsTerminal(); }
+  int64_t MonotonicMillis() override { return base_.MonotonicMillis(); }
+  bool InterruptRequested() override { return base_.InterruptRequested(); }
+  unsigned ProcessorCount() override { return base_.ProcessorCount(); }
+
+ private:
+  Platform& base_;
+  std::string path_;
+  std::string bytes_;
+};
+
+}  // namespace
+
+Utf8Input ReadUtf8Input(Platform& platform, const std::string& path,
+                        std::optional<CodePage> given) {
+  Utf8Input input;
+  // Only a regular file is looked at ahead: a pipe's bytes, once read, are
+  // gone for the reader.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return input;
+  std::string source;
+  try {
+    std::unique_ptr<InputFile> file = platform.OpenForReading(path);
+    // The first line, after a byte-order mark, and its line end.
+    source = ReadUpTo(*file, 3 + hlx::kUtf8SourceLineStart.size() + 34);
+    if (!HasUtf8SourceLine(source)) return input;
+    source += ReadUpTo(*file, static_cast<size_t>(-1));
+  } catch (const IoError&) {
+    return input;  // the reader reports it
+  } catch (const InterruptStop&) {
+    return input;  // so does the run
+  }
+  const std::optional<CodePage> named = Utf8SourceCodePage(source);
+  if (!given && !named) {
+    input.kind = Utf8Input::Kind::kRefused;
+    input.report =
+        "a UTF-8 source whose first line names no code page; give "
+        "--encoding NAME";
+    return input;
+  }
+  input.page = given ? *given : *named;
+  Utf8SourceError error;
+  if (!Utf8ToSource(source, input.page, &input.bytes, &error)) {
+    input.kind = Utf8Input::Kind::kRefused;
+    input.line = error.line;
+    input.report = error.message;
+    return input;
+  }
+  input.kind = Utf8Input::Kind::kConverted;
+  return input;
+}
+
+std::unique_ptr<Platform> WithConvertedInput(Platform& base,
+                                             const std::string& path,
+                                             std::string bytes) {
+  return std::make_unique<ConvertedPlatform>(base, path, std::move(bytes));
+}
+
+}  // namespace lorvane::exporting
