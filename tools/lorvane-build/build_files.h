@@ -40,6 +40,9 @@ bool IsDirectory(const std::string& path);
 bool WriteHelpFile(const std::string& path, std::string_view bytes,
                    std::string* error);
 
+// The processors that this process may run on, at least 1.
+unsigned ProcessorCount();
+
 // The calls that make a written help file last, in the order WriteHelpFile
 // makes them: the file flushed, renamed into place, its directory flushed.
 // Tests replace them to see that order.

@@ -19,14 +19,15 @@ inline bool HasZeroByte(uint64_t v) {
 void CodeCharChooser::Add(std::string_view text) {
   // Each run of a byte saves about 2 nibbles as a code of its own; the runs
   // of a byte are its count less the places where it follows itself. The
-  // CR and LF of a line end count for neither.
+  // CR and LF of a line end count for neither. The counts are summed over
+  // the texts, and Choose takes the differences.
   const auto* t = reinterpret_cast<const uint8_t*>(text.data());
   const size_t size = text.size();
   // Four tables of counts, so that a byte that comes again soon does not
   // wait for its own count; eight bytes at a time, and the pairs of bytes
   // looked at one by one only where a byte equals the next or is a CR.
-  std::array<std::array<uint64_t, 256>, 4> counts{};
-  std::array<uint64_t, 256> repeated{};
+  auto& counts = counts_;
+  auto& repeated = repeated_;
   uint64_t line_ends = 0;
   auto pair = [&](size_t i) {
     const uint8_t b = t[i];
@@ -48,16 +49,9 @@ void CodeCharChooser::Add(std::string_view text) {
     pair(n);
   }
   if (size > 0) ++counts[0][t[size - 1]];
-  std::array<uint64_t, 256> count;
-  for (unsigned b = 0; b < 256; ++b) {
-    count[b] = counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b];
-  }
-  count['\r'] -= std::min(count['\r'], line_ends);
-  count['\n'] -= std::min(count['\n'], line_ends);
-  for (unsigned b = 0; b < 256; ++b) {
-    saving_[b] += 2 * (count[b] - std::min(count[b], repeated[b]));
-  }
+  line_ends_ += line_ends;
   // A lone byte 1 must have a code: the reader drops a lone literal 1.
+  if (lone_one_) return;
   for (const void* p = std::memchr(t, kDroppedLiteral, size); p != nullptr;) {
     const size_t i = static_cast<size_t>(static_cast<const uint8_t*>(p) - t);
     if ((i == 0 || t[i - 1] != kDroppedLiteral) &&
@@ -71,16 +65,35 @@ void CodeCharChooser::Add(std::string_view text) {
   }
 }
 
+void CodeCharChooser::Merge(const CodeCharChooser& other) {
+  for (size_t k = 0; k < counts_.size(); ++k) {
+    for (unsigned b = 0; b < 256; ++b) counts_[k][b] += other.counts_[k][b];
+  }
+  for (unsigned b = 0; b < 256; ++b) repeated_[b] += other.repeated_[b];
+  line_ends_ += other.line_ends_;
+  lone_one_ = lone_one_ || other.lone_one_;
+}
+
 CompressionInfo CodeCharChooser::Choose() const {
+  // Within a text, a CR of a repeat is one that no LF follows and an LF of
+  // a repeat one that no CR comes before, so neither difference goes below
+  // 0 there: the sums give what the texts give one by one.
+  std::array<uint64_t, 256> saving;
+  for (unsigned b = 0; b < 256; ++b) {
+    uint64_t count =
+        counts_[0][b] + counts_[1][b] + counts_[2][b] + counts_[3][b];
+    if (b == '\r' || b == '\n') count -= std::min(count, line_ends_);
+    saving[b] = 2 * (count - std::min(count, repeated_[b]));
+  }
   std::array<uint8_t, 256> order;
   for (unsigned b = 0; b < 256; ++b) order[b] = static_cast<uint8_t>(b);
-  std::stable_sort(order.begin(), order.end(), [this](uint8_t a, uint8_t b) {
-    return saving_[a] > saving_[b];
+  std::stable_sort(order.begin(), order.end(), [&saving](uint8_t a, uint8_t b) {
+    return saving[a] > saving[b];
   });
   std::string chars;
   if (lone_one_) chars.push_back(static_cast<char>(kDroppedLiteral));
   for (uint8_t b : order) {
-    if (chars.size() == kCodeCharCount || saving_[b] == 0) break;
+    if (chars.size() == kCodeCharCount || saving[b] == 0) break;
     if (lone_one_ && b == kDroppedLiteral) continue;
     chars.push_back(static_cast<char>(b));
   }
