@@ -1,6 +1,7 @@
 #include "helpfile/write/nibble_packer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace lorvane {
@@ -9,9 +10,27 @@ namespace {
 
 constexpr uint64_t kEveryByte = 0x0101010101010101;
 constexpr uint64_t kEveryCr = '\r' * kEveryByte;
+constexpr uint64_t kEveryOne = kDroppedLiteral * kEveryByte;
 // Whether one of the 8 bytes of `v` is 0.
 inline bool HasZeroByte(uint64_t v) {
   return ((v - kEveryByte) & ~v & (kEveryByte << 7)) != 0;
+}
+// The top bit of each byte of `v` that is 0, exact up to the lowest such
+// byte (a borrow may mark bytes above it as well).
+inline uint64_t ZeroBytes(uint64_t v) {
+  return (v - kEveryByte) & ~v & (kEveryByte << 7);
+}
+inline uint64_t Load8(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+// The 4 bytes of the 8 nibbles of `v`, one nibble a byte, the lower nibble
+// of each byte first (in memory order on a little-endian machine).
+inline uint32_t JoinNibbles(uint64_t v) {
+  v = (v | v >> 4) & 0x00FF00FF00FF00FF;
+  v = (v | v >> 8) & 0x0000FFFF0000FFFF;
+  return static_cast<uint32_t>(v | v >> 16);
 }
 
 }  // namespace
@@ -224,7 +243,17 @@ void NibblePacker::Store(size_t total, std::string& out) const {
   const size_t at = out.size();
   out.resize(at + total / 2);
   char* dst = out.data() + at;
-  for (size_t k = 0; k < total; k += 2) {
+  size_t k = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // 16 nibbles into 8 bytes at a time.
+    for (; k + 16 <= total; k += 16) {
+      const uint64_t bytes =
+          JoinNibbles(Load8(begin + k)) |
+          static_cast<uint64_t>(JoinNibbles(Load8(begin + k + 8))) << 32;
+      std::memcpy(dst + k / 2, &bytes, 8);
+    }
+  }
+  for (; k < total; k += 2) {
     dst[k / 2] = static_cast<char>(begin[k] | begin[k + 1] << 4);
   }
 }
@@ -248,16 +277,36 @@ size_t NibblePacker::Codes(std::string_view text, Flip* flip_out) {
   const auto* t = reinterpret_cast<const uint8_t*>(text.data());
   const size_t size = text.size();
   size_t i = 0;
+  // A byte alone from its table entry, all 4 bytes of it: the one past its
+  // nibbles is written over next (the nibbles have room for it).
+  auto single = [this, &n](uint8_t b) {
+    const Single& entry = single_[b];
+    std::memcpy(n, &entry, sizeof entry);
+    n += entry.count;
+  };
+  static_assert(sizeof(Single) == 4);
   while (i < size) {
+    if constexpr (std::endian::native == std::endian::little) {
+      if (i + 9 <= size) {
+        // The common case, 8 bytes at a time: bytes that neither repeat nor
+        // start a line end and are no byte 1, up to the first that is.
+        const uint64_t x = Load8(t + i);
+        const uint64_t special = ZeroBytes(x ^ Load8(t + i + 1)) |
+                                 ZeroBytes(x ^ kEveryCr) |
+                                 ZeroBytes(x ^ kEveryOne);
+        const size_t plain =
+            special == 0 ? 8
+                         : static_cast<size_t>(std::countr_zero(special)) / 8;
+        for (size_t k = 0; k < plain; ++k) single(t[i + k]);
+        i += plain;
+        if (plain == 8) continue;
+      }
+    }
     const uint8_t b = t[i];
     // The common case: a byte that neither repeats nor starts a line end,
     // from its table entry.
     if ((i + 1 == size || t[i + 1] != b) && b != '\r' && b != kDroppedLiteral) {
-      const Single& single = single_[b];
-      n[0] = single.nibbles[0];
-      n[1] = single.nibbles[1];
-      n[2] = single.nibbles[2];
-      n += single.count;
+      single(b);
       ++i;
       continue;
     }
