@@ -40,7 +40,8 @@ bool IsDirectory(const std::string& path);
 bool WriteHelpFile(const std::string& path, std::string_view bytes,
                    std::string* error);
 
-// The processors that this process may run on, at least 1.
+// The processors that this process may run on, at least 1; 1 where its
+// address space is limited below 1 GiB.
 unsigned ProcessorCount();
 
 // The calls that make a written help file last, in the order WriteHelpFile

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,6 +138,13 @@ bool IsDirectory(const std::string& path) {
 }
 
 unsigned ProcessorCount() {
+  // Under a limit on the address space, the stacks of threads (8 MiB each
+  // as a rule) would take what the build needs: no threads there.
+  struct rlimit space;
+  if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY &&
+      space.rlim_cur < (rlim_t{1} << 30)) {
+    return 1;
+  }
 #if defined(__linux__)
   // The processors of the affinity mask, as under taskset.
   cpu_set_t set;

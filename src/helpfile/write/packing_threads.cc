@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <system_error>
+#include <exception>
 #include <utility>
 
 namespace lorvane {
@@ -46,7 +46,7 @@ void CountTexts(std::span<const std::string_view> texts, unsigned threads,
   for (size_t t = 0; t < helpers; ++t) {
     try {
       started.emplace_back(count, std::ref(counts[t]));
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
       break;  // the caller's thread takes the parts left
     }
   }
@@ -65,7 +65,7 @@ PackingPipeline::PackingPipeline(const CompressionInfo& info, unsigned workers,
   for (size_t w = 0; w < workers; ++w) {
     try {
       threads_.emplace_back(&PackingPipeline::Work, this);
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
       break;  // the caller packs what no worker takes
     }
   }
@@ -98,6 +98,7 @@ PackingPipeline::Ticket PackingPipeline::Add(std::string_view text,
     open_->count = 0;
     open_->text_bytes = 0;
     open_->done = false;
+    open_->failure = nullptr;
   }
   Batch& batch = *open_;
   if (batch.count == batch.items.size()) batch.items.emplace_back();
@@ -146,6 +147,7 @@ bool PackingPipeline::Take(const Ticket& ticket, std::string& out) {
     }
   }
   lock.unlock();
+  if (batch.failure) std::rethrow_exception(batch.failure);
   // Packed, the batch is the caller's alone until it is given again.
   const Item& item = batch.items[ticket.item];
   const size_t begin = ticket.item == 0 ? 0 : batch.items[ticket.item - 1].end;
@@ -172,7 +174,12 @@ void PackingPipeline::Work() {
     if (stop_) return;
     Batch& batch = At(claimed_++);
     lock.unlock();
-    Pack(batch, packer);
+    try {
+      Pack(batch, packer);
+    } catch (...) {
+      // Out of memory, say: the caller meets it where it takes the batch.
+      batch.failure = std::current_exception();
+    }
     lock.lock();
     batch.done = true;
     done_.notify_all();

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -84,6 +85,7 @@ class PackingPipeline {
     size_t text_bytes = 0;
     std::string packed;
     bool done = false;
+    std::exception_ptr failure;  // what packing it threw
   };
 
   void Submit();  // the open batch
