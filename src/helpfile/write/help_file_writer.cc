@@ -172,8 +172,9 @@ OutputBuffer& HelpFileWriter::ScreenText() { return *text_buffer_; }
 
 bool HelpFileWriter::ScreenTextHeld(
     std::string_view text, const std::shared_ptr<const std::string>& owner) {
-  // Kept as a view only where the text is packed before the writer is done
-  // with the events; otherwise copied, as every text is.
+  // Kept as a view where the CodeChars are given, so that the text is
+  // packed while the events go on; otherwise copied into texts_, which
+  // holds every text until EndOfHelpFile.
   if (!streaming_ || !in_text_) return false;
   records_.back().held = text;
   owner_ = owner;
