@@ -134,14 +134,19 @@ bool PackingPipeline::Take(const Ticket& ticket, std::string& out) {
   if (ticket.batch == given_) Submit();
   std::unique_lock<std::mutex> lock(mutex_);
   Batch& batch = At(ticket.batch);
-  if (!batch.done) {
-    if (claimed_ == ticket.batch) {
-      // No worker has begun it: packed here rather than waited for.
-      ++claimed_;
+  while (!batch.done) {
+    if (claimed_ < given_) {
+      // A batch that no worker has begun (this one, or while a worker has
+      // this one, one after it): packed here rather than waited for.
+      Batch& next = At(claimed_++);
       lock.unlock();
-      Pack(batch, packer_);
+      try {
+        Pack(next, packer_);
+      } catch (...) {
+        next.failure = std::current_exception();
+      }
       lock.lock();
-      batch.done = true;
+      next.done = true;
     } else {
       done_.wait(lock, [&batch] { return batch.done; });
     }

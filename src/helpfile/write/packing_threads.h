@@ -31,10 +31,11 @@ void CountTexts(std::span<const std::string_view> texts, unsigned threads,
 
 // Packs texts, given one after the other, on worker threads, in batches of
 // neighbouring texts; the caller takes each packed text back in the order
-// given. A batch that no worker has begun when the caller needs it is
-// packed on the caller's thread, so that the caller never waits on a
-// worker that has not started. Only a few batches are given and not yet
-// taken, so the packed bytes held stay small whatever the file.
+// given. Where the caller needs a batch that is not packed yet, it packs
+// the first that no worker has begun (that one, or one after it) rather
+// than wait: it waits only while the workers pack all there is. Only a few
+// batches are given and not yet taken, so the packed bytes held stay small
+// whatever the file.
 class PackingPipeline {
  public:
   // Batches of about this many bytes of text, and how many may be held.
