@@ -13,7 +13,10 @@
 #include "bench_files.h"
 #include "help_file_builder.h"
 #include "helpfile/decode/nibble_decoder.h"
+#include "helpfile/read/help_reader.h"
 #include "helpfile/read/read_help_file.h"
+#include "helpfile/write/nibble_packer.h"
+#include "hlx/hlx_reader.h"
 #include "hlx/hlx_writer.h"
 #include "io/input_buffer.h"
 #include "io/memory_input.h"
@@ -21,6 +24,7 @@
 #include "lorvane/console.h"
 #include "lorvane/run.h"
 #include "memory_platform.h"
+#include "run_support.h"
 
 namespace lorvane::bench {
 namespace {
@@ -104,6 +108,69 @@ void BM_DecodeStepOnly(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(b.file.bytes));
 }
 BENCHMARK(BM_DecodeStepOnly);
+
+// The screen texts of a realistic help file of about 1 MB, as lorvane-build
+// hands them to the writer: decompiled, then read from that source.
+const std::vector<std::string>& RealisticTexts() {
+  static const std::vector<std::string> texts = [] {
+    std::string help;
+    WriteRealistic(1 << 20, [&](const std::string& bytes) { help += bytes; });
+    const testing::RunResult run = testing::RunInMemory(help);
+    struct Collect : HelpHandler {
+      std::vector<std::string> texts;
+      CountingOutput none;
+      OutputBuffer buffer{none};
+      OutputBuffer& ScreenText() override { return buffer; }
+      bool ScreenTextHeld(std::string_view text,
+                          const std::shared_ptr<const std::string>&) override {
+        texts.emplace_back(text);
+        return true;
+      }
+    } collect;
+    const auto source = std::make_shared<const std::string>(run.source);
+    HlxReader reader;
+    reader.set_source_owner(source);
+    if (!reader.Read(*source, collect)) std::abort();
+    return collect.texts;
+  }();
+  return texts;
+}
+
+// The packer (the new layout's texts with their end marks) and the count
+// for the CodeChars, per byte of text.
+void BM_PackTexts(benchmark::State& state) {
+  const std::vector<std::string>& texts = RealisticTexts();
+  CodeCharChooser chooser;
+  for (const std::string& t : texts) chooser.Add(t);
+  NibblePacker packer(chooser.Choose());
+  std::string out;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    out.clear();
+    for (const std::string& t : texts) {
+      packer.PackEnded(t, out);
+      bytes += t.size();
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_PackTexts);
+
+void BM_CountTexts(benchmark::State& state) {
+  const std::vector<std::string>& texts = RealisticTexts();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    CodeCharChooser chooser;
+    for (const std::string& t : texts) {
+      chooser.Add(t);
+      bytes += t.size();
+    }
+    benchmark::DoNotOptimize(chooser.Choose());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+BENCHMARK(BM_CountTexts);
 
 // The whole run in memory on a file of tiny records: the record loop, the
 // handlers, the working indicator and the console.

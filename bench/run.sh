@@ -21,10 +21,10 @@
 # help file and about 5 MB of source) rebuilt, and of each help file in
 # REAL_HELP (real ones, by path), its median wall time beside lorvane's
 # decompile time of that help file (goals: at most 1.5 times on the
-# benchmark's file, 2 times on real ones), and its peak RSS beside 16 MiB
-# plus the source's size (the limit). Then lorvane-export in its four
-# formats on the same files, beside lorvane's time (goal: 2 times) and
-# 16 MiB plus the help file's size.
+# benchmark's file, 2 times on real ones), on every processor and on two,
+# and its peak RSS beside 16 MiB plus the source's size (the limit). Then
+# lorvane-export in its four formats on the same files, beside lorvane's
+# time (goal: 2 times) and 16 MiB plus the help file's size.
 #
 # Usage: bench/run.sh   (from anywhere in the source tree)
 # Environment: REPS (5), TEXT_MB (256), REPEAT_MB (16), REAL_KB (3584),
@@ -151,38 +151,45 @@ for pin in "0 2.5" "0,1 2"; do
   rm -f copy.hlx
 done
 
-# lorvane-build on the source of REAL.HLP and of each REAL_HELP file.
+# lorvane-build on the source of REAL.HLP and of each REAL_HELP file, on
+# every processor and on two (taskset -c 0,1, lorvane pinned alike).
 echo
 echo "lorvane-build, each help file's source rebuilt; $reps runs each, medians"
-printf '%-14s %9s %9s %11s %12s %9s %7s %5s %12s %12s\n' file help_MB \
-  source_MB rebuilt_MB decompile_s build_s ratio goal peak_RSS_KB limit_KB
+printf '%-14s %5s %9s %9s %11s %12s %9s %7s %5s %12s %12s\n' file cpus \
+  help_MB source_MB rebuilt_MB decompile_s build_s ratio goal peak_RSS_KB \
+  limit_KB
 for help in REAL.HLP ${REAL_HELP:-}; do
   goal=2
   [[ $help == REAL.HLP ]] && goal=1.5
   rm -f ./*.hlx
   "$tool" "$help" >/dev/null
   hlx=$(ls ./*.hlx)
-  : >decompile.times; : >build.times; : >rss.kb
-  for ((i = 0; i < reps; i++)); do
-    start=$(now)
-    "$tool" "$help" >console.log
-    end=$(now)
-    awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>decompile.times
-    cp "$hlx" source.hlx
-    rm -f rebuilt.hlp
-    start=$(now)
-    /usr/bin/time -v -o time.log "$build" -o rebuilt.hlp source.hlx
-    end=$(now)
-    awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>build.times
-    sed -n 's/.*Maximum resident set size (kbytes): //p' time.log >>rss.kb
+  for cpus in all 0,1; do
+    pin=()
+    [[ $cpus == all ]] || pin=(taskset -c "$cpus")
+    : >decompile.times; : >build.times; : >rss.kb
+    for ((i = 0; i < reps; i++)); do
+      start=$(now)
+      "${pin[@]}" "$tool" "$help" >console.log
+      end=$(now)
+      awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>decompile.times
+      cp "$hlx" source.hlx
+      rm -f rebuilt.hlp
+      start=$(now)
+      "${pin[@]}" /usr/bin/time -v -o time.log "$build" -o rebuilt.hlp source.hlx \
+        2>build.err
+      end=$(now)
+      awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>build.times
+      sed -n 's/.*Maximum resident set size (kbytes): //p' time.log >>rss.kb
+    done
+    awk -v n="$(basename "$help")" -v c="$cpus" -v h="$(stat -c %s "$help")" \
+        -v s="$(stat -c %s source.hlx)" -v r="$(stat -c %s rebuilt.hlp)" \
+        -v d="$(median <decompile.times)" -v b="$(median <build.times)" \
+        -v rss="$(median <rss.kb)" -v g="$goal" 'BEGIN {
+      printf "%-14s %5s %9.2f %9.2f %11.2f %12.3f %9.3f %7.2f %5s %12d %12d\n",
+        n, c, h / 1e6, s / 1e6, r / 1e6, d, b, b / d, g, rss, 16384 + s / 1024
+    }'
   done
-  awk -v n="$(basename "$help")" -v h="$(stat -c %s "$help")" \
-      -v s="$(stat -c %s source.hlx)" -v r="$(stat -c %s rebuilt.hlp)" \
-      -v d="$(median <decompile.times)" -v b="$(median <build.times)" \
-      -v rss="$(median <rss.kb)" -v g="$goal" 'BEGIN {
-    printf "%-14s %9.2f %9.2f %11.2f %12.3f %9.3f %7.2f %5s %12d %12d\n", n,
-      h / 1e6, s / 1e6, r / 1e6, d, b, b / d, g, rss, 16384 + s / 1024
-  }'
   rm -f source.hlx rebuilt.hlp "$hlx"
 done
 

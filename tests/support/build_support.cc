@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "helpfile/write/help_file_writer.h"
@@ -51,10 +52,14 @@ std::string MaskNoScreen(std::string_view source) {
   return out;
 }
 
-BuildResult BuildStreaming(std::string_view source) {
+BuildResult BuildStreaming(std::string_view given, unsigned threads) {
   BuildResult result;
   HlxReader reader;
+  const auto held = std::make_shared<const std::string>(given);
+  const std::string_view source = threads > 0 ? *held : given;
+  if (threads > 0) reader.set_source_owner(held);
   CodeCharCounter counter;
+  counter.set_threads(threads);
   if (!reader.Read(source, counter)) {
     for (const SourceError& e : reader.errors()) {
       result.errors.push_back(std::to_string(e.line) + ": " + e.message);
@@ -62,6 +67,7 @@ BuildResult BuildStreaming(std::string_view source) {
     return result;
   }
   HelpFileWriter writer(counter.Choose());
+  writer.set_threads(threads);
   reader.Replay(writer);
   for (const HelpFileWriter::TextError& e : writer.errors()) {
     result.errors.push_back(std::to_string(reader.TextLine(e.text_record)) +

@@ -25,8 +25,10 @@ struct BuildResult {
 BuildResult BuildInMemory(std::string_view source);
 // The same, written the way of lorvane-build's two passes: the first over
 // the events chooses the CodeChars, with which the writer then writes each
-// record as it comes.
-BuildResult BuildStreaming(std::string_view source);
+// record as it comes. With `threads`, as lorvane-build does on several
+// processors: the source held, its texts handed on as views, counted and
+// packed on that many threads beside the caller's.
+BuildResult BuildStreaming(std::string_view source, unsigned threads = 0);
 
 // `source` with the number after each ";SCREEN noscreen" left out: it is the
 // position of a text record, which a rebuilt file has elsewhere.

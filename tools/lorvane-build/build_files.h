@@ -42,6 +42,10 @@ bool IsDirectory(const std::string& path);
 bool WriteHelpFile(const std::string& path, std::string_view bytes,
                    std::string* error, bool flush = true);
 
+// The processors that this process may run on, at least 1; 1 where its
+// address space is limited below 1 GiB.
+unsigned ProcessorCount();
+
 // The calls that make a written help file last, in the order WriteHelpFile
 // makes them: the file flushed, renamed into place, its directory flushed.
 // Tests replace them to see that order.

@@ -1,8 +1,11 @@
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -132,6 +135,25 @@ bool SameFile(const std::string& a, const std::string& b) {
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+unsigned ProcessorCount() {
+  // Under a limit on the address space, the stacks of threads (8 MiB each
+  // as a rule) would take what the build needs: no threads there.
+  struct rlimit space;
+  if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY &&
+      space.rlim_cur < (rlim_t{1} << 30)) {
+    return 1;
+  }
+#if defined(__linux__)
+  // The processors of the affinity mask, as under taskset.
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  }
+#endif
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 1 ? static_cast<unsigned>(online) : 1;
 }
 
 LastingCalls& Lasting() {

@@ -82,6 +82,17 @@ bool IsDirectory(const std::string& path) {
          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+unsigned ProcessorCount() {
+  DWORD_PTR process_mask = 0, system_mask = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process_mask,
+                              &system_mask)) {
+    return 1;
+  }
+  unsigned count = 0;
+  for (; process_mask != 0; process_mask &= process_mask - 1) ++count;
+  return count > 0 ? count : 1;
+}
+
 LastingCalls& Lasting() {
   static LastingCalls calls = {
       [](intptr_t handle) {

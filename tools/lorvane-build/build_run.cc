@@ -1,9 +1,11 @@
 #include "lorvane-build/build_run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <optional>
 #include <set>
@@ -307,7 +309,11 @@ int Run(const std::vector<std::string>& args, std::string& out,
     return directory_refused(options.output);
   }
 
-  std::string source, reason;
+  // Held by the reader's owner, so that the texts are handed on as views
+  // into it rather than copied.
+  const auto held_source = std::make_shared<std::string>();
+  std::string& source = *held_source;
+  std::string reason;
   if (!ReadWholeFile(options.source, &source, &reason)) {
     err += program + ": " + options.source + ": " + reason + "\n";
     return kFailed;
@@ -316,6 +322,7 @@ int Run(const std::vector<std::string>& args, std::string& out,
     return kFailed;
   }
   HlxReader reader;
+  reader.set_source_owner(held_source);
   Original original;
   if (index_given) {
     std::string bytes;
@@ -343,8 +350,12 @@ int Run(const std::vector<std::string>& args, std::string& out,
            ForTerminal(encoding, message) + "\n";
   };
   // Two passes over the events: the first chooses the CodeChars, so that
-  // the second writes each record as it comes, one text at a time.
+  // the second writes each record as it comes, a few texts at a time.
+  // Threads beside this one count and pack the texts (at most 3 more: the
+  // events do not keep more busy); none on one processor.
+  const unsigned threads = std::min(ProcessorCount(), 4u) - 1;
   CodeCharCounter counter;
+  counter.set_threads(threads);
   if (!reader.Read(source, counter)) {
     for (const SourceError& e : reader.errors()) report(e.line, e.message);
     return kFailed;
@@ -370,6 +381,7 @@ int Run(const std::vector<std::string>& args, std::string& out,
     }
   }
   HelpFileWriter writer(counter.Choose());
+  writer.set_threads(threads);
   if (index_given) writer.set_original(&original.layout);
   // A help file is smaller than its source, whose text it packs.
   writer.Reserve(source.size() + 4096);

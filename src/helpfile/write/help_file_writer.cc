@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "helpfile/write/nibble_packer.h"
+#include "helpfile/write/packing_threads.h"
 #include "io/io.h"
 #include "io/output_buffer.h"
 
@@ -12,13 +13,15 @@ namespace lorvane {
 // One record as the events gave it, written out by Layout.
 struct HelpFileWriter::Pending {
   RecordType type = RecordType::rt_header;
-  HeaderFields header;                  // rt_header
-  size_t context_count = 0;             // rt_contexts
-  size_t text_begin = 0, text_end = 0;  // rt_text: its part of texts_
-  int32_t screen = -1;                  // rt_text: its context entry, or -1
-  uint16_t page = kNoScreen;            // rt_text: its number as shown
-  bool old_layout = false;              // rt_keywords
-  uint16_t screen_end = 1;              // old layout
+  HeaderFields header;                   // rt_header
+  size_t context_count = 0;              // rt_contexts
+  size_t text_begin = 0, text_end = 0;   // rt_text: its part of texts_
+  std::optional<std::string_view> held;  // rt_text: or the producer's bytes
+  PackingPipeline::Ticket ticket;        // rt_text: where the pipeline has it
+  int32_t screen = -1;                   // rt_text: its context entry, or -1
+  uint16_t page = kNoScreen;             // rt_text: its number as shown
+  bool old_layout = false;               // rt_keywords
+  uint16_t screen_end = 1;               // old layout
   std::vector<StoredOldKeyword> old_keywords;
   uint16_t up = 0, down = 0;  // new layout
   std::vector<uint16_t> keywords;
@@ -82,9 +85,15 @@ void HelpFileWriter::CloseOldPage() {
 HelpFileWriter::Pending& HelpFileWriter::Push(RecordType type) {
   if (streaming_ && !records_.empty()) {
     // The record before is complete.
-    Write(records_.back());
-    records_.clear();
-    texts_.clear();
+    if (pipeline_) {
+      queued_.push_back(std::move(records_.back()));
+      records_.clear();
+      WriteQueued(false);
+    } else {
+      Write(records_.back());
+      records_.clear();
+      texts_.clear();
+    }
   }
   records_.emplace_back();
   records_.back().type = type;
@@ -94,8 +103,37 @@ HelpFileWriter::Pending& HelpFileWriter::Push(RecordType type) {
 void HelpFileWriter::CloseText() {
   if (!in_text_) return;
   text_buffer_->Flush();
-  records_.back().text_end = texts_.size();
+  Pending& p = records_.back();
+  p.text_end = texts_.size();
   in_text_ = false;
+  if (!pipeline_) return;
+  // The text goes to the pipeline, with the form of its end decided here,
+  // in the order of the texts, as Write would decide it.
+  const bool ended = !old_layout_;
+  const NibblePacker::EndForm form =
+      ended ? EndFormOf(p) : NibblePacker::EndForm::kEither;
+  std::string own;
+  if (!p.held) {
+    // Each text is alone in texts_ here.
+    own.swap(texts_);
+  }
+  while (pipeline_->Full()) WriteQueued(true);
+  p.ticket = pipeline_->Add(p.held.value_or(std::string_view()), std::move(own),
+                            ended, form);
+}
+
+// Writes the queued records in order, up to the first whose text is not
+// packed yet; with `wait`, waits for that one too (and writes it).
+void HelpFileWriter::WriteQueued(bool wait) {
+  while (!queued_.empty()) {
+    const Pending& p = queued_.front();
+    if (p.type == RecordType::rt_text && !pipeline_->Ready(p.ticket)) {
+      if (!wait) return;
+      wait = false;
+    }
+    Write(p);
+    queued_.pop_front();
+  }
 }
 
 void HelpFileWriter::Header(const HeaderFields& fields) {
@@ -114,6 +152,9 @@ void HelpFileWriter::Contexts(std::span<const uint32_t> offsets) {
 }
 
 void HelpFileWriter::TextRecord() {
+  if (streaming_ && threads_ > 0 && !pipeline_) {
+    pipeline_ = std::make_unique<PackingPipeline>(compression_, threads_);
+  }
   Pending& p = Add(RecordType::rt_text);
   p.text_begin = p.text_end = texts_.size();
   in_text_ = true;
@@ -128,6 +169,17 @@ void HelpFileWriter::ScreenOpening(const ScreenStart& start) {
 }
 
 OutputBuffer& HelpFileWriter::ScreenText() { return *text_buffer_; }
+
+bool HelpFileWriter::ScreenTextHeld(
+    std::string_view text, const std::shared_ptr<const std::string>& owner) {
+  // Kept as a view where the CodeChars are given, so that the text is
+  // packed while the events go on; otherwise copied into texts_, which
+  // holds every text until EndOfHelpFile.
+  if (!streaming_ || !in_text_) return false;
+  records_.back().held = text;
+  owner_ = owner;
+  return true;
+}
 
 void HelpFileWriter::ScreenTextEnd() { CloseText(); }
 
@@ -177,6 +229,12 @@ void HelpFileWriter::EndOfHelpFile() {
   CloseText();
   open_keywords_ = -1;
   CloseOldPage();
+  if (pipeline_) {
+    for (Pending& p : records_) queued_.push_back(std::move(p));
+    records_.clear();
+    while (!queued_.empty()) WriteQueued(true);
+    pipeline_.reset();
+  }
   if (!streaming_) {
     CodeCharChooser chooser;
     for (const Pending& p : records_) {
@@ -198,6 +256,28 @@ void HelpFileWriter::EndOfHelpFile() {
     Write(compression);
   }
   Finish();
+}
+
+// The form of the end of a text of the new layout; called once for each such
+// text, in order.
+NibblePacker::EndForm HelpFileWriter::EndFormOf(const Pending& p) {
+  NibblePacker::EndForm form = NibblePacker::EndForm::kEither;
+  if (original_ != nullptr) {
+    std::optional<bool> after;
+    if (p.screen >= 0) {
+      auto it = original_->line_end_after_mark.find(p.page);
+      if (it != original_->line_end_after_mark.end()) after = it->second;
+    } else if (unnumbered_texts_ <
+               original_->unnumbered_line_end_after_mark.size()) {
+      after = original_->unnumbered_line_end_after_mark[unnumbered_texts_];
+    }
+    if (after) {
+      form = *after ? NibblePacker::EndForm::kAfterMark
+                    : NibblePacker::EndForm::kBeforeMark;
+    }
+  }
+  if (p.screen < 0) ++unnumbered_texts_;
+  return form;
 }
 
 void HelpFileWriter::Write(const Pending& p) {
@@ -236,30 +316,16 @@ void HelpFileWriter::Write(const Pending& p) {
                        std::vector<uint32_t>(p.context_count, kNoTextOffset));
       break;
     case RecordType::rt_text: {
-      const std::string_view text = std::string_view(texts_).substr(
-          p.text_begin, p.text_end - p.text_begin);
       bool packed = true;
-      if (old_layout_) {
-        packed = packer_->Pack(text, file_);
+      if (pipeline_) {
+        packed = pipeline_->Take(p.ticket, file_);
       } else {
-        NibblePacker::EndForm form = NibblePacker::EndForm::kEither;
-        if (original_ != nullptr) {
-          std::optional<bool> after;
-          if (p.screen >= 0) {
-            auto it = original_->line_end_after_mark.find(p.page);
-            if (it != original_->line_end_after_mark.end()) after = it->second;
-          } else if (unnumbered_texts_ <
-                     original_->unnumbered_line_end_after_mark.size()) {
-            after =
-                original_->unnumbered_line_end_after_mark[unnumbered_texts_];
-          }
-          if (after) {
-            form = *after ? NibblePacker::EndForm::kAfterMark
-                          : NibblePacker::EndForm::kBeforeMark;
-          }
-        }
-        if (p.screen < 0) ++unnumbered_texts_;
-        packed = packer_->PackEnded(text, file_, form);
+        const std::string_view text =
+            p.held ? *p.held
+                   : std::string_view(texts_).substr(p.text_begin,
+                                                     p.text_end - p.text_begin);
+        packed = old_layout_ ? packer_->Pack(text, file_)
+                             : packer_->PackEnded(text, file_, EndFormOf(p));
       }
       if (!packed) {
         // CodeChars given that leave out the byte 1 of this text: a reader
@@ -436,10 +502,25 @@ OutputBuffer& CodeCharCounter::ScreenText() { return *buffer_; }
 
 void CodeCharCounter::TextRecord() { text_.clear(); }
 
+bool CodeCharCounter::ScreenTextHeld(
+    std::string_view text, const std::shared_ptr<const std::string>& owner) {
+  held_.push_back(text);
+  owner_ = owner;
+  return true;
+}
+
 void CodeCharCounter::ScreenTextEnd() {
   buffer_->Flush();
-  chooser_->Add(text_);
+  if (!text_.empty()) chooser_->Add(text_);
   text_.clear();
+}
+
+void CodeCharCounter::EndOfHelpFile() {
+  // The counts are sums: the held texts may be counted after the others,
+  // and on several threads.
+  CountTexts(held_, threads_, *chooser_);
+  held_.clear();
+  owner_.reset();
 }
 
 CompressionInfo CodeCharCounter::Choose() const { return chooser_->Choose(); }

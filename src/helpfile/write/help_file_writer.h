@@ -31,12 +31,16 @@
 // Given the CodeChars beforehand (chosen by a CodeCharCounter over the same
 // events), the writer writes each record as soon as it is complete and keeps
 // one screen's text at a time; otherwise it keeps every text and chooses at
-// EndOfHelpFile. Both give the same bytes.
+// EndOfHelpFile. Both give the same bytes. Given the CodeChars and threads
+// as well, it packs the texts on those threads while the events go on, and
+// writes each record once the texts before it are packed: the same bytes
+// again, with a few batches of texts held at a time.
 #ifndef LORVANE_WRITE_HELP_FILE_WRITER_H_
 #define LORVANE_WRITE_HELP_FILE_WRITER_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -44,13 +48,13 @@
 #include <vector>
 
 #include "format/help_handler.h"
+#include "helpfile/write/nibble_packer.h"
 #include "helpfile/write/record_writer.h"
 
 namespace lorvane {
 
 class ByteWriter;
-class CodeCharChooser;
-class NibblePacker;
+class PackingPipeline;
 
 // What the help file that a source was decompiled from holds and the source
 // does not show.
@@ -96,6 +100,8 @@ class HelpFileWriter : public HelpHandler {
   void TextRecord() override;
   void ScreenOpening(const ScreenStart& start) override;
   OutputBuffer& ScreenText() override;
+  bool ScreenTextHeld(std::string_view text,
+                      const std::shared_ptr<const std::string>& owner) override;
   void ScreenTextEnd() override;
   void OldKeywordsBegin(unsigned count) override;
   void OldKeywordEntry(const OldKeyword& keyword) override;
@@ -108,6 +114,9 @@ class HelpFileWriter : public HelpHandler {
 
   // What to take from the original help file; must outlive the writer.
   void set_original(const OriginalLayout* original) { original_ = original; }
+  // Threads beside the caller's that pack the texts, when the CodeChars are
+  // given (0, the default: none); before the first event.
+  void set_threads(unsigned threads) { threads_ = threads; }
 
   // Room for a help file of about `bytes`, so that it grows without copies
   // (pages not written to take no memory).
@@ -128,6 +137,8 @@ class HelpFileWriter : public HelpHandler {
   Pending& Push(RecordType type);
   void CloseText();
   void CloseOldPage();
+  NibblePacker::EndForm EndFormOf(const Pending& p);
+  void WriteQueued(bool all);
   void Write(const Pending& p);
   void WriteOldKeywords(ByteWriter& out, const Pending& p);
   void ShareContexts();
@@ -152,6 +163,12 @@ class HelpFileWriter : public HelpHandler {
   std::vector<int64_t> screen_at_;       // position of screen n's text
   std::vector<size_t> screen_ordinal_;   // and its ordinal
   std::unique_ptr<NibblePacker> packer_;
+  unsigned threads_ = 0;
+  // The source's bytes that held texts are views into.
+  std::shared_ptr<const std::string> owner_;
+  std::unique_ptr<PackingPipeline> pipeline_;
+  // With a pipeline: the records complete and not yet written, in order.
+  std::deque<Pending> queued_;
   std::string stamp_, signature_;
   uint8_t format_byte_ = 0, version_byte_ = 0;
   std::vector<Pending> records_;
@@ -174,12 +191,21 @@ class CodeCharCounter : public HelpHandler {
   CodeCharCounter();
   ~CodeCharCounter() override;
   OutputBuffer& ScreenText() override;
+  bool ScreenTextHeld(std::string_view text,
+                      const std::shared_ptr<const std::string>& owner) override;
   void TextRecord() override;
   void ScreenTextEnd() override;
+  void EndOfHelpFile() override;
   CompressionInfo Choose() const;
+  // Threads beside the caller's that count the held texts at
+  // EndOfHelpFile (0, the default: none).
+  void set_threads(unsigned threads) { threads_ = threads; }
 
  private:
   class Sink;
+  unsigned threads_ = 0;
+  std::shared_ptr<const std::string> owner_;
+  std::vector<std::string_view> held_;  // counted at EndOfHelpFile
   std::string text_;
   std::unique_ptr<Sink> sink_;
   std::unique_ptr<OutputBuffer> buffer_;

@@ -1,6 +1,7 @@
 #include "helpfile/write/nibble_packer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace lorvane {
@@ -9,9 +10,27 @@ namespace {
 
 constexpr uint64_t kEveryByte = 0x0101010101010101;
 constexpr uint64_t kEveryCr = '\r' * kEveryByte;
+constexpr uint64_t kEveryOne = kDroppedLiteral * kEveryByte;
 // Whether one of the 8 bytes of `v` is 0.
 inline bool HasZeroByte(uint64_t v) {
   return ((v - kEveryByte) & ~v & (kEveryByte << 7)) != 0;
+}
+// The top bit of each byte of `v` that is 0, exact up to the lowest such
+// byte (a borrow may mark bytes above it as well).
+inline uint64_t ZeroBytes(uint64_t v) {
+  return (v - kEveryByte) & ~v & (kEveryByte << 7);
+}
+inline uint64_t Load8(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+// The 4 bytes of the 8 nibbles of `v`, one nibble a byte, the lower nibble
+// of each byte first (in memory order on a little-endian machine).
+inline uint32_t JoinNibbles(uint64_t v) {
+  v = (v | v >> 4) & 0x00FF00FF00FF00FF;
+  v = (v | v >> 8) & 0x0000FFFF0000FFFF;
+  return static_cast<uint32_t>(v | v >> 16);
 }
 
 }  // namespace
@@ -19,14 +38,15 @@ inline bool HasZeroByte(uint64_t v) {
 void CodeCharChooser::Add(std::string_view text) {
   // Each run of a byte saves about 2 nibbles as a code of its own; the runs
   // of a byte are its count less the places where it follows itself. The
-  // CR and LF of a line end count for neither.
+  // CR and LF of a line end count for neither. The counts are summed over
+  // the texts, and Choose takes the differences.
   const auto* t = reinterpret_cast<const uint8_t*>(text.data());
   const size_t size = text.size();
   // Four tables of counts, so that a byte that comes again soon does not
   // wait for its own count; eight bytes at a time, and the pairs of bytes
   // looked at one by one only where a byte equals the next or is a CR.
-  std::array<std::array<uint64_t, 256>, 4> counts{};
-  std::array<uint64_t, 256> repeated{};
+  auto& counts = counts_;
+  auto& repeated = repeated_;
   uint64_t line_ends = 0;
   auto pair = [&](size_t i) {
     const uint8_t b = t[i];
@@ -48,16 +68,9 @@ void CodeCharChooser::Add(std::string_view text) {
     pair(n);
   }
   if (size > 0) ++counts[0][t[size - 1]];
-  std::array<uint64_t, 256> count;
-  for (unsigned b = 0; b < 256; ++b) {
-    count[b] = counts[0][b] + counts[1][b] + counts[2][b] + counts[3][b];
-  }
-  count['\r'] -= std::min(count['\r'], line_ends);
-  count['\n'] -= std::min(count['\n'], line_ends);
-  for (unsigned b = 0; b < 256; ++b) {
-    saving_[b] += 2 * (count[b] - std::min(count[b], repeated[b]));
-  }
+  line_ends_ += line_ends;
   // A lone byte 1 must have a code: the reader drops a lone literal 1.
+  if (lone_one_) return;
   for (const void* p = std::memchr(t, kDroppedLiteral, size); p != nullptr;) {
     const size_t i = static_cast<size_t>(static_cast<const uint8_t*>(p) - t);
     if ((i == 0 || t[i - 1] != kDroppedLiteral) &&
@@ -71,16 +84,35 @@ void CodeCharChooser::Add(std::string_view text) {
   }
 }
 
+void CodeCharChooser::Merge(const CodeCharChooser& other) {
+  for (size_t k = 0; k < counts_.size(); ++k) {
+    for (unsigned b = 0; b < 256; ++b) counts_[k][b] += other.counts_[k][b];
+  }
+  for (unsigned b = 0; b < 256; ++b) repeated_[b] += other.repeated_[b];
+  line_ends_ += other.line_ends_;
+  lone_one_ = lone_one_ || other.lone_one_;
+}
+
 CompressionInfo CodeCharChooser::Choose() const {
+  // Within a text, a CR of a repeat is one that no LF follows and an LF of
+  // a repeat one that no CR comes before, so neither difference goes below
+  // 0 there: the sums give what the texts give one by one.
+  std::array<uint64_t, 256> saving;
+  for (unsigned b = 0; b < 256; ++b) {
+    uint64_t count =
+        counts_[0][b] + counts_[1][b] + counts_[2][b] + counts_[3][b];
+    if (b == '\r' || b == '\n') count -= std::min(count, line_ends_);
+    saving[b] = 2 * (count - std::min(count, repeated_[b]));
+  }
   std::array<uint8_t, 256> order;
   for (unsigned b = 0; b < 256; ++b) order[b] = static_cast<uint8_t>(b);
-  std::stable_sort(order.begin(), order.end(), [this](uint8_t a, uint8_t b) {
-    return saving_[a] > saving_[b];
+  std::stable_sort(order.begin(), order.end(), [&saving](uint8_t a, uint8_t b) {
+    return saving[a] > saving[b];
   });
   std::string chars;
   if (lone_one_) chars.push_back(static_cast<char>(kDroppedLiteral));
   for (uint8_t b : order) {
-    if (chars.size() == kCodeCharCount || saving_[b] == 0) break;
+    if (chars.size() == kCodeCharCount || saving[b] == 0) break;
     if (lone_one_ && b == kDroppedLiteral) continue;
     chars.push_back(static_cast<char>(b));
   }
@@ -211,7 +243,17 @@ void NibblePacker::Store(size_t total, std::string& out) const {
   const size_t at = out.size();
   out.resize(at + total / 2);
   char* dst = out.data() + at;
-  for (size_t k = 0; k < total; k += 2) {
+  size_t k = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // 16 nibbles into 8 bytes at a time.
+    for (; k + 16 <= total; k += 16) {
+      const uint64_t bytes =
+          JoinNibbles(Load8(begin + k)) |
+          static_cast<uint64_t>(JoinNibbles(Load8(begin + k + 8))) << 32;
+      std::memcpy(dst + k / 2, &bytes, 8);
+    }
+  }
+  for (; k < total; k += 2) {
     dst[k / 2] = static_cast<char>(begin[k] | begin[k + 1] << 4);
   }
 }
@@ -235,16 +277,36 @@ size_t NibblePacker::Codes(std::string_view text, Flip* flip_out) {
   const auto* t = reinterpret_cast<const uint8_t*>(text.data());
   const size_t size = text.size();
   size_t i = 0;
+  // A byte alone from its table entry, all 4 bytes of it: the one past its
+  // nibbles is written over next (the nibbles have room for it).
+  auto single = [this, &n](uint8_t b) {
+    const Single& entry = single_[b];
+    std::memcpy(n, &entry, sizeof entry);
+    n += entry.count;
+  };
+  static_assert(sizeof(Single) == 4);
   while (i < size) {
+    if constexpr (std::endian::native == std::endian::little) {
+      if (i + 9 <= size) {
+        // The common case, 8 bytes at a time: bytes that neither repeat nor
+        // start a line end and are no byte 1, up to the first that is.
+        const uint64_t x = Load8(t + i);
+        const uint64_t special = ZeroBytes(x ^ Load8(t + i + 1)) |
+                                 ZeroBytes(x ^ kEveryCr) |
+                                 ZeroBytes(x ^ kEveryOne);
+        const size_t plain =
+            special == 0 ? 8
+                         : static_cast<size_t>(std::countr_zero(special)) / 8;
+        for (size_t k = 0; k < plain; ++k) single(t[i + k]);
+        i += plain;
+        if (plain == 8) continue;
+      }
+    }
     const uint8_t b = t[i];
     // The common case: a byte that neither repeats nor starts a line end,
     // from its table entry.
     if ((i + 1 == size || t[i + 1] != b) && b != '\r' && b != kDroppedLiteral) {
-      const Single& single = single_[b];
-      n[0] = single.nibbles[0];
-      n[1] = single.nibbles[1];
-      n[2] = single.nibbles[2];
-      n += single.count;
+      single(b);
       ++i;
       continue;
     }

@@ -22,10 +22,14 @@ namespace lorvane {
 class CodeCharChooser {
  public:
   void Add(std::string_view text);
+  // Adds what `other` counted, as if its texts had been added here.
+  void Merge(const CodeCharChooser& other);
   CompressionInfo Choose() const;
 
  private:
-  std::array<uint64_t, 256> saving_{};
+  std::array<std::array<uint64_t, 256>, 4> counts_{};
+  std::array<uint64_t, 256> repeated_{};
+  uint64_t line_ends_ = 0;
   bool lone_one_ = false;
 };
 

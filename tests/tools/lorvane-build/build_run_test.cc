@@ -632,6 +632,38 @@ TEST(BuildTest, ProcessLimits) {
 // the process, whichever signal ends it. The signal is sent as soon as the
 // file appears, while a few megabytes are written into it. A signal ignored
 // on entry (a background build, nohup) stays ignored: the build completes.
+// Under a limit on the address space that leaves room for the build but
+// not for the stacks of threads beside it, the build still builds (on one
+// thread), and the same bytes.
+TEST(BuildTest, BuildsUnderAnAddressSpaceLimit) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers need more address space";
+  TempDir dir;
+  // 3000 screens of 30 lines (5 MB): texts enough for every thread.
+  std::vector<std::string> lines = NewLayout();
+  const std::vector<std::string> closing(lines.end() - 2, lines.end());
+  lines.resize(lines.size() - 2);
+  for (int screen = 2; screen < 3002; ++screen) {
+    lines.insert(lines.end(), {"", "", ";SCREEN " + std::to_string(screen)});
+    for (int line = 0; line < 30; ++line) {
+      lines.push_back("  line " + std::to_string(line) + std::string(40, ' ') +
+                      "of the page");
+    }
+    lines.push_back(";ENDSCREEN");
+  }
+  lines.insert(lines.end(), closing.begin(), closing.end());
+  dir.Write("a.hlx", Lines(lines));
+  BuildChild limited;
+  limited.address_space = uint64_t{36} << 20;
+  const BuildBinaryRun free_run =
+      RunBuildBinary(dir.path(), {"-o", "free.hlp", "a.hlx"}, BuildChild{});
+  const BuildBinaryRun limited_run =
+      RunBuildBinary(dir.path(), {"-o", "limited.hlp", "a.hlx"}, limited);
+  ASSERT_EQ(free_run.status, 0) << free_run.err;
+  ASSERT_EQ(limited_run.status, 0) << limited_run.err;
+  EXPECT_EQ(ReadFile(dir.path() / "limited.hlp"),
+            ReadFile(dir.path() / "free.hlp"));
+}
+
 TEST(BuildTest, InterruptLeavesNoTemporaryFile) {
   TempDir dir;
   std::string source = HeaderBlock("big.hlp");

@@ -38,6 +38,10 @@ std::string ExpectRoundTrip(const std::string& help,
   EXPECT_TRUE(again.ok);
   EXPECT_TRUE(again.help_file == built.help_file)
       << "the rebuilt file built again differs";
+  // And so on several processors: the texts counted and packed on threads.
+  const BuildResult threaded = BuildStreaming(second.source, 3);
+  EXPECT_TRUE(threaded.help_file == built.help_file)
+      << "the rebuilt file built again on threads differs";
   // A FormatVersion 2 or 3 file keeps its CodeChars in its 20-byte header,
   // and has no compression record.
   for (const std::string& header : RecordBodies(built.help_file, kHeader)) {
