@@ -9,15 +9,12 @@
 #include <set>
 #include <string_view>
 
+#include "common/program_front.h"
 #include "helpfile/write/help_file_writer.h"
 #include "hlx/hlx_reader.h"
 #include "lorvane-build/build_files.h"
 #include "lorvane-build/original.h"
 #include "lorvane-build/source_encoding.h"
-
-#ifndef LORVANE_VERSION
-#define LORVANE_VERSION "unknown"
-#endif
 
 namespace lorvane::build {
 namespace {
@@ -235,7 +232,7 @@ int Run(const std::vector<std::string>& args, std::string& out,
       return kBuilt;
     }
     if (a == "--version") {
-      out += program + " " + LORVANE_VERSION + "\n";
+      out += program + " " + std::string(front::Version()) + "\n";
       return kBuilt;
     }
     auto about = [](std::string_view option, std::string_view what) {

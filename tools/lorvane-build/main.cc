@@ -3,12 +3,10 @@
 #include <signal.h>
 #endif
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "common/program_front.h"
 #include "lorvane-build/build_run.h"
 
 int main(int argc, char** argv) {
@@ -19,18 +17,11 @@ int main(int argc, char** argv) {
 #endif
   std::vector<std::string> args(argv, argv + argc);
   std::string out, err;
-  int status = lorvane::build::RunBuild(args, out, err);
-  // What --help and --version print must arrive: a full disk or a closed
-  // pipe there is a failure, not a success.
-  errno = 0;
-  if (!out.empty() &&
-      (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() ||
-       std::fflush(stdout) != 0)) {
-    err += "lorvane-build: standard output: " +
-           std::string(errno != 0 ? std::strerror(errno) : "write error") +
-           "\n";
-    status = 1;
-  }
-  std::fwrite(err.data(), 1, err.size(), stderr);
-  return status;
+  const int status = lorvane::build::RunBuild(args, out, err);
+  lorvane::front::StandardOutput standard_output;
+  if (!out.empty()) standard_output.Write(out);
+  const int final_status =
+      standard_output.Finish("lorvane-build", status, lorvane::build::kFailed);
+  lorvane::front::WriteStandardError(err);
+  return final_status;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "codepage/detect.h"
+#include "common/program_front.h"
 #include "export/export_contents.h"
 #include "export/json_writer.h"
 #include "export/markdown_writer.h"
@@ -18,10 +19,6 @@
 #include "lorvane-build/build_files.h"
 #include "lorvane-html/input.h"
 #include "lorvane/file_names.h"
-
-#ifndef LORVANE_VERSION
-#define LORVANE_VERSION "0"
-#endif
 
 namespace lorvane::exporting {
 namespace {
@@ -79,55 +76,16 @@ std::string Lower(std::string s) {
 
 // A usage error: the message, or empty when the arguments are fine.
 std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
-  std::vector<std::string> operands;
-  bool options_end = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (options_end || a.size() < 2 || a[0] != '-') {
-      operands.push_back(a);
-      continue;
-    }
-    // "-x VALUE", "-xVALUE", "--long VALUE" and "--long=VALUE".
-    auto option = [&](std::string_view short_name, std::string_view long_name,
-                      std::optional<std::string>& into,
-                      std::string* error) -> bool {
-      std::optional<std::string> value;
-      if (a == short_name || a == long_name) {
-        if (i + 1 >= args.size()) {
-          *error = "option " + a + " needs a value";
-          return true;
-        }
-        value = args[++i];
-      } else if (!short_name.empty() && a.rfind(short_name, 0) == 0 &&
-                 a.rfind("--", 0) != 0) {
-        value = a.substr(short_name.size());
-      } else if (a.rfind(std::string(long_name) + "=", 0) == 0) {
-        value = a.substr(long_name.size() + 1);
-      } else {
-        return false;
-      }
-      if (into) {
-        *error = "option " + std::string(long_name) + " given twice";
-      } else {
-        into = std::move(value);
-      }
-      return true;
-    };
-    std::string error;
-    if (a == "--") {
-      options_end = true;
-    } else if (option("-f", "--format", o.format_text, &error) ||
-               option("-o", "--output", o.output, &error) ||
-               option("", "--encoding", o.encoding, &error)) {
-      if (!error.empty()) return error;
-    } else if (a == "--help" || a == "-h") {
-      o.help = true;
-    } else if (a == "--version") {
-      o.version = true;
-    } else {
-      return "unknown option '" + a + "'";
+  front::OptionScanner s(args, front::TwiceNaming::kLongName);
+  while (s.Next()) {
+    if (s.Value("-f", "--format", o.format_text) ||
+        s.Value("-o", "--output", o.output) ||
+        s.Value("", "--encoding", o.encoding)) {
+    } else if (!s.HelpOrVersion(o.help, o.version)) {
+      s.Unknown();
     }
   }
+  if (!s.error().empty()) return s.error();
   if (o.help || o.version) return "";
   if (o.format_text) {
     const std::string f = Lower(*o.format_text);
@@ -144,35 +102,17 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
              "' (json, markdown, text or hlx)";
     }
   }
-  if (o.encoding) {
-    const std::string name = Lower(*o.encoding);
-    if (name == "auto") {
-      o.automatic = true;
-    } else if (std::optional<CodePage> page = ParseCodePage(name)) {
-      o.code_page = *page;
-    } else {
-      return "unknown encoding '" + *o.encoding +
-             "' (cp437, cp850, cp852, cp866, kamenicky, mazovia or auto)";
-    }
-  }
-  if (operands.empty()) return "no input file given";
-  if (operands.size() > 1) return "one input file only";
-  o.input = operands[0];
-  if (o.input.empty()) return "the input's name is empty";
+  std::string error =
+      front::ParseEncoding(o.encoding, o.automatic, o.code_page);
+  if (!error.empty()) return error;
+  error = front::TakeInput(s.operands(), o.input);
+  if (!error.empty()) return error;
   if (o.output && o.output->empty()) return "the output's name is empty";
   return "";
 }
 
 std::string Prefixed(std::string_view name, std::string_view message) {
-  std::string s(kProgram);
-  s += ": ";
-  if (!name.empty()) {
-    s.append(name);
-    s += ": ";
-  }
-  s.append(message);
-  s += '\n';
-  return s;
+  return front::Prefixed(kProgram, name, message);
 }
 
 // The bytes that an OutputBuffer hands on, kept in a string.
@@ -210,7 +150,7 @@ Made MakeHlx(const Options& o, const ExportRunIo& io) {
     SplitFileName(o.input, help_file);
     writer.WriteHeaderBlock({NameAndExt(help_file), help_file.name,
                              std::string(kProgram),
-                             "Version " LORVANE_VERSION});
+                             "Version " + std::string(front::Version())});
     made.outcome = html::ReadInput(*io.platform, o.input, writer);
     buffer.FlushAfterStop();
   }
@@ -285,20 +225,10 @@ bool WriteInPlace(const std::string& path, std::string_view bytes,
 int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
   Options o;
   const std::string usage_error = ParseOptions(args, o);
-  if (!usage_error.empty()) {
-    io.err(Prefixed("", usage_error));
-    io.err(kUsage);
-    return kExitUsage;
-  }
-  if (o.help) {
-    io.out(kUsage);
-    io.out("\n");
-    io.out(kHelp);
-    return kExitOk;
-  }
-  if (o.version) {
-    io.out(std::string(kProgram) + " " LORVANE_VERSION "\n");
-    return kExitOk;
+  if (std::optional<int> status =
+          front::Front({kProgram, kUsage, kHelp}, usage_error, o.help,
+                       o.version, io.out, io.err)) {
+    return *status;
   }
   const bool to_stdout = o.output ? *o.output == "-" : io.out_is_redirected;
   const std::string output = to_stdout  ? std::string("-")

@@ -21,14 +21,11 @@
 #include <thread>
 
 #include "codepage/detect.h"
+#include "common/program_front.h"
 #include "html/catalogue.h"
 #include "html/help_contents.h"
 #include "html/html_chars.h"
 #include "html/site.h"
-
-#ifndef LORVANE_VERSION
-#define LORVANE_VERSION "0"
-#endif
 
 namespace lorvane::html {
 namespace {
@@ -94,83 +91,30 @@ struct Options {
 
 // A usage error: the message, or empty when the arguments are fine.
 std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
-  std::vector<std::string> operands;
-  bool options_end = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (options_end || a.size() < 2 || a[0] != '-') {
-      operands.push_back(a);
-      continue;
-    }
-    auto value = [&](std::string_view name,
-                     std::optional<std::string>& into) -> std::string {
-      if (into) return "option " + std::string(name) + " given twice";
-      if (i + 1 >= args.size()) {
-        return "option " + std::string(name) + " needs a value";
-      }
-      into = args[++i];
-      return "";
-    };
-    std::string error;
-    if (a == "--") {
-      options_end = true;
-    } else if (a == "-o" || a == "--output") {
-      error = value(a, o.dir);
-    } else if (a.rfind("-o", 0) == 0 && a.rfind("--", 0) != 0) {
-      if (o.dir) return "option -o given twice";
-      o.dir = a.substr(2);
-    } else if (a.rfind("--output=", 0) == 0) {
-      if (o.dir) return "option --output given twice";
-      o.dir = a.substr(9);
-    } else if (a == "--css") {
-      error = value(a, o.css);
-    } else if (a.rfind("--css=", 0) == 0) {
-      if (o.css) return "option --css given twice";
-      o.css = a.substr(6);
-    } else if (a == "--encoding") {
-      error = value(a, o.encoding);
-    } else if (a.rfind("--encoding=", 0) == 0) {
-      if (o.encoding) return "option --encoding given twice";
-      o.encoding = a.substr(11);
-    } else if (a == "-j" || a == "--jobs") {
-      error = value(a, o.jobs_text);
-    } else if (a.rfind("-j", 0) == 0 && a.rfind("--", 0) != 0) {
-      if (o.jobs_text) return "option -j given twice";
-      o.jobs_text = a.substr(2);
-    } else if (a == "--force") {
+  front::OptionScanner s(args, front::TwiceNaming::kAsSpelt);
+  while (s.Next()) {
+    if (s.Value("-o", "--output", o.dir) || s.Value("", "--css", o.css) ||
+        s.Value("", "--encoding", o.encoding) ||
+        s.Value("-j", "--jobs", o.jobs_text)) {
+    } else if (s.Is("--force")) {
       o.force = true;
-    } else if (a == "--keep-lines") {
+    } else if (s.Is("--keep-lines")) {
       o.keep_lines = true;
-    } else if (a == "--single-page") {
+    } else if (s.Is("--single-page")) {
       o.single_page = true;
-    } else if (a == "--sync") {
+    } else if (s.Is("--sync")) {
       o.sync = true;
-    } else if (a == "-v" || a == "--verbose") {
+    } else if (s.Is("-v", "--verbose")) {
       o.verbose = true;
-    } else if (a == "--help" || a == "-h") {
-      o.help = true;
-    } else if (a == "--version") {
-      o.version = true;
-    } else {
-      return "unknown option '" + a + "'";
+    } else if (!s.HelpOrVersion(o.help, o.version)) {
+      s.Unknown();
     }
-    if (!error.empty()) return error;
   }
+  if (!s.error().empty()) return s.error();
   if (o.help || o.version) return "";
-  if (o.encoding) {
-    std::string name = *o.encoding;
-    for (char& c : name) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (name == "auto") {
-      o.automatic = true;
-    } else if (std::optional<CodePage> page = ParseCodePage(name)) {
-      o.code_page = *page;
-    } else {
-      return "unknown encoding '" + *o.encoding +
-             "' (cp437, cp850, cp852, cp866, kamenicky, mazovia or auto)";
-    }
-  }
+  std::string error =
+      front::ParseEncoding(o.encoding, o.automatic, o.code_page);
+  if (!error.empty()) return error;
   if (o.jobs_text) {
     const std::string& t = *o.jobs_text;
     unsigned n = 0;
@@ -184,10 +128,8 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
     }
     o.jobs = n;
   }
-  if (operands.empty()) return "no input file given";
-  if (operands.size() > 1) return "one input file only";
-  o.input = operands[0];
-  if (o.input.empty()) return "the input's name is empty";
+  error = front::TakeInput(s.operands(), o.input);
+  if (!error.empty()) return error;
   if (o.dir && o.dir->empty()) return "the site directory's name is empty";
   return "";
 }
@@ -391,15 +333,7 @@ std::optional<std::string> ReadWholeFile(const std::string& path) {
 }
 
 std::string Prefixed(std::string_view name, std::string_view message) {
-  std::string s(kProgram);
-  s += ": ";
-  if (!name.empty()) {
-    s += name;
-    s += ": ";
-  }
-  s += message;
-  s += '\n';
-  return s;
+  return front::Prefixed(kProgram, name, message);
 }
 
 }  // namespace
@@ -971,21 +905,11 @@ int RunCollection(const Options& o, const Target& target,
 
 int RunHtml(const std::vector<std::string>& args, const HtmlRunIo& io) {
   Options o;
-  std::string usage_error = ParseOptions(args, o);
-  if (!usage_error.empty()) {
-    io.err(Prefixed("", usage_error));
-    io.err(kUsage);
-    return kExitUsage;
-  }
-  if (o.help) {
-    io.out(kUsage);
-    io.out("\n");
-    io.out(kHelp);
-    return kExitOk;
-  }
-  if (o.version) {
-    io.out(std::string(kProgram) + " " LORVANE_VERSION "\n");
-    return kExitOk;
+  const std::string usage_error = ParseOptions(args, o);
+  if (std::optional<int> status =
+          front::Front({kProgram, kUsage, kHelp}, usage_error, o.help,
+                       o.version, io.out, io.err)) {
+    return *status;
   }
 
   const std::string dir_name = o.dir ? *o.dir : DefaultSiteDirectory(o.input);
