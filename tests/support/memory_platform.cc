@@ -82,4 +82,110 @@ std::optional<FileIdentity> MemoryPlatform::IdentityOf(
   return IdentityOfName(path);
 }
 
+namespace {
+
+// The folder that holds `path`: "" for the current one.
+std::string Parent(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+}  // namespace
+
+PathKind MemoryPlatform::KindOf(const std::string& path, bool) {
+  if (files.count(path)) return PathKind::kFile;
+  if (folders.count(path)) return PathKind::kDirectory;
+  return PathKind::kNone;
+}
+
+void MemoryPlatform::ReplaceFile(const std::string& path,
+                                 std::string_view bytes) {
+  if (path == "-") {
+    standard_output.append(bytes);
+    return;
+  }
+  if (folders.count(path)) {
+    throw IoError(IoErrorKind::kAccessDenied, IoOperation::kCreateForWriting);
+  }
+  if (!Parent(path).empty() && !folders.count(Parent(path))) {
+    throw IoError(IoErrorKind::kPathNotFound, IoOperation::kCreateForWriting);
+  }
+  // Whole or not at all: a write past the limit leaves the file as it was.
+  if (bytes.size() > write_limit) {
+    throw IoError(IoErrorKind::kNoSpace, IoOperation::kWrite);
+  }
+  files[path] = std::string(bytes);
+}
+
+bool MemoryPlatform::CreateFolder(const std::string& path) {
+  if (files.count(path) || folders.count(path)) return false;
+  if (!Parent(path).empty() && !folders.count(Parent(path))) {
+    throw IoError(IoErrorKind::kPathNotFound, IoOperation::kCreateForWriting);
+  }
+  folders.insert(path);
+  return true;
+}
+
+std::vector<FolderEntry> MemoryPlatform::ListFolder(const std::string& path) {
+  if (!folders.count(path)) {
+    throw IoError(IoErrorKind::kPathNotFound, IoOperation::kOpenForReading);
+  }
+  std::vector<FolderEntry> entries;
+  for (const auto& [name, bytes] : files) {
+    if (Parent(name) == path) {
+      entries.push_back({name.substr(path.size() + 1), PathKind::kFile});
+    }
+  }
+  for (const std::string& name : folders) {
+    if (Parent(name) == path) {
+      entries.push_back({name.substr(path.size() + 1), PathKind::kDirectory});
+    }
+  }
+  return entries;
+}
+
+void MemoryPlatform::Rename(const std::string& from, const std::string& to) {
+  if (auto it = files.find(from); it != files.end()) {
+    if (folders.count(to)) {
+      throw IoError(IoErrorKind::kAccessDenied, IoOperation::kCloseWriting);
+    }
+    std::string bytes = std::move(it->second);
+    files.erase(it);
+    files[to] = std::move(bytes);
+    return;
+  }
+  if (!folders.count(from)) {
+    throw IoError(IoErrorKind::kNotFound, IoOperation::kCloseWriting);
+  }
+  if (files.count(to) || (folders.count(to) && !ListFolder(to).empty())) {
+    throw IoError(IoErrorKind::kAccessDenied, IoOperation::kCloseWriting);
+  }
+  // The folder and all below it take the new name.
+  auto moved = [&](const std::string& name) {
+    return name == from || name.rfind(from + "/", 0) == 0;
+  };
+  std::map<std::string, std::string> kept_files;
+  for (auto& [name, bytes] : files) {
+    kept_files[moved(name) ? to + name.substr(from.size()) : name] =
+        std::move(bytes);
+  }
+  std::set<std::string> kept_folders;
+  for (const std::string& name : folders) {
+    kept_folders.insert(moved(name) ? to + name.substr(from.size()) : name);
+  }
+  files = std::move(kept_files);
+  folders = std::move(kept_folders);
+}
+
+void MemoryPlatform::Remove(const std::string& path) {
+  if (files.erase(path)) return;
+  if (!folders.count(path)) {
+    throw IoError(IoErrorKind::kNotFound, IoOperation::kCloseWriting);
+  }
+  if (!ListFolder(path).empty()) {
+    throw IoError(IoErrorKind::kAccessDenied, IoOperation::kCloseWriting);
+  }
+  folders.erase(path);
+}
+
 }  // namespace lorvane

@@ -16,7 +16,6 @@
 #include "hlx/hlx_writer.h"
 #include "hlx/utf8_source.h"
 #include "io/output_buffer.h"
-#include "lorvane-build/build_files.h"
 #include "lorvane-html/input.h"
 #include "lorvane/file_names.h"
 
@@ -192,36 +191,6 @@ Made MakeFromContents(const Options& o, const ExportRunIo& io) {
   return made;
 }
 
-// True when `path` names a device, a pipe or a socket (through links): a
-// file that a rename into its place would destroy.
-bool IsDeviceOrPipe(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::file_status st = std::filesystem::status(path, ec);
-  return !ec && std::filesystem::exists(st) &&
-         !std::filesystem::is_regular_file(st) &&
-         !std::filesystem::is_directory(st);
-}
-
-bool WriteInPlace(const std::string& path, std::string_view bytes,
-                  std::string* reason) {
-  errno = 0;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) {
-    *reason = std::strerror(errno != 0 ? errno : EIO);
-    return false;
-  }
-  errno = 0;
-  const bool written =
-      std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const int write_error = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) {
-    *reason = std::strerror(write_error != 0 ? write_error : EIO);
-    return false;
-  }
-  return true;
-}
-
 int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
   Options o;
   const std::string usage_error = ParseOptions(args, o);
@@ -273,20 +242,21 @@ int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
   if (to_stdout) {
     io.out(made.bytes);
   } else {
-    if (build::SameFile(output, o.input)) {
+    Platform& platform = *io.platform;
+    if (const std::optional<FileIdentity> id = platform.IdentityOf(output);
+        id && id == platform.IdentityOf(o.input)) {
       io.err(
           Prefixed(output, "is the input itself; name another file with -o"));
       return kExitFailed;
     }
-    std::string reason;
-    if (IsDeviceOrPipe(output)) {
-      // /dev/null, /dev/stdout, a FIFO: written as it is, never replaced.
-      if (!WriteInPlace(output, made.bytes, &reason)) {
-        io.err(Prefixed(output, reason));
-        return kExitFailed;
-      }
-    } else if (!build::WriteHelpFile(output, made.bytes, &reason)) {
-      io.err(Prefixed(output, reason + "; nothing written"));
+    // /dev/null, /dev/stdout, a FIFO: written as it is, never replaced;
+    // anything else whole or not at all.
+    const bool device = platform.KindOf(output) == PathKind::kOther;
+    try {
+      platform.ReplaceFile(output, made.bytes);
+    } catch (const IoError& e) {
+      io.err(Prefixed(output,
+                      SystemMessage(e) + (device ? "" : "; nothing written")));
       return kExitFailed;
     }
   }

@@ -1,0 +1,38 @@
+// What every platform does the same way, over its own operations.
+#include "platform/platform.h"
+
+namespace lorvane {
+
+std::optional<std::string> Platform::ReadWholeFile(const std::string& path,
+                                                   size_t limit) {
+  std::unique_ptr<InputFile> file = OpenForReading(path);
+  std::string bytes;
+  if (const std::optional<uint64_t> size = file->SizeHint();
+      size && *size > 0 && *size <= limit) {
+    bytes.reserve(static_cast<size_t>(*size));
+  }
+  uint8_t buffer[1 << 16];
+  for (;;) {
+    const size_t n = file->Read(buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n > limit - bytes.size()) return std::nullopt;
+    bytes.append(reinterpret_cast<const char*>(buffer), n);
+  }
+  file->Close();
+  return bytes;
+}
+
+void Platform::RemoveTree(const std::string& path) {
+  try {
+    if (KindOf(path, false) == PathKind::kDirectory) {
+      for (const FolderEntry& e : ListFolder(path)) {
+        RemoveTree(path + "/" + e.name);
+      }
+    }
+    Remove(path);
+  } catch (const IoError&) {
+    // What cannot be removed stays.
+  }
+}
+
+}  // namespace lorvane
