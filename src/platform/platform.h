@@ -92,6 +92,8 @@ class Platform {
   // Removes the file, the link or the empty folder `path`. Throws IoError
   // (kCloseWriting).
   virtual void Remove(const std::string& path) = 0;
+  // The current folder, absolute: relative paths start there.
+  virtual std::string CurrentFolder() = 0;
   // Removes `path` and, when it is a folder (not a link to one), all that
   // it holds; as much as it can, without a report.
   void RemoveTree(const std::string& path);

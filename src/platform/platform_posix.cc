@@ -283,6 +283,15 @@ class PosixPlatform : public Platform {
     if (::remove(path.c_str()) != 0) Fail(errno, IoOperation::kCloseWriting);
   }
 
+  std::string CurrentFolder() override {
+    std::vector<char> path(4096);
+    while (::getcwd(path.data(), path.size()) == nullptr) {
+      if (errno != ERANGE) return ".";
+      path.resize(path.size() * 2);
+    }
+    return path.data();
+  }
+
   void WriteConsole(const char* data, size_t size) override {
     while (size > 0) {
       ssize_t n = ::write(STDOUT_FILENO, data, size);

@@ -325,6 +325,15 @@ class WindowsPlatform : public Platform {
     }
   }
 
+  std::string CurrentFolder() override {
+    const DWORD n = GetCurrentDirectoryA(0, nullptr);
+    std::string path(n, '\0');
+    const DWORD got = GetCurrentDirectoryA(n, path.data());
+    if (got == 0 || got >= n) return ".";
+    path.resize(got);
+    return path;
+  }
+
   void WriteConsole(const char* data, size_t size) override {
     if (stdout_ == nullptr || stdout_ == INVALID_HANDLE_VALUE) return;
     while (size > 0) {

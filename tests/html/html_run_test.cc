@@ -298,6 +298,7 @@ class InterruptingPlatform : public Platform {
     native_.Rename(from, to);
   }
   void Remove(const std::string& p) override { native_.Remove(p); }
+  std::string CurrentFolder() override { return native_.CurrentFolder(); }
   void WriteConsole(const char* data, size_t size) override {
     native_.WriteConsole(data, size);
   }

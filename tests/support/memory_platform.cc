@@ -55,12 +55,14 @@ class MemoryOutputFile : public OutputFile {
 }  // namespace
 
 FileIdentity MemoryPlatform::IdentityOfName(const std::string& name) {
+  std::lock_guard lock(mutex_);
   auto it = identities_.emplace(name, identities_.size()).first;
   return FileIdentity{0, it->second};
 }
 
 std::unique_ptr<InputFile> MemoryPlatform::OpenForReading(
     const std::string& path) {
+  std::lock_guard lock(mutex_);
   auto it = files.find(path);
   if (it == files.end()) {
     throw IoError(IoErrorKind::kNotFound, IoOperation::kOpenForReading);
@@ -71,6 +73,7 @@ std::unique_ptr<InputFile> MemoryPlatform::OpenForReading(
 
 std::unique_ptr<OutputFile> MemoryPlatform::CreateForWriting(
     const std::string& path) {
+  std::lock_guard lock(mutex_);
   std::string& bytes = files[path];
   bytes.clear();
   return std::make_unique<MemoryOutputFile>(bytes, write_limit);
@@ -78,6 +81,7 @@ std::unique_ptr<OutputFile> MemoryPlatform::CreateForWriting(
 
 std::optional<FileIdentity> MemoryPlatform::IdentityOf(
     const std::string& path) {
+  std::lock_guard lock(mutex_);
   if (files.find(path) == files.end()) return std::nullopt;
   return IdentityOfName(path);
 }
@@ -93,6 +97,7 @@ std::string Parent(const std::string& path) {
 }  // namespace
 
 PathKind MemoryPlatform::KindOf(const std::string& path, bool) {
+  std::lock_guard lock(mutex_);
   if (files.count(path)) return PathKind::kFile;
   if (folders.count(path)) return PathKind::kDirectory;
   return PathKind::kNone;
@@ -100,6 +105,7 @@ PathKind MemoryPlatform::KindOf(const std::string& path, bool) {
 
 void MemoryPlatform::ReplaceFile(const std::string& path,
                                  std::string_view bytes) {
+  std::lock_guard lock(mutex_);
   if (path == "-") {
     standard_output.append(bytes);
     return;
@@ -118,6 +124,7 @@ void MemoryPlatform::ReplaceFile(const std::string& path,
 }
 
 bool MemoryPlatform::CreateFolder(const std::string& path) {
+  std::lock_guard lock(mutex_);
   if (files.count(path) || folders.count(path)) return false;
   if (!Parent(path).empty() && !folders.count(Parent(path))) {
     throw IoError(IoErrorKind::kPathNotFound, IoOperation::kCreateForWriting);
@@ -127,6 +134,7 @@ bool MemoryPlatform::CreateFolder(const std::string& path) {
 }
 
 std::vector<FolderEntry> MemoryPlatform::ListFolder(const std::string& path) {
+  std::lock_guard lock(mutex_);
   if (!folders.count(path)) {
     throw IoError(IoErrorKind::kPathNotFound, IoOperation::kOpenForReading);
   }
@@ -145,6 +153,7 @@ std::vector<FolderEntry> MemoryPlatform::ListFolder(const std::string& path) {
 }
 
 void MemoryPlatform::Rename(const std::string& from, const std::string& to) {
+  std::lock_guard lock(mutex_);
   if (auto it = files.find(from); it != files.end()) {
     if (folders.count(to)) {
       throw IoError(IoErrorKind::kAccessDenied, IoOperation::kCloseWriting);
@@ -178,6 +187,7 @@ void MemoryPlatform::Rename(const std::string& from, const std::string& to) {
 }
 
 void MemoryPlatform::Remove(const std::string& path) {
+  std::lock_guard lock(mutex_);
   if (files.erase(path)) return;
   if (!folders.count(path)) {
     throw IoError(IoErrorKind::kNotFound, IoOperation::kCloseWriting);

@@ -4,6 +4,7 @@
 #define LORVANE_TESTS_SUPPORT_MEMORY_PLATFORM_H_
 
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,7 +20,9 @@ class MemoryPlatform : public Platform {
   std::map<std::string, std::string> files;
   // The folders by name ("site", "site/screens"); a file or folder whose
   // name has a '/' lies in the folder before it.
-  std::set<std::string> folders;
+  std::set<std::string> folders = {"/memory"};
+  // The current folder: what a program makes absolute starts there.
+  std::string current_folder = "/memory";
   // What ReplaceFile wrote to standard output ("-").
   std::string standard_output;
   // Everything written to the console.
@@ -55,6 +58,7 @@ class MemoryPlatform : public Platform {
   std::vector<FolderEntry> ListFolder(const std::string& path) override;
   void Rename(const std::string& from, const std::string& to) override;
   void Remove(const std::string& path) override;
+  std::string CurrentFolder() override { return current_folder; }
   void WriteConsole(const char* data, size_t size) override {
     console.append(data, size);
     if (++console_writes_ == interrupt_at_console_write) interrupted_ = true;
@@ -69,6 +73,8 @@ class MemoryPlatform : public Platform {
   // Each name's identity, given on first use.
   FileIdentity IdentityOfName(const std::string& name);
   std::map<std::string, uint64_t> identities_;
+  // The files and folders are changed by the writer threads of a site too.
+  std::recursive_mutex mutex_;
   bool interrupted_ = false;
   size_t console_writes_ = 0;
 };

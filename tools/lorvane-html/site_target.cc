@@ -91,7 +91,9 @@ std::string CheckTarget(Platform& platform, const std::string& dir_name,
                         bool force, const std::string& input, Target& t) {
   // DIR as an absolute path without a trailing separator, so that its
   // sibling is beside it ("site/" and "site/." are "site").
-  fs::path dir = fs::absolute(fs::path(dir_name)).lexically_normal();
+  fs::path dir = fs::path(dir_name);
+  if (!dir.is_absolute()) dir = fs::path(platform.CurrentFolder()) / dir;
+  dir = dir.lexically_normal();
   if (!dir.has_filename()) dir = dir.parent_path();
   if (dir == dir.root_path()) {
     return Prefixed(dir_name, "is the root directory; it is not replaced");
@@ -121,8 +123,7 @@ std::string CheckTarget(Platform& platform, const std::string& dir_name,
       return Prefixed(dir_name,
                       "exists and is not empty (--force replaces it)");
     }
-    std::error_code ec;
-    if (IsWithin(fs::current_path(ec), dir) || IsWithin(input, dir)) {
+    if (IsWithin(platform.CurrentFolder(), dir) || IsWithin(input, dir)) {
       return Prefixed(dir_name,
                       "holds the current directory or the input; it is "
                       "not replaced");
