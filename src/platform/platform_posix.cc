@@ -95,17 +95,35 @@ FileIdentity IdentityOfStat(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
+// An open file descriptor, closed when it goes unless Close did.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes it; a failure is `operation`'s.
+  void Close(IoOperation operation) {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) Fail(errno, operation);
+  }
+
+ private:
+  int fd_;
+};
+
 class PosixInputFile : public InputFile {
  public:
   PosixInputFile(int fd, const struct stat& st) : fd_(fd), st_(st) {}
-  ~PosixInputFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
 
   size_t Read(uint8_t* dst, size_t size) override {
     for (;;) {
       CheckInterrupt();
-      ssize_t n = ::read(fd_, dst, size);
+      ssize_t n = ::read(fd_.get(), dst, size);
       if (n >= 0) return static_cast<size_t>(n);
       if (errno != EINTR) Fail(errno, IoOperation::kRead);
     }
@@ -120,29 +138,20 @@ class PosixInputFile : public InputFile {
     return static_cast<uint64_t>(st_.st_size);
   }
 
-  void Close() override {
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) {
-      Fail(errno, IoOperation::kCloseReading);
-    }
-  }
+  void Close() override { fd_.Close(IoOperation::kCloseReading); }
 
  private:
-  int fd_;
+  Descriptor fd_;
   struct stat st_;
 };
 
 class PosixOutputFile : public OutputFile {
  public:
   explicit PosixOutputFile(int fd) : fd_(fd) {}
-  ~PosixOutputFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
 
   void Write(const char* data, size_t size) override {
     while (size > 0) {
-      ssize_t n = ::write(fd_, data, size);
+      ssize_t n = ::write(fd_.get(), data, size);
       if (n < 0) {
         if (errno == EINTR) {
           CheckInterrupt();
@@ -156,16 +165,10 @@ class PosixOutputFile : public OutputFile {
     }
   }
 
-  void Close() override {
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) {
-      Fail(errno, IoOperation::kCloseWriting);
-    }
-  }
+  void Close() override { fd_.Close(IoOperation::kCloseWriting); }
 
  private:
-  int fd_;
+  Descriptor fd_;
 };
 
 class PosixPlatform : public Platform {

@@ -110,17 +110,36 @@ std::optional<FileIdentity> IdentityOfHandle(HANDLE h) {
 // One Win32 call moves at most this many bytes.
 constexpr size_t kMaxTransfer = 1u << 30;
 
+// An open handle, closed when it goes unless Close did.
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return h_; }
+  // Closes it; a failure is `operation`'s.
+  void Close(IoOperation operation) {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(h)) Fail(GetLastError(), operation);
+  }
+
+ private:
+  HANDLE h_;
+};
+
 class WindowsInputFile : public InputFile {
  public:
   WindowsInputFile(HANDLE h, std::optional<FileIdentity> id) : h_(h), id_(id) {}
-  ~WindowsInputFile() override {
-    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-  }
 
   size_t Read(uint8_t* dst, size_t size) override {
     CheckInterrupt();
     DWORD n = 0;
-    if (!ReadFile(h_, dst, static_cast<DWORD>(std::min(size, kMaxTransfer)), &n,
+    if (!ReadFile(h_.get(), dst,
+                  static_cast<DWORD>(std::min(size, kMaxTransfer)), &n,
                   nullptr)) {
       DWORD err = GetLastError();
       // The end of the file, or of a pipe whose writer has gone.
@@ -132,29 +151,23 @@ class WindowsInputFile : public InputFile {
 
   std::optional<FileIdentity> Identity() const override { return id_; }
 
-  void Close() override {
-    HANDLE h = h_;
-    h_ = INVALID_HANDLE_VALUE;
-    if (!CloseHandle(h)) Fail(GetLastError(), IoOperation::kCloseReading);
-  }
+  void Close() override { h_.Close(IoOperation::kCloseReading); }
 
  private:
-  HANDLE h_;
+  Handle h_;
   std::optional<FileIdentity> id_;
 };
 
 class WindowsOutputFile : public OutputFile {
  public:
   explicit WindowsOutputFile(HANDLE h) : h_(h) {}
-  ~WindowsOutputFile() override {
-    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-  }
 
   void Write(const char* data, size_t size) override {
     while (size > 0) {
       DWORD n = 0;
-      if (!WriteFile(h_, data, static_cast<DWORD>(std::min(size, kMaxTransfer)),
-                     &n, nullptr)) {
+      if (!WriteFile(h_.get(), data,
+                     static_cast<DWORD>(std::min(size, kMaxTransfer)), &n,
+                     nullptr)) {
         Fail(GetLastError(), IoOperation::kWrite);
       }
       if (n == 0) {
@@ -165,14 +178,10 @@ class WindowsOutputFile : public OutputFile {
     }
   }
 
-  void Close() override {
-    HANDLE h = h_;
-    h_ = INVALID_HANDLE_VALUE;
-    if (!CloseHandle(h)) Fail(GetLastError(), IoOperation::kCloseWriting);
-  }
+  void Close() override { h_.Close(IoOperation::kCloseWriting); }
 
  private:
-  HANDLE h_;
+  Handle h_;
 };
 
 class WindowsPlatform : public Platform {
