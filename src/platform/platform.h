@@ -94,6 +94,9 @@ class Platform {
   virtual void Remove(const std::string& path) = 0;
   // The current folder, absolute: relative paths start there.
   virtual std::string CurrentFolder() = 0;
+  // `path` absolute, its links resolved as far as it exists and the rest
+  // made normal ("a/./b/../c" is "a/c"); empty when that fails.
+  virtual std::string CanonicalPath(const std::string& path) = 0;
   // Removes `path` and, when it is a folder (not a link to one), all that
   // it holds; as much as it can, without a report.
   void RemoveTree(const std::string& path);

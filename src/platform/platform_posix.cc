@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "platform/platform.h"
@@ -284,6 +286,12 @@ class PosixPlatform : public Platform {
 
   void Remove(const std::string& path) override {
     if (::remove(path.c_str()) != 0) Fail(errno, IoOperation::kCloseWriting);
+  }
+
+  std::string CanonicalPath(const std::string& path) override {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+    return ec ? std::string() : p.string();
   }
 
   std::string CurrentFolder() override {

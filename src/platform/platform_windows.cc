@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/platform.h"
@@ -332,6 +334,12 @@ class WindowsPlatform : public Platform {
                  : DeleteFileA(path.c_str()))) {
       Fail(GetLastError(), IoOperation::kCloseWriting);
     }
+  }
+
+  std::string CanonicalPath(const std::string& path) override {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+    return ec ? std::string() : p.string();
   }
 
   std::string CurrentFolder() override {

@@ -299,6 +299,9 @@ class InterruptingPlatform : public Platform {
   }
   void Remove(const std::string& p) override { native_.Remove(p); }
   std::string CurrentFolder() override { return native_.CurrentFolder(); }
+  std::string CanonicalPath(const std::string& p) override {
+    return native_.CanonicalPath(p);
+  }
   void WriteConsole(const char* data, size_t size) override {
     native_.WriteConsole(data, size);
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 namespace lorvane {
 
@@ -196,6 +197,16 @@ void MemoryPlatform::Remove(const std::string& path) {
     throw IoError(IoErrorKind::kAccessDenied, IoOperation::kCloseWriting);
   }
   folders.erase(path);
+}
+
+}  // namespace lorvane
+
+namespace lorvane {
+
+std::string MemoryPlatform::CanonicalPath(const std::string& path) {
+  std::filesystem::path p(path);
+  if (!p.is_absolute()) p = std::filesystem::path(current_folder) / p;
+  return p.lexically_normal().string();
 }
 
 }  // namespace lorvane

@@ -59,6 +59,8 @@ class MemoryPlatform : public Platform {
   void Rename(const std::string& from, const std::string& to) override;
   void Remove(const std::string& path) override;
   std::string CurrentFolder() override { return current_folder; }
+  // No links: the path made absolute and normal.
+  std::string CanonicalPath(const std::string& path) override;
   void WriteConsole(const char* data, size_t size) override {
     console.append(data, size);
     if (++console_writes_ == interrupt_at_console_write) interrupted_ = true;

@@ -1,9 +1,7 @@
 #include "lorvane-html/collection.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <set>
-#include <system_error>
 
 #include "lorvane-html/html_run.h"
 #include "lorvane-html/site_target.h"
@@ -23,11 +21,6 @@ bool PathLess(const std::string& a, const std::string& b) {
   }
   if (a.size() != b.size()) return a.size() < b.size();
   return a < b;
-}
-
-std::string Real(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::weakly_canonical(path, ec).string();
 }
 
 // `folder` and `name` joined: "books/x" of "books" or "books/" and "x".
@@ -68,7 +61,8 @@ void FindFilesIn(Platform& platform, const std::string& folder,
     const PathKind kind =
         e.kind == PathKind::kLink ? platform.KindOf(path) : e.kind;
     if (kind == PathKind::kDirectory) {
-      if (e.kind == PathKind::kLink || Real(path) == target_real ||
+      if (e.kind == PathKind::kLink ||
+          platform.CanonicalPath(path) == target_real ||
           IsOwnSite(platform, path)) {
         continue;
       }
@@ -93,7 +87,7 @@ std::string BaseName(const std::string& path) {
 std::vector<Member> FindFiles(Platform& platform, const std::string& folder,
                               const std::string& target) {
   std::vector<Member> files;
-  FindFilesIn(platform, folder, "", Real(target), files);
+  FindFilesIn(platform, folder, "", platform.CanonicalPath(target), files);
   std::sort(files.begin(), files.end(), [](const Member& a, const Member& b) {
     return PathLess(a.name, b.name);
   });

@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <memory>
-#include <system_error>
 #include <vector>
 
 #include "common/program_front.h"
@@ -17,13 +16,12 @@ std::string Prefixed(std::string_view name, std::string_view message) {
 }
 
 // True when `inner` is `outer` or lies inside it (both made absolute and
-// normal).
-bool IsWithin(const fs::path& inner, const fs::path& outer) {
-  std::error_code ec;
-  fs::path a = fs::weakly_canonical(inner, ec);
-  if (ec) return false;
-  fs::path b = fs::weakly_canonical(outer, ec);
-  if (ec) return false;
+// normal, their links resolved).
+bool IsWithin(Platform& platform, const std::string& inner,
+              const std::string& outer) {
+  const fs::path a = platform.CanonicalPath(inner);
+  const fs::path b = platform.CanonicalPath(outer);
+  if (a.empty() || b.empty()) return false;
   auto ai = a.begin();
   for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
     if (bi->empty()) continue;
@@ -123,7 +121,8 @@ std::string CheckTarget(Platform& platform, const std::string& dir_name,
       return Prefixed(dir_name,
                       "exists and is not empty (--force replaces it)");
     }
-    if (IsWithin(platform.CurrentFolder(), dir) || IsWithin(input, dir)) {
+    if (IsWithin(platform, platform.CurrentFolder(), t.dir) ||
+        IsWithin(platform, input, t.dir)) {
       return Prefixed(dir_name,
                       "holds the current directory or the input; it is "
                       "not replaced");
@@ -133,7 +132,7 @@ std::string CheckTarget(Platform& platform, const std::string& dir_name,
     // input is left out of the export, so its files would be lost unread.
     std::string foreign = FileNoSiteHolds(platform, t.dir, "");
     if (!foreign.empty()) {
-      return Prefixed(dir_name, std::string(IsWithin(dir, input)
+      return Prefixed(dir_name, std::string(IsWithin(platform, t.dir, input)
                                                 ? "lies in the input folder "
                                                   "and holds "
                                                 : "holds ") +
