@@ -22,11 +22,23 @@ std::optional<std::string> Platform::ReadWholeFile(const std::string& path,
   return bytes;
 }
 
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (name.empty() || folder.empty()) return folder + name;
+#ifdef _WIN32
+  const char last = folder.back();
+  if (last == '\\' || last == '/' || last == ':') return folder + name;
+  return folder + '\\' + name;
+#else
+  if (folder.back() == '/') return folder + name;
+  return folder + '/' + name;
+#endif
+}
+
 void Platform::RemoveTree(const std::string& path) {
   try {
     if (KindOf(path, false) == PathKind::kDirectory) {
       for (const FolderEntry& e : ListFolder(path)) {
-        RemoveTree(path + "/" + e.name);
+        RemoveTree(JoinPath(path, e.name));
       }
     }
     Remove(path);

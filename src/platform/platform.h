@@ -136,6 +136,11 @@ enum class Interrupts {
   kEndTheProcess,
 };
 
+// `folder` and `name` joined by the system's separator ('\\' on Windows, '/'
+// elsewhere), none added after one that ends `folder` or to an empty
+// `name`: "books/x" of "books" or "books/" and "x".
+std::string JoinPath(const std::string& folder, const std::string& name);
+
 // The platform the program runs on.
 std::unique_ptr<Platform> MakeNativePlatform(
     Interrupts interrupts = Interrupts::kAsked);

@@ -23,22 +23,11 @@ bool PathLess(const std::string& a, const std::string& b) {
   return a < b;
 }
 
-// `folder` and `name` joined: "books/x" of "books" or "books/" and "x".
-std::string Join(const std::string& folder, const std::string& name) {
-  if (name.empty()) return folder;
-#ifdef _WIN32
-  const bool separated =
-      !folder.empty() && (folder.back() == '/' || folder.back() == '\\');
-#else
-  const bool separated = !folder.empty() && folder.back() == '/';
-#endif
-  return separated ? folder + name : folder + "/" + name;
-}
-
-void FindFilesIn(Platform& platform, const std::string& folder,
+// The files in the folder `here`, whose path in the collection is
+// `relative` (empty for the collection itself).
+void FindFilesIn(Platform& platform, const std::string& here,
                  const std::string& relative, const std::string& target_real,
                  std::vector<Member>& files) {
-  const std::string here = Join(folder, relative);
   std::vector<FolderEntry> entries;
   try {
     entries = platform.ListFolder(here);
@@ -54,7 +43,7 @@ void FindFilesIn(Platform& platform, const std::string& folder,
     return;
   }
   for (const FolderEntry& e : entries) {
-    const std::string path = Join(here, e.name);
+    const std::string path = JoinPath(here, e.name);
     const std::string name =
         relative.empty() ? e.name : relative + "/" + e.name;
     // A link is followed to a file, never to a folder.
@@ -66,7 +55,7 @@ void FindFilesIn(Platform& platform, const std::string& folder,
           IsOwnSite(platform, path)) {
         continue;
       }
-      FindFilesIn(platform, folder, name, target_real, files);
+      FindFilesIn(platform, path, name, target_real, files);
       continue;
     }
     if (kind != PathKind::kFile) continue;

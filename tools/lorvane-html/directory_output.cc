@@ -96,7 +96,7 @@ class DirectoryOutput : public SiteOutput {
   };
 
   std::string PathOf(const std::string& name) const {
-    return dir_ + "/" + name;
+    return JoinPath(dir_, name);
   }
   // Runs `operation` on the file `name`, its failure as a SiteFailure.
   template <typename F>

@@ -328,7 +328,7 @@ void ExportMember(const Options& o, const SiteOptions& base, Member& m,
   }
   options.code_page = ChooseCodePage(o, contents, m.why);
   options.name = BaseName(m.path);
-  const std::string dir = temp + "/.site-" + std::to_string(k);
+  const std::string dir = JoinPath(temp, ".site-" + std::to_string(k));
   io.platform->CreateFolder(dir);
   m.report = WriteSiteInto(*io.platform, dir, contents, options, 1);
   m.help = true;
@@ -419,8 +419,8 @@ int RunCollection(const Options& o, const Target& target,
     for (size_t k = 0; k < members.size(); ++k) {
       const Member& m = members[k];
       if (m.help) {
-        io.platform->Rename(temp + "/.site-" + std::to_string(k),
-                            temp + "/" + m.entry.site);
+        io.platform->Rename(JoinPath(temp, ".site-" + std::to_string(k)),
+                            JoinPath(temp, m.entry.site));
       }
       entries.push_back(m.entry);
     }

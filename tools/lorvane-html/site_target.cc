@@ -38,14 +38,13 @@ std::string FileNoSiteHolds(Platform& platform, const std::string& dir,
                             const std::string& relative) {
   std::vector<FolderEntry> entries;
   try {
-    entries =
-        platform.ListFolder(relative.empty() ? dir : dir + "/" + relative);
+    entries = platform.ListFolder(JoinPath(dir, relative));
   } catch (const IoError&) {
     return "a folder that cannot be read";
   }
   for (const FolderEntry& e : entries) {
     const std::string name =
-        relative.empty() ? e.name : relative + "/" + e.name;
+        relative.empty() ? e.name : JoinPath(relative, e.name);
     if (e.kind == PathKind::kDirectory) {
       std::string found = FileNoSiteHolds(platform, dir, name);
       if (!found.empty()) return found;
@@ -68,7 +67,7 @@ bool IsOwnSite(Platform& platform, const std::string& dir) {
   std::string head;
   try {
     std::unique_ptr<InputFile> in =
-        platform.OpenForReading(dir + "/index.html");
+        platform.OpenForReading(JoinPath(dir, "index.html"));
     head.resize(1024);
     size_t got = 0;
     while (got < head.size()) {
