@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <system_error>
@@ -21,9 +22,14 @@
 namespace lorvane {
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+// Set by the signal handler, read by every thread that works on files (a
+// site's writers too): an atomic that needs no lock is safe in both.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void OnInterrupt(int) { g_interrupted = 1; }
+extern "C" void OnInterrupt(int) {
+  g_interrupted.store(true, std::memory_order_relaxed);
+}
 
 // The kind of a failed open, create, read, write or close.
 IoErrorKind KindOf(int err) {
@@ -90,7 +96,7 @@ void OpenStandardStreams() {
 }
 
 void CheckInterrupt() {
-  if (g_interrupted) throw InterruptStop();
+  if (g_interrupted.load(std::memory_order_relaxed)) throw InterruptStop();
 }
 
 FileIdentity IdentityOfStat(const struct stat& st) {
@@ -201,7 +207,7 @@ class PosixPlatform : public Platform {
     int fd;
     do {
       fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR && !g_interrupted);
+    } while (fd < 0 && errno == EINTR && !g_interrupted.load());
     CheckInterrupt();
     if (fd < 0) {
       const int err = errno;
@@ -225,7 +231,7 @@ class PosixPlatform : public Platform {
     int fd;
     do {
       fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR && !g_interrupted);
+    } while (fd < 0 && errno == EINTR && !g_interrupted.load());
     CheckInterrupt();
     if (fd < 0) {
       const int err = errno;
@@ -332,7 +338,7 @@ class PosixPlatform : public Platform {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
   }
 
-  bool InterruptRequested() override { return g_interrupted != 0; }
+  bool InterruptRequested() override { return g_interrupted.load(); }
 
   bool FlushFileSystem(const std::string& path) override {
 #if defined(__linux__)
