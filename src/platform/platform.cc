@@ -3,22 +3,20 @@
 
 namespace lorvane {
 
-std::optional<std::string> Platform::ReadWholeFile(const std::string& path,
-                                                   size_t limit) {
-  std::unique_ptr<InputFile> file = OpenForReading(path);
+std::optional<std::string> Platform::ReadAll(InputFile& file, size_t limit) {
   std::string bytes;
-  if (const std::optional<uint64_t> size = file->SizeHint();
+  if (const std::optional<uint64_t> size = file.SizeHint();
       size && *size > 0 && *size <= limit) {
     bytes.reserve(static_cast<size_t>(*size));
   }
   uint8_t buffer[1 << 16];
   for (;;) {
-    const size_t n = file->Read(buffer, sizeof buffer);
+    const size_t n = file.Read(buffer, sizeof buffer);
     if (n == 0) break;
     if (n > limit - bytes.size()) return std::nullopt;
     bytes.append(reinterpret_cast<const char*>(buffer), n);
   }
-  file->Close();
+  file.Close();
   return bytes;
 }
 

@@ -60,9 +60,12 @@ class Platform {
 
   // Reads all of `path`, at most `limit` bytes: none when it holds more.
   // Throws IoError as OpenForReading and Read do (a folder is
-  // kAccessDenied).
-  std::optional<std::string> ReadWholeFile(const std::string& path,
-                                           size_t limit = SIZE_MAX);
+  // kAccessDenied). Where the system lets a file be kept from writers, this
+  // one is not (a source that an editor holds open is read as it stands).
+  virtual std::optional<std::string> ReadWholeFile(const std::string& path,
+                                                   size_t limit = SIZE_MAX) {
+    return ReadAll(*OpenForReading(path), limit);
+  }
 
   // Writes `bytes` to `path` whole or not at all, by what `path` is:
   // - a regular file, or nothing: a new temporary file beside it is
@@ -78,7 +81,10 @@ class Platform {
   // - a folder: refused (kAccessDenied).
   // Throws IoError; one that comes after the rename (the folder's flush)
   // leaves the new file in place.
-  virtual void ReplaceFile(const std::string& path, std::string_view bytes) = 0;
+  // Without `flush` the file and its folder are not flushed to the disk:
+  // for a file that is made again from its input at will.
+  virtual void ReplaceFile(const std::string& path, std::string_view bytes,
+                           bool flush) = 0;
 
   // Creates the folder `path`: true, or false when something of that name
   // exists. Throws IoError (kCreateForWriting) on any other failure.
@@ -92,6 +98,10 @@ class Platform {
   // Removes the file, the link or the empty folder `path`. Throws IoError
   // (kCloseWriting).
   virtual void Remove(const std::string& path) = 0;
+  // Reads `file` to its end, at most `limit` bytes: none when it holds more.
+  // Closes it.
+  static std::optional<std::string> ReadAll(InputFile& file, size_t limit);
+
   // The current folder, absolute: relative paths start there.
   virtual std::string CurrentFolder() = 0;
   // `path` absolute, its links resolved as far as it exists and the rest

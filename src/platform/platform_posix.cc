@@ -257,7 +257,8 @@ class PosixPlatform : public Platform {
     return PathKind::kOther;
   }
 
-  void ReplaceFile(const std::string& path, std::string_view bytes) override;
+  void ReplaceFile(const std::string& path, std::string_view bytes,
+                   bool flush) override;
 
   bool CreateFolder(const std::string& path) override {
     if (::mkdir(path.c_str(), 0777) == 0) return true;
@@ -497,7 +498,7 @@ void WriteDirectly(const std::string& path, std::string_view bytes) {
 }
 
 void PosixPlatform::ReplaceFile(const std::string& given,
-                                std::string_view bytes) {
+                                std::string_view bytes, bool flush) {
   if (given == "-" || given == "/dev/stdout") {
     WriteDirectly(given, bytes);
     return;
@@ -554,7 +555,7 @@ void PosixPlatform::ReplaceFile(const std::string& given,
   } else {
     fchmod(fd, static_cast<mode_t>(0666 & ~mask));
   }
-  if (!WriteAll(fd, bytes) || !Lasting().sync_file(fd)) {
+  if (!WriteAll(fd, bytes) || (flush && !Lasting().sync_file(fd))) {
     fail(true, IoOperation::kWrite);
   }
   if (close(fd) != 0) fail(false, IoOperation::kCloseWriting);
@@ -569,7 +570,7 @@ void PosixPlatform::ReplaceFile(const std::string& given,
   }
   g_temporary = nullptr;
   // The file is in place; a crash now could still lose its name.
-  if (!Lasting().sync_directory(dir.empty() ? "." : dir)) {
+  if (flush && !Lasting().sync_directory(dir.empty() ? "." : dir)) {
     Fail(errno, IoOperation::kCloseWriting);
   }
 }

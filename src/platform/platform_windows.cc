@@ -203,33 +203,15 @@ class WindowsPlatform : public Platform {
   }
 
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
-    CheckInterrupt();
     // Shared for reading only: while the help file is open, nothing (this
     // run included) can open it for writing.
-    HANDLE h = CreateFileA(
-        path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      DWORD err = GetLastError();
-      // A directory is refused as not a plain file: the check that follows
-      // the open, not the open, is the place of failure.
-      DWORD attributes = GetFileAttributesA(path.c_str());
-      if (err == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        CheckInterrupt();
-        throw IoError(IoErrorKind::kAccessDenied, IoOperation::kCheckOpened)
-            .set_system_error(ERROR_ACCESS_DENIED);
-      }
-      Fail(err, IoOperation::kOpenForReading);
-    }
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(h, &info) &&
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      CloseHandle(h);
-      throw IoError(IoErrorKind::kAccessDenied, IoOperation::kCheckOpened)
-          .set_system_error(ERROR_ACCESS_DENIED);
-    }
-    return std::make_unique<WindowsInputFile>(h, IdentityOfHandle(h));
+    return Open(path, FILE_SHARE_READ);
+  }
+
+  std::optional<std::string> ReadWholeFile(const std::string& path,
+                                           size_t limit) override {
+    // Read at once, as it stands: a writer may hold it open meanwhile.
+    return ReadAll(*Open(path, FILE_SHARE_READ | FILE_SHARE_WRITE), limit);
   }
 
   std::unique_ptr<OutputFile> CreateForWriting(
@@ -282,7 +264,8 @@ class WindowsPlatform : public Platform {
                                                             : PathKind::kFile;
   }
 
-  void ReplaceFile(const std::string& path, std::string_view bytes) override;
+  void ReplaceFile(const std::string& path, std::string_view bytes,
+                   bool flush) override;
 
   bool CreateFolder(const std::string& path) override {
     if (CreateDirectoryA(path.c_str(), nullptr)) return true;
@@ -402,6 +385,34 @@ class WindowsPlatform : public Platform {
   }
 
  private:
+  std::unique_ptr<InputFile> Open(const std::string& path, DWORD share) {
+    CheckInterrupt();
+    HANDLE h =
+        CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD err = GetLastError();
+      // A directory is refused as not a plain file: the check that follows
+      // the open, not the open, is the place of failure.
+      DWORD attributes = GetFileAttributesA(path.c_str());
+      if (err == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CheckInterrupt();
+        throw IoError(IoErrorKind::kAccessDenied, IoOperation::kCheckOpened)
+            .set_system_error(ERROR_ACCESS_DENIED);
+      }
+      Fail(err, IoOperation::kOpenForReading);
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      CloseHandle(h);
+      throw IoError(IoErrorKind::kAccessDenied, IoOperation::kCheckOpened)
+          .set_system_error(ERROR_ACCESS_DENIED);
+    }
+    return std::make_unique<WindowsInputFile>(h, IdentityOfHandle(h));
+  }
+
   HANDLE stdout_ = INVALID_HANDLE_VALUE;
   bool terminal_ = false;
 };
@@ -421,7 +432,7 @@ bool WriteAll(HANDLE h, std::string_view bytes) {
 }
 
 void WindowsPlatform::ReplaceFile(const std::string& path,
-                                  std::string_view bytes) {
+                                  std::string_view bytes, bool flush) {
   // Standard output and devices (NUL, CON) are written directly.
   if (path == "-" || path == "/dev/stdout") {
     if (!WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes)) {
@@ -465,7 +476,7 @@ void WindowsPlatform::ReplaceFile(const std::string& path,
     }
   }
   if (!WriteAll(h, bytes) ||
-      !Lasting().sync_file(reinterpret_cast<intptr_t>(h))) {
+      (flush && !Lasting().sync_file(reinterpret_cast<intptr_t>(h)))) {
     const DWORD e = GetLastError();
     CloseHandle(h);
     DeleteFileA(temp.c_str());
@@ -481,7 +492,7 @@ void WindowsPlatform::ReplaceFile(const std::string& path,
     DeleteFileA(temp.c_str());
     FailWith(e, IoOperation::kCloseWriting);
   }
-  Lasting().sync_directory(dir);
+  if (flush) Lasting().sync_directory(dir);
 }
 
 }  // namespace

@@ -285,8 +285,9 @@ class InterruptingPlatform : public Platform {
   PathKind KindOf(const std::string& p, bool follow_links) override {
     return native_.KindOf(p, follow_links);
   }
-  void ReplaceFile(const std::string& p, std::string_view bytes) override {
-    native_.ReplaceFile(p, bytes);
+  void ReplaceFile(const std::string& p, std::string_view bytes,
+                   bool flush) override {
+    native_.ReplaceFile(p, bytes, flush);
   }
   bool CreateFolder(const std::string& p) override {
     return native_.CreateFolder(p);

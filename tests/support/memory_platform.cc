@@ -105,7 +105,7 @@ PathKind MemoryPlatform::KindOf(const std::string& path, bool) {
 }
 
 void MemoryPlatform::ReplaceFile(const std::string& path,
-                                 std::string_view bytes) {
+                                 std::string_view bytes, bool) {
   std::lock_guard lock(mutex_);
   if (path == "-") {
     standard_output.append(bytes);

@@ -53,7 +53,8 @@ class MemoryPlatform : public Platform {
       const std::string& path) override;
   std::optional<FileIdentity> IdentityOf(const std::string& path) override;
   PathKind KindOf(const std::string& path, bool follow_links) override;
-  void ReplaceFile(const std::string& path, std::string_view bytes) override;
+  void ReplaceFile(const std::string& path, std::string_view bytes,
+                   bool flush) override;
   bool CreateFolder(const std::string& path) override;
   std::vector<FolderEntry> ListFolder(const std::string& path) override;
   void Rename(const std::string& from, const std::string& to) override;

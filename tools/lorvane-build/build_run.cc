@@ -435,7 +435,7 @@ int Run(Platform& platform, const std::vector<std::string>& args,
     return kFailed;
   }
   try {
-    platform.ReplaceFile(output, writer.help_file());
+    platform.ReplaceFile(output, writer.help_file(), /*flush=*/true);
   } catch (const IoError& e) {
     return file_error(output, e);
   }

@@ -253,7 +253,7 @@ int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
     // anything else whole or not at all.
     const bool device = platform.KindOf(output) == PathKind::kOther;
     try {
-      platform.ReplaceFile(output, made.bytes);
+      platform.ReplaceFile(output, made.bytes, /*flush=*/true);
     } catch (const IoError& e) {
       io.err(Prefixed(output,
                       SystemMessage(e) + (device ? "" : "; nothing written")));
