@@ -257,7 +257,7 @@ class PosixPlatform : public Platform {
     return PathKind::kOther;
   }
 
-  void ReplaceFile(const std::string& path, std::string_view bytes,
+  void ReplaceFile(const std::string& given, std::string_view bytes,
                    bool flush) override;
 
   bool CreateFolder(const std::string& path) override {
@@ -277,7 +277,7 @@ class PosixPlatform : public Platform {
       if (e == nullptr) break;
       const std::string name = e->d_name;
       if (name == "." || name == "..") continue;
-      entries.push_back({name, KindOf(path + "/" + name, false)});
+      entries.push_back({name, KindOf(JoinPath(path, name), false)});
     }
     const int err = errno;
     ::closedir(dir);
@@ -477,7 +477,7 @@ bool FollowLinks(std::string path, std::string* target) {
     std::string next(link.data(), static_cast<size_t>(n));
     const size_t slash = path.rfind('/');
     if (!next.starts_with('/') && slash != std::string::npos) {
-      next = path.substr(0, slash + 1) + next;
+      next.insert(0, path, 0, slash + 1);
     }
     path = std::move(next);
   }

@@ -54,7 +54,7 @@ bool OptionScanner::Value(std::string_view short_name,
   std::optional<std::string> value;
   std::string_view named = long_name;
   if (a == short_name || a == long_name) {
-    named = as_spelt ? std::string_view(a) : long_name;
+    named = as_spelt ? std::string_view{a} : long_name;
     if (as_spelt && into) {
       error_ = "option " + std::string(named) + " given twice";
       return true;

@@ -21,7 +21,7 @@ std::string FolderSwap::MakeSibling(const std::string& kind) {
   const std::string base =
       parent + "." + target_.substr(slash + 1) + "." + kind + "-";
   for (int n = 1;; ++n) {
-    const std::string candidate = base + std::to_string(n);
+    std::string candidate = base + std::to_string(n);
     try {
       if (platform_.CreateFolder(candidate)) return candidate;
     } catch (const IoError& e) {

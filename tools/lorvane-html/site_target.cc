@@ -43,8 +43,7 @@ std::string FileNoSiteHolds(Platform& platform, const std::string& dir,
     return "a folder that cannot be read";
   }
   for (const FolderEntry& e : entries) {
-    const std::string name =
-        relative.empty() ? e.name : JoinPath(relative, e.name);
+    std::string name = relative.empty() ? e.name : JoinPath(relative, e.name);
     if (e.kind == PathKind::kDirectory) {
       std::string found = FileNoSiteHolds(platform, dir, name);
       if (!found.empty()) return found;
