@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <exception>
-#include <mutex>
 #include <set>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -14,6 +11,7 @@
 #include "html/html_writer.h"
 #include "html/link_placement.h"
 #include "html/templates.h"
+#include "platform/run_on_threads.h"
 #include "text/screen_text.h"
 
 namespace lorvane::html {
@@ -529,41 +527,14 @@ void SiteWriter::ScreenPage(size_t s, std::string_view file,
 void SiteWriter::ScreenPages() {
   const size_t n = c_.screens.size();
   unresolved_by_screen_.resize(n);
-  std::atomic<size_t> next{0};
-  std::mutex failure_mutex;
-  std::exception_ptr failure;
-  auto work = [&] {
-    try {
-      for (size_t s; (s = next.fetch_add(1)) < n;) {
-        ScreenPage(s, files_[s], &unresolved_by_screen_[s]);
-      }
-    } catch (...) {
-      std::lock_guard lock(failure_mutex);
-      if (!failure) failure = std::current_exception();
-      next = n;
+  // The search index first, beside the first pages; then a page a screen.
+  RunOnThreads(options_.threads, n + 1, [&](size_t k) {
+    if (k == 0) {
+      SearchIndex();
+    } else {
+      ScreenPage(k - 1, files_[k - 1], &unresolved_by_screen_[k - 1]);
     }
-  };
-  std::vector<std::thread> helpers;
-  for (unsigned t = 1; t < options_.threads && t < n; ++t) {
-    // A helper that the system cannot start leaves its pages to the
-    // others.
-    try {
-      helpers.emplace_back(work);
-    } catch (...) {
-      break;
-    }
-  }
-  // The search index is written meanwhile, here.
-  try {
-    SearchIndex();
-  } catch (...) {
-    std::lock_guard lock(failure_mutex);
-    if (!failure) failure = std::current_exception();
-    next = n;
-  }
-  work();
-  for (std::thread& t : helpers) t.join();
-  if (failure) std::rethrow_exception(failure);
+  });
   for (auto& links : unresolved_by_screen_) {
     for (UnresolvedLink& link : links) {
       report_.unresolved.push_back(std::move(link));

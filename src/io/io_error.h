@@ -1,10 +1,12 @@
 // How a file operation fails, in words of no particular operating system or
 // program: each program maps an IoError to its own report (lorvane's driver
-// to a run-time error code and the place of failure).
+// to a run-time error code and the place of failure; the others to the
+// words below, Describe's or the system's own).
 #ifndef LORVANE_IO_IO_ERROR_H_
 #define LORVANE_IO_IO_ERROR_H_
 
 #include <cstdint>
+#include <string>
 
 namespace lorvane {
 
@@ -46,12 +48,28 @@ class IoError {
   IoOperation operation() const { return operation_; }
   // For kDevice: kWriteProtected to kGeneralFailure.
   uint8_t device_error() const { return device_error_; }
+  // The system's own code for the failure (errno, or the Win32 error
+  // code), 0 where there is none (a file in memory).
+  int system_error() const { return system_error_; }
+  IoError& set_system_error(int code) {
+    system_error_ = code;
+    return *this;
+  }
 
  private:
   IoErrorKind kind_;
   IoOperation operation_;
   uint8_t device_error_;
+  int system_error_ = 0;
 };
+
+// A failed file operation in words: "no such file", "no space left", ...
+std::string Describe(const IoError& e);
+
+// The system's own message for the failure ("No such file or directory"),
+// as programs that report the system's words give it; Describe's words
+// where the failure has no system code.
+std::string SystemMessage(const IoError& e);
 
 // A keyboard interrupt, thrown by the file operation that noticed it.
 class InterruptStop {};

@@ -1,24 +1,36 @@
 // The platform layer over POSIX file descriptors.
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 #include "platform/platform.h"
 
 namespace lorvane {
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
+// Set by the signal handler, read by every thread that works on files (a
+// site's writers too): an atomic that needs no lock is safe in both.
+std::atomic<bool> g_interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void OnInterrupt(int) { g_interrupted = 1; }
+extern "C" void OnInterrupt(int) {
+  g_interrupted.store(true, std::memory_order_relaxed);
+}
 
 // The kind of a failed open, create, read, write or close.
 IoErrorKind KindOf(int err) {
@@ -63,8 +75,13 @@ IoErrorKind KindOfOpen(int err, const std::string& path) {
   return IoErrorKind::kPathNotFound;
 }
 
-[[noreturn]] void Fail(IoErrorKind kind, IoOperation operation) {
-  throw IoError(kind, operation);
+[[noreturn]] void Fail(IoErrorKind kind, IoOperation operation, int err) {
+  throw IoError(kind, operation).set_system_error(err);
+}
+
+// The failure `err` of `operation`.
+[[noreturn]] void Fail(int err, IoOperation operation) {
+  Fail(KindOf(err), operation, err);
 }
 
 // Descriptors 0, 1 and 2 that the program was started without get
@@ -80,26 +97,44 @@ void OpenStandardStreams() {
 }
 
 void CheckInterrupt() {
-  if (g_interrupted) throw InterruptStop();
+  if (g_interrupted.load(std::memory_order_relaxed)) throw InterruptStop();
 }
 
 FileIdentity IdentityOfStat(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
+// An open file descriptor, closed when it goes unless Close did.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes it; a failure is `operation`'s.
+  void Close(IoOperation operation) {
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) Fail(errno, operation);
+  }
+
+ private:
+  int fd_;
+};
+
 class PosixInputFile : public InputFile {
  public:
   PosixInputFile(int fd, const struct stat& st) : fd_(fd), st_(st) {}
-  ~PosixInputFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
 
   size_t Read(uint8_t* dst, size_t size) override {
     for (;;) {
       CheckInterrupt();
-      ssize_t n = ::read(fd_, dst, size);
+      ssize_t n = ::read(fd_.get(), dst, size);
       if (n >= 0) return static_cast<size_t>(n);
-      if (errno != EINTR) Fail(KindOf(errno), IoOperation::kRead);
+      if (errno != EINTR) Fail(errno, IoOperation::kRead);
     }
   }
 
@@ -112,62 +147,50 @@ class PosixInputFile : public InputFile {
     return static_cast<uint64_t>(st_.st_size);
   }
 
-  void Close() override {
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) {
-      Fail(KindOf(errno), IoOperation::kCloseReading);
-    }
-  }
+  void Close() override { fd_.Close(IoOperation::kCloseReading); }
 
  private:
-  int fd_;
+  Descriptor fd_;
   struct stat st_;
 };
 
 class PosixOutputFile : public OutputFile {
  public:
   explicit PosixOutputFile(int fd) : fd_(fd) {}
-  ~PosixOutputFile() override {
-    if (fd_ >= 0) ::close(fd_);
-  }
 
   void Write(const char* data, size_t size) override {
     while (size > 0) {
-      ssize_t n = ::write(fd_, data, size);
+      ssize_t n = ::write(fd_.get(), data, size);
       if (n < 0) {
         if (errno == EINTR) {
           CheckInterrupt();
           continue;
         }
-        Fail(KindOf(errno), IoOperation::kWrite);
+        Fail(errno, IoOperation::kWrite);
       }
-      if (n == 0) Fail(IoErrorKind::kNoSpace, IoOperation::kWrite);
+      if (n == 0) Fail(IoErrorKind::kNoSpace, IoOperation::kWrite, ENOSPC);
       data += n;
       size -= static_cast<size_t>(n);
     }
   }
 
-  void Close() override {
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) {
-      Fail(KindOf(errno), IoOperation::kCloseWriting);
-    }
-  }
+  void Close() override { fd_.Close(IoOperation::kCloseWriting); }
 
  private:
-  int fd_;
+  Descriptor fd_;
 };
 
 class PosixPlatform : public Platform {
  public:
-  PosixPlatform() {
+  explicit PosixPlatform(Interrupts interrupts) {
     OpenStandardStreams();
     // An interrupt ignored on entry (a run started in the background) stays
     // ignored.
     struct sigaction old {};
-    if (sigaction(SIGINT, nullptr, &old) != 0 || old.sa_handler != SIG_IGN) {
+    if (interrupts == Interrupts::kEndTheProcess) {
+      // Ctrl-C keeps its default, to end the process.
+    } else if (sigaction(SIGINT, nullptr, &old) != 0 ||
+               old.sa_handler != SIG_IGN) {
       struct sigaction sa {};
       sa.sa_handler = OnInterrupt;
       sigemptyset(&sa.sa_mask);
@@ -185,18 +208,21 @@ class PosixPlatform : public Platform {
     int fd;
     do {
       fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR && !g_interrupted);
+    } while (fd < 0 && errno == EINTR && !g_interrupted.load());
     CheckInterrupt();
-    if (fd < 0) Fail(KindOfOpen(errno, path), IoOperation::kOpenForReading);
+    if (fd < 0) {
+      const int err = errno;
+      Fail(KindOfOpen(err, path), IoOperation::kOpenForReading, err);
+    }
     struct stat st;
     if (fstat(fd, &st) != 0) {
       int err = errno;
       ::close(fd);
-      Fail(KindOf(err), IoOperation::kCheckOpened);
+      Fail(err, IoOperation::kCheckOpened);
     }
     if (S_ISDIR(st.st_mode)) {
       ::close(fd);
-      Fail(IoErrorKind::kAccessDenied, IoOperation::kCheckOpened);
+      Fail(IoErrorKind::kAccessDenied, IoOperation::kCheckOpened, EISDIR);
     }
     return std::make_unique<PosixInputFile>(fd, st);
   }
@@ -206,9 +232,12 @@ class PosixPlatform : public Platform {
     int fd;
     do {
       fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR && !g_interrupted);
+    } while (fd < 0 && errno == EINTR && !g_interrupted.load());
     CheckInterrupt();
-    if (fd < 0) Fail(KindOfOpen(errno, name), IoOperation::kCreateForWriting);
+    if (fd < 0) {
+      const int err = errno;
+      Fail(KindOfOpen(err, name), IoOperation::kCreateForWriting, err);
+    }
     return std::make_unique<PosixOutputFile>(fd);
   }
 
@@ -216,6 +245,70 @@ class PosixPlatform : public Platform {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return IdentityOfStat(st);
+  }
+
+  PathKind KindOf(const std::string& path, bool follow_links) override {
+    struct stat st;
+    const int r =
+        follow_links ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+    if (r != 0) return PathKind::kNone;
+    if (S_ISREG(st.st_mode)) return PathKind::kFile;
+    if (S_ISDIR(st.st_mode)) return PathKind::kDirectory;
+    if (S_ISLNK(st.st_mode)) return PathKind::kLink;
+    return PathKind::kOther;
+  }
+
+  void ReplaceFile(const std::string& given, std::string_view bytes,
+                   bool flush) override;
+
+  bool CreateFolder(const std::string& path) override {
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    const int err = errno;
+    if (err == EEXIST) return false;
+    Fail(KindOfOpen(err, path), IoOperation::kCreateForWriting, err);
+  }
+
+  std::vector<FolderEntry> ListFolder(const std::string& path) override {
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr) Fail(errno, IoOperation::kOpenForReading);
+    std::vector<FolderEntry> entries;
+    for (;;) {
+      errno = 0;
+      const struct dirent* e = ::readdir(dir);
+      if (e == nullptr) break;
+      const std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      entries.push_back({name, KindOf(JoinPath(path, name), false)});
+    }
+    const int err = errno;
+    ::closedir(dir);
+    if (err != 0) Fail(err, IoOperation::kRead);
+    return entries;
+  }
+
+  void Rename(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+      Fail(errno, IoOperation::kCloseWriting);
+    }
+  }
+
+  void Remove(const std::string& path) override {
+    if (::remove(path.c_str()) != 0) Fail(errno, IoOperation::kCloseWriting);
+  }
+
+  std::string CanonicalPath(const std::string& path) override {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+    return ec ? std::string() : p.string();
+  }
+
+  std::string CurrentFolder() override {
+    std::vector<char> path(4096);
+    while (::getcwd(path.data(), path.size()) == nullptr) {
+      if (errno != ERANGE) return ".";
+      path.resize(path.size() * 2);
+    }
+    return path.data();
   }
 
   void WriteConsole(const char* data, size_t size) override {
@@ -247,7 +340,7 @@ class PosixPlatform : public Platform {
     return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
   }
 
-  bool InterruptRequested() override { return g_interrupted != 0; }
+  bool InterruptRequested() override { return g_interrupted.load(); }
 
   bool FlushFileSystem(const std::string& path) override {
 #if defined(__linux__)
@@ -266,6 +359,14 @@ class PosixPlatform : public Platform {
   }
 
   unsigned ProcessorCount() override {
+    // Under a limit on the address space below 1 GiB, the stacks and
+    // allocation arenas of threads (8 MiB and 64 MiB reserved each, as a
+    // rule) would take the room that the work needs: one processor there.
+    struct rlimit space;
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY &&
+        space.rlim_cur < (rlim_t{1} << 30)) {
+      return 1;
+    }
 #if defined(__linux__)
     // The processors of the affinity mask: a run under taskset or in a
     // container with fewer processors sees only those.
@@ -282,10 +383,232 @@ class PosixPlatform : public Platform {
   bool terminal_ = false;
 };
 
+// ReplaceFile's temporary file and the signals that would leave it behind.
+
+// The signals whose default ends the process, but for SIGPIPE and SIGXFSZ
+// (ignored: the write fails instead). While a temporary file is being
+// written their handler removes that file, then ends the process by the
+// signal as before.
+std::vector<int> EndingSignals() {
+  std::vector<int> s = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                        SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS,  SIGTRAP,
+                        SIGABRT, SIGBUS,    SIGFPE,  SIGILL,  SIGSEGV};
+#ifdef SIGPOLL
+  s.push_back(SIGPOLL);
+#endif
+#ifdef SIGPWR
+  s.push_back(SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+  s.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGRTMIN
+  for (int r = SIGRTMIN; r <= SIGRTMAX; ++r) s.push_back(r);
+#endif
+  return s;
+}
+char* volatile g_temporary = nullptr;
+
+extern "C" void RemoveTemporary(int signal_number) {
+  if (g_temporary != nullptr) unlink(g_temporary);
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+// Holds back the signals while it lives, so that the temporary file and
+// `g_temporary` change together.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t held;
+    sigfillset(&held);
+    sigprocmask(SIG_BLOCK, &held, &before_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+void InstallRemoval() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  // Past a file-size limit a write fails (EFBIG) instead of ending the
+  // process, so the temporary file is removed and the failure reported.
+  signal(SIGXFSZ, SIG_IGN);
+  for (int s : EndingSignals()) {
+    struct sigaction now;
+    // A signal ignored from the start (a background job, nohup) stays
+    // ignored, and one with a handler (the interrupt's) keeps it.
+    if (sigaction(s, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) {
+      continue;
+    }
+    struct sigaction removal = {};
+    removal.sa_handler = RemoveTemporary;
+    sigemptyset(&removal.sa_mask);
+    sigaction(s, &removal, nullptr);
+  }
+}
+
+// Writes all of `bytes` to `fd`; false with errno set on failure.
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = ENOSPC;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// The path that the symbolic links from `path` on lead to, the last one
+// too when it leads nowhere yet; `path` itself when it is no link.
+bool FollowLinks(std::string path, std::string* target) {
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    if (hops == 40) {
+      errno = ELOOP;
+      return false;
+    }
+    std::vector<char> link(static_cast<size_t>(st.st_size) + 256);
+    const ssize_t n = readlink(path.c_str(), link.data(), link.size());
+    if (n < 0) return false;
+    std::string next(link.data(), static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    if (!next.starts_with('/') && slash != std::string::npos) {
+      next.insert(0, path, 0, slash + 1);
+    }
+    path = std::move(next);
+  }
+  *target = std::move(path);
+  return true;
+}
+
+// Writes straight into a device, a FIFO or standard output.
+void WriteDirectly(const std::string& path, std::string_view bytes) {
+  const bool standard_output = path == "-" || path == "/dev/stdout";
+  const int fd = standard_output
+                     ? STDOUT_FILENO
+                     : open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) Fail(errno, IoOperation::kCreateForWriting);
+  int e = WriteAll(fd, bytes) ? 0 : errno;
+  if (!standard_output && close(fd) != 0 && e == 0) e = errno;
+  if (e != 0) Fail(e, IoOperation::kWrite);
+}
+
+void PosixPlatform::ReplaceFile(const std::string& given,
+                                std::string_view bytes, bool flush) {
+  if (given == "-" || given == "/dev/stdout") {
+    WriteDirectly(given, bytes);
+    return;
+  }
+  std::string path;
+  if (!FollowLinks(given, &path)) Fail(errno, IoOperation::kCreateForWriting);
+  struct stat st;
+  const bool exists = stat(path.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    Fail(EISDIR, IoOperation::kCreateForWriting);
+  }
+  if (exists && !S_ISREG(st.st_mode)) {
+    WriteDirectly(path, bytes);
+    return;
+  }
+  // The rename would replace a file that its owner keeps from the user.
+  if (exists && access(path.c_str(), W_OK) != 0) {
+    Fail(errno, IoOperation::kCreateForWriting);
+  }
+  const size_t slash = path.rfind('/');
+  const std::string dir =
+      slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  std::string name = dir + ".lorvane-build-XXXXXX";
+  std::vector<char> temp(name.begin(), name.end());
+  temp.push_back('\0');
+  // mkstemp makes the file private: a replaced file's mode is kept, a new
+  // one gets the umask's.
+  const mode_t mask = umask(0);
+  umask(mask);
+  InstallRemoval();
+  int fd = -1;
+  {
+    SignalsHeld held;
+    fd = mkstemp(temp.data());
+    if (fd >= 0) g_temporary = temp.data();
+  }
+  if (fd < 0) Fail(errno, IoOperation::kCreateForWriting);
+  auto fail = [&](bool open, IoOperation operation) {
+    const int e = errno;
+    if (open) close(fd);
+    {
+      SignalsHeld held;
+      unlink(temp.data());
+      g_temporary = nullptr;
+    }
+    Fail(e, operation);
+  };
+  if (exists) {
+    // As cp onto an existing file: its owner where the user may give it.
+    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+      errno = 0;
+    }
+    fchmod(fd, st.st_mode & 07777);
+  } else {
+    fchmod(fd, static_cast<mode_t>(0666 & ~mask));
+  }
+  if (!WriteAll(fd, bytes) || (flush && !Lasting().sync_file(fd))) {
+    fail(true, IoOperation::kWrite);
+  }
+  if (close(fd) != 0) fail(false, IoOperation::kCloseWriting);
+  SignalsHeld held;
+  if (!Lasting().rename(temp.data(), path)) {
+    // "dir/" is refused as not a directory, being one.
+    if (errno == ENOTDIR && stat(path.c_str(), &st) == 0 &&
+        S_ISDIR(st.st_mode)) {
+      errno = EISDIR;
+    }
+    fail(false, IoOperation::kCloseWriting);
+  }
+  g_temporary = nullptr;
+  // The file is in place; a crash now could still lose its name.
+  if (flush && !Lasting().sync_directory(dir.empty() ? "." : dir)) {
+    Fail(errno, IoOperation::kCloseWriting);
+  }
+}
+
 }  // namespace
 
-std::unique_ptr<Platform> MakeNativePlatform() {
-  return std::make_unique<PosixPlatform>();
+LastingCalls& Lasting() {
+  static LastingCalls calls = {
+      [](intptr_t fd) { return fsync(static_cast<int>(fd)) == 0; },
+      [](const std::string& from, const std::string& to) {
+        return rename(from.c_str(), to.c_str()) == 0;
+      },
+      [](const std::string& directory) {
+        const int fd =
+            open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const int e = fsync(fd) == 0 ? 0 : errno;
+        close(fd);
+        // A file system that cannot flush a directory (EINVAL) has nothing
+        // more to write.
+        errno = e;
+        return e == 0 || e == EINVAL;
+      },
+  };
+  return calls;
+}
+
+std::unique_ptr<Platform> MakeNativePlatform(Interrupts interrupts) {
+  return std::make_unique<PosixPlatform>(interrupts);
 }
 
 void AskInterruptOnEndingSignals() {

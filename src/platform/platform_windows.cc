@@ -13,7 +13,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -42,8 +46,14 @@ BOOL WINAPI OnControl(DWORD event) {
   return FALSE;  // closing the console, logging off: the system's default
 }
 
-// The failure that a system error code stands for.
+IoError KindedErrorOf(DWORD err, IoOperation operation);
+
+// The failure that a system error code stands for, with the code.
 IoError ErrorOf(DWORD err, IoOperation operation) {
+  return KindedErrorOf(err, operation).set_system_error(static_cast<int>(err));
+}
+
+IoError KindedErrorOf(DWORD err, IoOperation operation) {
   switch (err) {
     case ERROR_FILE_NOT_FOUND:
       return {IoErrorKind::kNotFound, operation};
@@ -102,17 +112,36 @@ std::optional<FileIdentity> IdentityOfHandle(HANDLE h) {
 // One Win32 call moves at most this many bytes.
 constexpr size_t kMaxTransfer = 1u << 30;
 
+// An open handle, closed when it goes unless Close did.
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  ~Handle() {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  HANDLE get() const { return h_; }
+  // Closes it; a failure is `operation`'s.
+  void Close(IoOperation operation) {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(h)) Fail(GetLastError(), operation);
+  }
+
+ private:
+  HANDLE h_;
+};
+
 class WindowsInputFile : public InputFile {
  public:
   WindowsInputFile(HANDLE h, std::optional<FileIdentity> id) : h_(h), id_(id) {}
-  ~WindowsInputFile() override {
-    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-  }
 
   size_t Read(uint8_t* dst, size_t size) override {
     CheckInterrupt();
     DWORD n = 0;
-    if (!ReadFile(h_, dst, static_cast<DWORD>(std::min(size, kMaxTransfer)), &n,
+    if (!ReadFile(h_.get(), dst,
+                  static_cast<DWORD>(std::min(size, kMaxTransfer)), &n,
                   nullptr)) {
       DWORD err = GetLastError();
       // The end of the file, or of a pipe whose writer has gone.
@@ -124,29 +153,23 @@ class WindowsInputFile : public InputFile {
 
   std::optional<FileIdentity> Identity() const override { return id_; }
 
-  void Close() override {
-    HANDLE h = h_;
-    h_ = INVALID_HANDLE_VALUE;
-    if (!CloseHandle(h)) Fail(GetLastError(), IoOperation::kCloseReading);
-  }
+  void Close() override { h_.Close(IoOperation::kCloseReading); }
 
  private:
-  HANDLE h_;
+  Handle h_;
   std::optional<FileIdentity> id_;
 };
 
 class WindowsOutputFile : public OutputFile {
  public:
   explicit WindowsOutputFile(HANDLE h) : h_(h) {}
-  ~WindowsOutputFile() override {
-    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-  }
 
   void Write(const char* data, size_t size) override {
     while (size > 0) {
       DWORD n = 0;
-      if (!WriteFile(h_, data, static_cast<DWORD>(std::min(size, kMaxTransfer)),
-                     &n, nullptr)) {
+      if (!WriteFile(h_.get(), data,
+                     static_cast<DWORD>(std::min(size, kMaxTransfer)), &n,
+                     nullptr)) {
         Fail(GetLastError(), IoOperation::kWrite);
       }
       if (n == 0) {
@@ -157,23 +180,21 @@ class WindowsOutputFile : public OutputFile {
     }
   }
 
-  void Close() override {
-    HANDLE h = h_;
-    h_ = INVALID_HANDLE_VALUE;
-    if (!CloseHandle(h)) Fail(GetLastError(), IoOperation::kCloseWriting);
-  }
+  void Close() override { h_.Close(IoOperation::kCloseWriting); }
 
  private:
-  HANDLE h_;
+  Handle h_;
 };
 
 class WindowsPlatform : public Platform {
  public:
-  WindowsPlatform() {
-    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(),
-                    GetCurrentProcess(), &g_run_thread, 0, FALSE,
-                    DUPLICATE_SAME_ACCESS);
-    SetConsoleCtrlHandler(OnControl, TRUE);
+  explicit WindowsPlatform(Interrupts interrupts) {
+    if (interrupts == Interrupts::kAsked) {
+      DuplicateHandle(GetCurrentProcess(), GetCurrentThread(),
+                      GetCurrentProcess(), &g_run_thread, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS);
+      SetConsoleCtrlHandler(OnControl, TRUE);
+    }
     stdout_ = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode;
     // A pipe, a file or the null device has no console mode.
@@ -182,31 +203,15 @@ class WindowsPlatform : public Platform {
   }
 
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
-    CheckInterrupt();
     // Shared for reading only: while the help file is open, nothing (this
     // run included) can open it for writing.
-    HANDLE h = CreateFileA(
-        path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      DWORD err = GetLastError();
-      // A directory is refused as not a plain file: the check that follows
-      // the open, not the open, is the place of failure.
-      DWORD attributes = GetFileAttributesA(path.c_str());
-      if (err == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        CheckInterrupt();
-        throw IoError(IoErrorKind::kAccessDenied, IoOperation::kCheckOpened);
-      }
-      Fail(err, IoOperation::kOpenForReading);
-    }
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(h, &info) &&
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      CloseHandle(h);
-      throw IoError(IoErrorKind::kAccessDenied, IoOperation::kCheckOpened);
-    }
-    return std::make_unique<WindowsInputFile>(h, IdentityOfHandle(h));
+    return Open(path, FILE_SHARE_READ);
+  }
+
+  std::optional<std::string> ReadWholeFile(const std::string& path,
+                                           size_t limit) override {
+    // Read at once, as it stands: a writer may hold it open meanwhile.
+    return ReadAll(*Open(path, FILE_SHARE_READ | FILE_SHARE_WRITE), limit);
   }
 
   std::unique_ptr<OutputFile> CreateForWriting(
@@ -232,6 +237,101 @@ class WindowsPlatform : public Platform {
     std::optional<FileIdentity> id = IdentityOfHandle(h);
     CloseHandle(h);
     return id;
+  }
+
+  PathKind KindOf(const std::string& path, bool follow_links) override {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if (!follow_links && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return PathKind::kLink;
+      }
+      if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return PathKind::kDirectory;
+      }
+    }
+    // A device (NUL, CON) has no attributes of its own: its handle's type
+    // tells it.
+    HANDLE h = CreateFileA(
+        path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      return attributes != INVALID_FILE_ATTRIBUTES ? PathKind::kFile
+                                                   : PathKind::kNone;
+    }
+    const DWORD type = GetFileType(h);
+    CloseHandle(h);
+    return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE ? PathKind::kOther
+                                                            : PathKind::kFile;
+  }
+
+  void ReplaceFile(const std::string& path, std::string_view bytes,
+                   bool flush) override;
+
+  bool CreateFolder(const std::string& path) override {
+    if (CreateDirectoryA(path.c_str(), nullptr)) return true;
+    const DWORD err = GetLastError();
+    if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return false;
+    Fail(err, IoOperation::kCreateForWriting);
+  }
+
+  std::vector<FolderEntry> ListFolder(const std::string& path) override {
+    WIN32_FIND_DATAA data;
+    HANDLE h = FindFirstFileA((path + "\\*").c_str(), &data);
+    if (h == INVALID_HANDLE_VALUE) {
+      Fail(GetLastError(), IoOperation::kOpenForReading);
+    }
+    std::vector<FolderEntry> entries;
+    do {
+      const std::string name = data.cFileName;
+      if (name == "." || name == "..") continue;
+      const DWORD a = data.dwFileAttributes;
+      entries.push_back(
+          {name, (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? PathKind::kLink
+                 : (a & FILE_ATTRIBUTE_DIRECTORY) != 0   ? PathKind::kDirectory
+                                                         : PathKind::kFile});
+    } while (FindNextFileA(h, &data));
+    const DWORD err = GetLastError();
+    FindClose(h);
+    if (err != ERROR_NO_MORE_FILES) Fail(err, IoOperation::kRead);
+    return entries;
+  }
+
+  void Rename(const std::string& from, const std::string& to) override {
+    // An empty folder in the way is removed first, as a rename elsewhere
+    // replaces it.
+    const DWORD attributes = GetFileAttributesA(to.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      RemoveDirectoryA(to.c_str());
+    }
+    if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      Fail(GetLastError(), IoOperation::kCloseWriting);
+    }
+  }
+
+  void Remove(const std::string& path) override {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const bool folder = attributes != INVALID_FILE_ATTRIBUTES &&
+                        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!(folder ? RemoveDirectoryA(path.c_str())
+                 : DeleteFileA(path.c_str()))) {
+      Fail(GetLastError(), IoOperation::kCloseWriting);
+    }
+  }
+
+  std::string CanonicalPath(const std::string& path) override {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+    return ec ? std::string() : p.string();
+  }
+
+  std::string CurrentFolder() override {
+    const DWORD n = GetCurrentDirectoryA(0, nullptr);
+    std::string path(n, '\0');
+    const DWORD got = GetCurrentDirectoryA(n, path.data());
+    if (got == 0 || got >= n) return ".";
+    path.resize(got);
+    return path;
   }
 
   void WriteConsole(const char* data, size_t size) override {
@@ -285,16 +385,138 @@ class WindowsPlatform : public Platform {
   }
 
  private:
+  std::unique_ptr<InputFile> Open(const std::string& path, DWORD share) {
+    CheckInterrupt();
+    HANDLE h =
+        CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD err = GetLastError();
+      // A directory is refused as not a plain file: the check that follows
+      // the open, not the open, is the place of failure.
+      DWORD attributes = GetFileAttributesA(path.c_str());
+      if (err == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CheckInterrupt();
+        throw IoError(IoErrorKind::kAccessDenied, IoOperation::kCheckOpened)
+            .set_system_error(ERROR_ACCESS_DENIED);
+      }
+      Fail(err, IoOperation::kOpenForReading);
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileInformationByHandle(h, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      CloseHandle(h);
+      throw IoError(IoErrorKind::kAccessDenied, IoOperation::kCheckOpened)
+          .set_system_error(ERROR_ACCESS_DENIED);
+    }
+    return std::make_unique<WindowsInputFile>(h, IdentityOfHandle(h));
+  }
+
   HANDLE stdout_ = INVALID_HANDLE_VALUE;
   bool terminal_ = false;
 };
 
+bool WriteAll(HANDLE h, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD n = 0;
+    const DWORD want = static_cast<DWORD>(std::min(bytes.size(), kMaxTransfer));
+    if (!WriteFile(h, bytes.data(), want, &n, nullptr)) return false;
+    bytes.remove_prefix(n);
+  }
+  return true;
+}
+
+[[noreturn]] void FailWith(DWORD err, IoOperation operation) {
+  throw ErrorOf(err, operation);
+}
+
+void WindowsPlatform::ReplaceFile(const std::string& path,
+                                  std::string_view bytes, bool flush) {
+  // Standard output and devices (NUL, CON) are written directly.
+  if (path == "-" || path == "/dev/stdout") {
+    if (!WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes)) {
+      FailWith(GetLastError(), IoOperation::kWrite);
+    }
+    return;
+  }
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  HANDLE probe = CreateFileA(path.c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  if (probe != INVALID_HANDLE_VALUE) {
+    const DWORD type = GetFileType(probe);
+    if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+      const bool ok = WriteAll(probe, bytes);
+      const DWORD e = GetLastError();
+      CloseHandle(probe);
+      if (!ok) FailWith(e, IoOperation::kWrite);
+      return;
+    }
+    CloseHandle(probe);
+  } else if (exists && GetLastError() == ERROR_ACCESS_DENIED) {
+    // A read-only file, a folder, or one that its owner keeps from the
+    // user.
+    FailWith(ERROR_ACCESS_DENIED, IoOperation::kCreateForWriting);
+  }
+  const size_t slash = path.find_last_of("/\\:");
+  const std::string dir =
+      slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  HANDLE h = INVALID_HANDLE_VALUE;
+  std::string temp;
+  for (unsigned attempt = 0; h == INVALID_HANDLE_VALUE; ++attempt) {
+    temp = dir + ".lorvane-build-" + std::to_string(GetCurrentProcessId()) +
+           "-" + std::to_string(attempt);
+    h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE &&
+        (GetLastError() != ERROR_FILE_EXISTS || attempt > 1000)) {
+      FailWith(GetLastError(), IoOperation::kCreateForWriting);
+    }
+  }
+  if (!WriteAll(h, bytes) ||
+      (flush && !Lasting().sync_file(reinterpret_cast<intptr_t>(h)))) {
+    const DWORD e = GetLastError();
+    CloseHandle(h);
+    DeleteFileA(temp.c_str());
+    FailWith(e, IoOperation::kWrite);
+  }
+  if (!CloseHandle(h)) {
+    const DWORD e = GetLastError();
+    DeleteFileA(temp.c_str());
+    FailWith(e, IoOperation::kCloseWriting);
+  }
+  if (!Lasting().rename(temp, path)) {
+    const DWORD e = GetLastError();
+    DeleteFileA(temp.c_str());
+    FailWith(e, IoOperation::kCloseWriting);
+  }
+  if (flush) Lasting().sync_directory(dir);
+}
+
 }  // namespace
+
+LastingCalls& Lasting() {
+  static LastingCalls calls = {
+      [](intptr_t handle) {
+        return FlushFileBuffers(reinterpret_cast<HANDLE>(handle)) != 0;
+      },
+      // The rename returns once it is on the disk.
+      [](const std::string& from, const std::string& to) {
+        return MoveFileExA(
+                   from.c_str(), to.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+      },
+      [](const std::string&) { return true; },
+  };
+  return calls;
+}
 
 void AskInterruptOnEndingSignals() {}
 
-std::unique_ptr<Platform> MakeNativePlatform() {
-  return std::make_unique<WindowsPlatform>();
+std::unique_ptr<Platform> MakeNativePlatform(Interrupts interrupts) {
+  return std::make_unique<WindowsPlatform>(interrupts);
 }
 
 }  // namespace lorvane

@@ -294,6 +294,27 @@ class InterruptingPlatform : public Platform {
   std::optional<FileIdentity> IdentityOf(const std::string& p) override {
     return native_.IdentityOf(p);
   }
+  PathKind KindOf(const std::string& p, bool follow_links) override {
+    return native_.KindOf(p, follow_links);
+  }
+  void ReplaceFile(const std::string& p, std::string_view bytes,
+                   bool flush) override {
+    native_.ReplaceFile(p, bytes, flush);
+  }
+  bool CreateFolder(const std::string& p) override {
+    return native_.CreateFolder(p);
+  }
+  std::vector<FolderEntry> ListFolder(const std::string& p) override {
+    return native_.ListFolder(p);
+  }
+  void Rename(const std::string& from, const std::string& to) override {
+    native_.Rename(from, to);
+  }
+  void Remove(const std::string& p) override { native_.Remove(p); }
+  std::string CurrentFolder() override { return native_.CurrentFolder(); }
+  std::string CanonicalPath(const std::string& p) override {
+    return native_.CanonicalPath(p);
+  }
   void WriteConsole(const char* data, size_t size) override {
     native_.WriteConsole(data, size);
   }

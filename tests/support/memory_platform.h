@@ -4,6 +4,8 @@
 #define LORVANE_TESTS_SUPPORT_MEMORY_PLATFORM_H_
 
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,13 @@ class MemoryPlatform : public Platform {
   // The files by name; a run reads and writes them here. A name is one
   // file: no two names lead to the same one.
   std::map<std::string, std::string> files;
+  // The folders by name ("site", "site/screens"); a file or folder whose
+  // name has a '/' lies in the folder before it.
+  std::set<std::string> folders = {"/memory"};
+  // The current folder: what a program makes absolute starts there.
+  std::string current_folder = "/memory";
+  // What ReplaceFile wrote to standard output ("-").
+  std::string standard_output;
   // Everything written to the console.
   std::string console;
   bool terminal = false;
@@ -43,6 +52,16 @@ class MemoryPlatform : public Platform {
   std::unique_ptr<OutputFile> CreateForWriting(
       const std::string& path) override;
   std::optional<FileIdentity> IdentityOf(const std::string& path) override;
+  PathKind KindOf(const std::string& path, bool follow_links) override;
+  void ReplaceFile(const std::string& path, std::string_view bytes,
+                   bool flush) override;
+  bool CreateFolder(const std::string& path) override;
+  std::vector<FolderEntry> ListFolder(const std::string& path) override;
+  void Rename(const std::string& from, const std::string& to) override;
+  void Remove(const std::string& path) override;
+  std::string CurrentFolder() override { return current_folder; }
+  // No links: the path made absolute and normal.
+  std::string CanonicalPath(const std::string& path) override;
   void WriteConsole(const char* data, size_t size) override {
     console.append(data, size);
     if (++console_writes_ == interrupt_at_console_write) interrupted_ = true;
@@ -57,6 +76,8 @@ class MemoryPlatform : public Platform {
   // Each name's identity, given on first use.
   FileIdentity IdentityOfName(const std::string& name);
   std::map<std::string, uint64_t> identities_;
+  // The files and folders are changed by the writer threads of a site too.
+  std::recursive_mutex mutex_;
   bool interrupted_ = false;
   size_t console_writes_ = 0;
 };

@@ -11,16 +11,12 @@
 #include <set>
 #include <string_view>
 
+#include "common/program_front.h"
 #include "helpfile/write/help_file_writer.h"
 #include "hlx/hlx_reader.h"
 #include "io/hex.h"
-#include "lorvane-build/build_files.h"
 #include "lorvane-build/original.h"
 #include "lorvane-build/source_encoding.h"
-
-#ifndef LORVANE_VERSION
-#define LORVANE_VERSION "unknown"
-#endif
 
 namespace lorvane::build {
 namespace {
@@ -103,8 +99,15 @@ std::string Escaped(std::string_view name) {
   return out;
 }
 
-int Run(const std::vector<std::string>& args, std::string& out,
-        std::string& err, std::string* source_name);
+int Run(Platform& platform, const std::vector<std::string>& args,
+        std::string& out, std::string& err, std::string* source_name);
+
+// True when both paths name one existing file (the same device and inode,
+// whatever links or spellings lead there).
+bool SameFile(Platform& platform, const std::string& a, const std::string& b) {
+  const std::optional<FileIdentity> x = platform.IdentityOf(a);
+  return x && x == platform.IdentityOf(b);
+}
 
 std::string Quoted(std::string_view s) {
   // Built by appending: "'" + a temporary gives g++ 12 a false -Wrestrict.
@@ -196,9 +199,16 @@ std::string NotesOnTheOutput(const HlxReader& source,
 
 int RunBuild(const std::vector<std::string>& args, std::string& out,
              std::string& err) {
+  static std::unique_ptr<Platform> native =
+      MakeNativePlatform(Interrupts::kEndTheProcess);
+  return RunBuild(*native, args, out, err);
+}
+
+int RunBuild(Platform& platform, const std::vector<std::string>& args,
+             std::string& out, std::string& err) {
   std::string source_name;
   try {
-    return Run(args, out, err, &source_name);
+    return Run(platform, args, out, err, &source_name);
   } catch (const std::bad_alloc&) {
     // A source too large for the memory there is (or an endless one, such
     // as /dev/zero): what was held is given back by now.
@@ -210,8 +220,8 @@ int RunBuild(const std::vector<std::string>& args, std::string& out,
 
 namespace {
 
-int Run(const std::vector<std::string>& args, std::string& out,
-        std::string& err, std::string* source_name) {
+int Run(Platform& platform, const std::vector<std::string>& args,
+        std::string& out, std::string& err, std::string* source_name) {
   const std::string program(kProgram);
   auto usage_error = [&](const std::string& message) {
     err += program + ": " + message + "\n";
@@ -236,7 +246,7 @@ int Run(const std::vector<std::string>& args, std::string& out,
       return kBuilt;
     }
     if (a == "--version") {
-      out += program + " " + LORVANE_VERSION + "\n";
+      out += program + " " + std::string(front::Version()) + "\n";
       return kBuilt;
     }
     auto about = [](std::string_view option, std::string_view what) {
@@ -305,18 +315,26 @@ int Run(const std::vector<std::string>& args, std::string& out,
     err += program + ": " + output + ": " + std::strerror(EISDIR) + "\n";
     return kFailed;
   };
-  if (output_given && IsDirectory(options.output)) {
+  auto is_directory = [&](const std::string& path) {
+    return platform.KindOf(path) == PathKind::kDirectory;
+  };
+  if (output_given && is_directory(options.output)) {
     return directory_refused(options.output);
   }
+  auto file_error = [&](const std::string& name, const IoError& e) {
+    err += program + ": " + name + ": " + SystemMessage(e) + "\n";
+    return kFailed;
+  };
 
   // Held by the reader's owner, so that the texts are handed on as views
   // into it rather than copied.
   const auto held_source = std::make_shared<std::string>();
   std::string& source = *held_source;
   std::string reason;
-  if (!ReadWholeFile(options.source, &source, &reason)) {
-    err += program + ": " + options.source + ": " + reason + "\n";
-    return kFailed;
+  try {
+    source = *platform.ReadWholeFile(options.source);
+  } catch (const IoError& e) {
+    return file_error(options.source, e);
   }
   if (!PrepareSource(encoding, options.source, &source, &err, options.strict)) {
     return kFailed;
@@ -325,19 +343,21 @@ int Run(const std::vector<std::string>& args, std::string& out,
   reader.set_source_owner(held_source);
   Original original;
   if (index_given) {
-    std::string bytes;
+    std::optional<std::string> read;
     // No help file is larger: its texts start below 16 MiB, and what
     // follows the last one is a few records.
     constexpr size_t kLargestHelpFile = size_t{64} << 20;
-    if (!ReadWholeFile(options.original, &bytes, &reason, kLargestHelpFile)) {
-      if (reason == kTooLarge) {
-        err += program + ": " + options.original + ": not the original of " +
-               options.source + " (it is larger than a help file can be)\n";
-      } else {
-        err += program + ": " + options.original + ": " + reason + "\n";
-      }
+    try {
+      read = platform.ReadWholeFile(options.original, kLargestHelpFile);
+    } catch (const IoError& e) {
+      return file_error(options.original, e);
+    }
+    if (!read) {
+      err += program + ": " + options.original + ": not the original of " +
+             options.source + " (it is larger than a help file can be)\n";
       return kFailed;
     }
+    const std::string& bytes = *read;
     if (!ReadOriginal(bytes, &original, &reason)) {
       err += program + ": " + options.original + ": not the original of " +
              options.source + " (" + reason + ")\n";
@@ -353,7 +373,7 @@ int Run(const std::vector<std::string>& args, std::string& out,
   // the second writes each record as it comes, a few texts at a time.
   // Threads beside this one count and pack the texts (at most 3 more: the
   // events do not keep more busy); none on one processor.
-  const unsigned threads = std::min(ProcessorCount(), 4u) - 1;
+  const unsigned threads = std::min(platform.ProcessorCount(), 4u) - 1;
   CodeCharCounter counter;
   counter.set_threads(threads);
   if (!reader.Read(source, counter)) {
@@ -413,22 +433,23 @@ int Run(const std::vector<std::string>& args, std::string& out,
       output = DefaultName(options.source);
     }
   }
-  if (!output_given && IsDirectory(output)) return directory_refused(output);
-  if (SameFile(output, options.source)) {
+  if (!output_given && is_directory(output)) return directory_refused(output);
+  if (SameFile(platform, output, options.source)) {
     err += program + ": " + output +
            ": is the source file itself; name another help file with -o\n";
     return kFailed;
   }
-  if (index_given && SameFile(output, options.original)) {
+  if (index_given && SameFile(platform, output, options.original)) {
     // The original holds what no source shows: it is never replaced.
     err += program + ": " + output +
            ": is the original help file itself; name another help file "
            "with -o\n";
     return kFailed;
   }
-  if (!WriteHelpFile(output, writer.help_file(), &reason)) {
-    err += program + ": " + output + ": " + reason + "\n";
-    return kFailed;
+  try {
+    platform.ReplaceFile(output, writer.help_file(), /*flush=*/true);
+  } catch (const IoError& e) {
+    return file_error(output, e);
   }
   err += notes;
   return kBuilt;

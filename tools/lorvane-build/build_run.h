@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace lorvane::build {
 
 // Exit statuses.
@@ -14,8 +16,12 @@ inline constexpr int kFailed = 1;  // an error in the source, or a file's
 inline constexpr int kUsage = 2;
 
 // Runs with `args` (args[0] is the program's name) in the current
-// directory; what it prints goes to `out` (standard output) and `err`
-// (standard error). Returns the exit status.
+// directory, its files reached through `platform`; what it prints goes to
+// `out` (standard output) and `err` (standard error). Returns the exit
+// status.
+int RunBuild(Platform& platform, const std::vector<std::string>& args,
+             std::string& out, std::string& err);
+// The same on the native platform, whose Ctrl-C ends the process.
 int RunBuild(const std::vector<std::string>& args, std::string& out,
              std::string& err);
 

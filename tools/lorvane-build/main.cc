@@ -1,36 +1,24 @@
 // lorvane-build: compiles a help source file back into a help file.
-#ifndef _WIN32
-#include <signal.h>
-#endif
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/program_front.h"
 #include "lorvane-build/build_run.h"
 
 int main(int argc, char** argv) {
-#ifndef _WIN32
-  // A reader that goes away makes a write fail with EPIPE, reported as any
-  // failed write, instead of ending the process.
-  signal(SIGPIPE, SIG_IGN);
-#endif
+  // Ctrl-C and the other ending signals end the process, once the help
+  // file's temporary file is removed. A reader that goes away makes a write
+  // fail with EPIPE, reported as any failed write, instead of ending it.
+  std::unique_ptr<lorvane::Platform> platform =
+      lorvane::MakeNativePlatform(lorvane::Interrupts::kEndTheProcess);
   std::vector<std::string> args(argv, argv + argc);
   std::string out, err;
-  int status = lorvane::build::RunBuild(args, out, err);
-  // What --help and --version print must arrive: a full disk or a closed
-  // pipe there is a failure, not a success.
-  errno = 0;
-  if (!out.empty() &&
-      (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() ||
-       std::fflush(stdout) != 0)) {
-    err += "lorvane-build: standard output: " +
-           std::string(errno != 0 ? std::strerror(errno) : "write error") +
-           "\n";
-    status = 1;
-  }
-  std::fwrite(err.data(), 1, err.size(), stderr);
-  return status;
+  const int status = lorvane::build::RunBuild(*platform, args, out, err);
+  lorvane::front::StandardOutput standard_output;
+  if (!out.empty()) standard_output.Write(out);
+  const int final_status =
+      standard_output.Finish("lorvane-build", status, lorvane::build::kFailed);
+  lorvane::front::WriteStandardError(err);
+  return final_status;
 }

@@ -1,9 +1,7 @@
 // lorvane-export: a help file as JSON, Markdown, text or a UTF-8 source.
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -15,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/program_front.h"
 #include "lorvane-export/export_run.h"
 #include "platform/platform.h"
 
@@ -46,32 +45,9 @@ int main(int argc, char** argv) {
   lorvane::exporting::ExportRunIo io;
   io.platform = platform.get();
   io.out_is_redirected = OutputIsRedirected();
-  // What goes to standard output must arrive: a full disk or a closed pipe
-  // there is a failure, not a success.
-  int out_error = 0;
-  bool out_failed = false;
-  io.out = [&](std::string_view s) {
-    errno = 0;
-    if (!out_failed && std::fwrite(s.data(), 1, s.size(), stdout) != s.size()) {
-      out_failed = true;
-      out_error = errno;
-    }
-  };
-  io.err = [](std::string_view s) {
-    std::fwrite(s.data(), 1, s.size(), stderr);
-  };
-  int status = lorvane::exporting::RunExport(args, io);
-  errno = 0;
-  if (!out_failed && std::fflush(stdout) != 0) {
-    out_failed = true;
-    out_error = errno;
-  }
-  if (out_failed) {
-    io.err(std::string("lorvane-export: standard output: ") +
-           (out_error != 0 ? std::strerror(out_error) : "write error") + "\n");
-    if (status == lorvane::exporting::kExitOk) {
-      status = lorvane::exporting::kExitFailed;
-    }
-  }
-  return status;
+  lorvane::front::StandardOutput out;
+  io.out = [&](std::string_view s) { out.Write(s); };
+  io.err = lorvane::front::WriteStandardError;
+  const int status = lorvane::exporting::RunExport(args, io);
+  return out.Finish("lorvane-export", status, lorvane::exporting::kExitFailed);
 }

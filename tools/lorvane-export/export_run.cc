@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "codepage/detect.h"
+#include "common/program_front.h"
 #include "export/export_contents.h"
 #include "export/json_writer.h"
 #include "export/markdown_writer.h"
@@ -18,14 +19,9 @@
 #include "hlx/hlx_writer.h"
 #include "hlx/utf8_source.h"
 #include "io/output_buffer.h"
-#include "lorvane-build/build_files.h"
 #include "lorvane-export/utf8_input.h"
 #include "lorvane-html/input.h"
 #include "lorvane/file_names.h"
-
-#ifndef LORVANE_VERSION
-#define LORVANE_VERSION "0"
-#endif
 
 namespace lorvane::exporting {
 namespace {
@@ -83,55 +79,16 @@ std::string Lower(std::string s) {
 
 // A usage error: the message, or empty when the arguments are fine.
 std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
-  std::vector<std::string> operands;
-  bool options_end = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (options_end || a.size() < 2 || a[0] != '-') {
-      operands.push_back(a);
-      continue;
-    }
-    // "-x VALUE", "-xVALUE", "--long VALUE" and "--long=VALUE".
-    auto option = [&](std::string_view short_name, std::string_view long_name,
-                      std::optional<std::string>& into,
-                      std::string* error) -> bool {
-      std::optional<std::string> value;
-      if (a == short_name || a == long_name) {
-        if (i + 1 >= args.size()) {
-          *error = "option " + a + " needs a value";
-          return true;
-        }
-        value = args[++i];
-      } else if (!short_name.empty() && a.rfind(short_name, 0) == 0 &&
-                 a.rfind("--", 0) != 0) {
-        value = a.substr(short_name.size());
-      } else if (a.rfind(std::string(long_name) + "=", 0) == 0) {
-        value = a.substr(long_name.size() + 1);
-      } else {
-        return false;
-      }
-      if (into) {
-        *error = "option " + std::string(long_name) + " given twice";
-      } else {
-        into = std::move(value);
-      }
-      return true;
-    };
-    std::string error;
-    if (a == "--") {
-      options_end = true;
-    } else if (option("-f", "--format", o.format_text, &error) ||
-               option("-o", "--output", o.output, &error) ||
-               option("", "--encoding", o.encoding, &error)) {
-      if (!error.empty()) return error;
-    } else if (a == "--help" || a == "-h") {
-      o.help = true;
-    } else if (a == "--version") {
-      o.version = true;
-    } else {
-      return "unknown option '" + a + "'";
+  front::OptionScanner s(args, front::TwiceNaming::kLongName);
+  while (s.Next()) {
+    if (s.Value("-f", "--format", o.format_text) ||
+        s.Value("-o", "--output", o.output) ||
+        s.Value("", "--encoding", o.encoding)) {
+    } else if (!s.HelpOrVersion(o.help, o.version)) {
+      s.Unknown();
     }
   }
+  if (!s.error().empty()) return s.error();
   if (o.help || o.version) return "";
   if (o.format_text) {
     const std::string f = Lower(*o.format_text);
@@ -148,35 +105,17 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
              "' (json, markdown, text or hlx)";
     }
   }
-  if (o.encoding) {
-    const std::string name = Lower(*o.encoding);
-    if (name == "auto") {
-      o.automatic = true;
-    } else if (std::optional<CodePage> page = ParseCodePage(name)) {
-      o.code_page = *page;
-    } else {
-      return "unknown encoding '" + *o.encoding +
-             "' (cp437, cp850, cp852, cp866, kamenicky, mazovia or auto)";
-    }
-  }
-  if (operands.empty()) return "no input file given";
-  if (operands.size() > 1) return "one input file only";
-  o.input = operands[0];
-  if (o.input.empty()) return "the input's name is empty";
+  std::string error =
+      front::ParseEncoding(o.encoding, o.automatic, o.code_page);
+  if (!error.empty()) return error;
+  error = front::TakeInput(s.operands(), o.input);
+  if (!error.empty()) return error;
   if (o.output && o.output->empty()) return "the output's name is empty";
   return "";
 }
 
 std::string Prefixed(std::string_view name, std::string_view message) {
-  std::string s(kProgram);
-  s += ": ";
-  if (!name.empty()) {
-    s.append(name);
-    s += ": ";
-  }
-  s.append(message);
-  s += '\n';
-  return s;
+  return front::Prefixed(kProgram, name, message);
 }
 
 // The bytes that an OutputBuffer hands on, kept in a string.
@@ -214,7 +153,7 @@ Made MakeHlx(const Options& o, const ExportRunIo& io) {
     SplitFileName(o.input, help_file);
     writer.WriteHeaderBlock({NameAndExt(help_file), help_file.name,
                              std::string(kProgram),
-                             "Version " LORVANE_VERSION});
+                             "Version " + std::string(front::Version())});
     made.outcome = html::ReadInput(*io.platform, o.input, writer);
     buffer.FlushAfterStop();
   }
@@ -262,53 +201,13 @@ Made MakeFromContents(const Options& o, const ExportRunIo& io) {
   return made;
 }
 
-// True when `path` names a device, a pipe or a socket (through links): a
-// file that a rename into its place would destroy.
-bool IsDeviceOrPipe(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::file_status st = std::filesystem::status(path, ec);
-  return !ec && std::filesystem::exists(st) &&
-         !std::filesystem::is_regular_file(st) &&
-         !std::filesystem::is_directory(st);
-}
-
-bool WriteInPlace(const std::string& path, std::string_view bytes,
-                  std::string* reason) {
-  errno = 0;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) {
-    *reason = std::strerror(errno != 0 ? errno : EIO);
-    return false;
-  }
-  errno = 0;
-  const bool written =
-      std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const int write_error = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) {
-    *reason = std::strerror(write_error != 0 ? write_error : EIO);
-    return false;
-  }
-  return true;
-}
-
 int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
   Options o;
   const std::string usage_error = ParseOptions(args, o);
-  if (!usage_error.empty()) {
-    io.err(Prefixed("", usage_error));
-    io.err(kUsage);
-    return kExitUsage;
-  }
-  if (o.help) {
-    io.out(kUsage);
-    io.out("\n");
-    io.out(kHelp);
-    return kExitOk;
-  }
-  if (o.version) {
-    io.out(std::string(kProgram) + " " LORVANE_VERSION "\n");
-    return kExitOk;
+  if (std::optional<int> status =
+          front::Front({kProgram, kUsage, kHelp}, usage_error, o.help,
+                       o.version, io.out, io.err)) {
+    return *status;
   }
   const bool to_stdout = o.output ? *o.output == "-" : io.out_is_redirected;
   const std::string output = to_stdout  ? std::string("-")
@@ -363,10 +262,11 @@ int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
       return kExitFailed;
     case Kind::kUnreadable:
       // A directory cannot be opened as a file: said as what it is.
-      io.err(Prefixed(
-          o.input, (build::IsDirectory(o.input) ? std::string("is a directory")
-                                                : outcome.report) +
-                       "; nothing written"));
+      io.err(Prefixed(o.input,
+                      (io.platform->KindOf(o.input) == PathKind::kDirectory
+                           ? std::string("is a directory")
+                           : outcome.report) +
+                          "; nothing written"));
       return kExitFailed;
     case Kind::kBadSource:
       for (const std::string& e : outcome.source_errors) {
@@ -378,23 +278,23 @@ int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
   if (to_stdout) {
     io.out(made.bytes);
   } else {
-    if (build::SameFile(output, o.input)) {
+    Platform& platform = *io.platform;
+    if (const std::optional<FileIdentity> id = platform.IdentityOf(output);
+        id && id == platform.IdentityOf(o.input)) {
       io.err(
           Prefixed(output, "is the input itself; name another file with -o"));
       return kExitFailed;
     }
-    std::string reason;
-    if (IsDeviceOrPipe(output)) {
-      // /dev/null, /dev/stdout, a FIFO: written as it is, never replaced.
-      if (!WriteInPlace(output, made.bytes, &reason)) {
-        io.err(Prefixed(output, reason));
-        return kExitFailed;
-      }
-    } else if (!build::WriteHelpFile(output, made.bytes, &reason,
-                                     /*flush=*/false)) {
+    // /dev/null, /dev/stdout, a FIFO: written as it is, never replaced;
+    // anything else whole or not at all.
+    const bool device = platform.KindOf(output) == PathKind::kOther;
+    try {
+      platform.ReplaceFile(output, made.bytes, /*flush=*/false);
       // (Renamed into place, not flushed to the disk: the output is made
       // again from its input at will, as lorvane's source is.)
-      io.err(Prefixed(output, reason + "; nothing written"));
+    } catch (const IoError& e) {
+      io.err(Prefixed(output,
+                      SystemMessage(e) + (device ? "" : "; nothing written")));
       return kExitFailed;
     }
   }

@@ -9,13 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "common/program_front.h"
 #include "platform/platform.h"
 
 namespace lorvane::exporting {
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
+using front::kExitFailed;
+using front::kExitOk;
+using front::kExitUsage;
 
 enum class Format { kJson, kMarkdown, kText, kHlx };
 

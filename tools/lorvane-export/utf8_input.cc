@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
 #include "hlx/hlx_dialect.h"
 #include "hlx/utf8_source.h"
 #include "io/io_error.h"
+#include "io/memory_input.h"
 
 namespace lorvane::exporting {
 namespace {
@@ -25,29 +24,24 @@ std::string ReadUpTo(InputFile& file, size_t limit) {
   return out;
 }
 
-class MemoryInput : public InputFile {
+// The converted source, read from memory; its size told, as a file's is.
+class ConvertedInput : public MemoryInput {
  public:
-  explicit MemoryInput(const std::string& bytes) : bytes_(bytes) {}
-  size_t Read(uint8_t* dst, size_t size) override {
-    const size_t n = std::min(size, bytes_.size() - at_);
-    std::memcpy(dst, bytes_.data() + at_, n);
-    at_ += n;
-    return n;
-  }
-  std::optional<uint64_t> SizeHint() const override { return bytes_.size(); }
-  void Close() override {}
+  explicit ConvertedInput(const std::string& bytes)
+      : MemoryInput(bytes), size_(bytes.size()) {}
+  std::optional<uint64_t> SizeHint() const override { return size_; }
 
  private:
-  const std::string& bytes_;
-  size_t at_ = 0;
+  uint64_t size_;
 };
 
+// The platform `base` but for the one path whose converted bytes it holds.
 class ConvertedPlatform : public Platform {
  public:
   ConvertedPlatform(Platform& base, std::string path, std::string bytes)
       : base_(base), path_(std::move(path)), bytes_(std::move(bytes)) {}
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
-    if (path == path_) return std::make_unique<MemoryInput>(bytes_);
+    if (path == path_) return std::make_unique<ConvertedInput>(bytes_);
     return base_.OpenForReading(path);
   }
   std::unique_ptr<OutputFile> CreateForWriting(
@@ -57,13 +51,46 @@ class ConvertedPlatform : public Platform {
   std::optional<FileIdentity> IdentityOf(const std::string& path) override {
     return base_.IdentityOf(path);
   }
+  PathKind KindOf(const std::string& path, bool follow_links) override {
+    return base_.KindOf(path, follow_links);
+  }
+  std::optional<std::string> ReadWholeFile(const std::string& path,
+                                           size_t limit) override {
+    if (path != path_) return base_.ReadWholeFile(path, limit);
+    if (bytes_.size() > limit) return std::nullopt;
+    return bytes_;
+  }
+  void ReplaceFile(const std::string& path, std::string_view bytes,
+                   bool flush) override {
+    base_.ReplaceFile(path, bytes, flush);
+  }
+  bool CreateFolder(const std::string& path) override {
+    return base_.CreateFolder(path);
+  }
+  std::vector<FolderEntry> ListFolder(const std::string& path) override {
+    return base_.ListFolder(path);
+  }
+  void Rename(const std::string& from, const std::string& to) override {
+    base_.Rename(from, to);
+  }
+  void Remove(const std::string& path) override { base_.Remove(path); }
+  std::string CurrentFolder() override { return base_.CurrentFolder(); }
+  std::string CanonicalPath(const std::string& path) override {
+    return base_.CanonicalPath(path);
+  }
   void WriteConsole(const char* data, size_t size) override {
     base_.WriteConsole(data, size);
   }
   bool ConsoleIsTerminal() override { return base_.ConsoleIsTerminal(); }
   int64_t MonotonicMillis() override { return base_.MonotonicMillis(); }
   bool InterruptRequested() override { return base_.InterruptRequested(); }
+  bool FlushFileSystem(const std::string& path) override {
+    return base_.FlushFileSystem(path);
+  }
   unsigned ProcessorCount() override { return base_.ProcessorCount(); }
+  std::string ProgramPath(const std::string& argv0) override {
+    return base_.ProgramPath(argv0);
+  }
 
  private:
   Platform& base_;
@@ -78,8 +105,7 @@ Utf8Input ReadUtf8Input(Platform& platform, const std::string& path,
   Utf8Input input;
   // Only a regular file is looked at ahead: a pipe's bytes, once read, are
   // gone for the reader.
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return input;
+  if (platform.KindOf(path) != PathKind::kFile) return input;
   std::string source;
   try {
     std::unique_ptr<InputFile> file = platform.OpenForReading(path);

@@ -8,13 +8,14 @@
 #include <string_view>
 #include <vector>
 
+#include "common/program_front.h"
 #include "lorvane-html/input.h"
 
 namespace lorvane::html {
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;
-inline constexpr int kExitUsage = 2;
+using front::kExitFailed;
+using front::kExitOk;
+using front::kExitUsage;
 
 struct HtmlRunIo {
   std::function<void(std::string_view)> out;  // standard output

@@ -131,30 +131,6 @@ InputOutcome ReadSource(SniffedInput& input, HelpHandler& handler) {
 
 }  // namespace
 
-std::string Describe(const IoError& e) {
-  switch (e.kind()) {
-    case IoErrorKind::kNotFound:
-      return "no such file";
-    case IoErrorKind::kPathNotFound:
-      return "no such directory";
-    case IoErrorKind::kTooManyOpenFiles:
-      return "too many open files";
-    case IoErrorKind::kAccessDenied:
-      return "access denied";
-    case IoErrorKind::kNoSpace:
-      return "no space left";
-    case IoErrorKind::kFileTooLarge:
-      return "file too large";
-    case IoErrorKind::kOutOfMemory:
-      return "out of memory";
-    case IoErrorKind::kEndOfFile:
-      return "the file ends too early";
-    case IoErrorKind::kDevice:
-      break;
-  }
-  return "a device failed";
-}
-
 InputOutcome ReadInput(Platform& platform, const std::string& path,
                        HelpHandler& handler, bool take_sources) {
   std::unique_ptr<InputFile> file;

@@ -39,9 +39,6 @@ struct InputOutcome {
 InputOutcome ReadInput(Platform& platform, const std::string& path,
                        HelpHandler& handler, bool take_sources = true);
 
-// A failed file operation in words: "no such file", "no space left", ...
-std::string Describe(const IoError& e);
-
 }  // namespace lorvane::html
 
 #endif  // LORVANE_HTML_TOOL_INPUT_H_

@@ -21,7 +21,8 @@
 #include "help_file_builder.h"
 #include "helpfile/write/help_file_writer.h"
 #include "io/output_buffer.h"
-#include "lorvane-build/build_files.h"
+#include "lorvane-build/build_run.h"
+#include "platform/platform.h"
 #include "run_support.h"
 
 namespace lorvane::testing {
@@ -538,10 +539,10 @@ TEST(BuildTest, OutputTargets) {
 // into place, and the directory that holds the name flushed.
 TEST(BuildTest, FlushesBeforeTheRename) {
   static std::vector<std::string> calls;
-  static build::LastingCalls real;
-  real = build::Lasting();
+  static LastingCalls real;
+  real = Lasting();
   calls.clear();
-  build::Lasting() = {
+  Lasting() = {
       [](intptr_t fd) {
         calls.push_back("sync file");
         return real.sync_file(fd);
@@ -559,7 +560,7 @@ TEST(BuildTest, FlushesBeforeTheRename) {
   const std::string source = dir.Write("a.hlx", Lines(NewLayout())).string();
   const std::string folder = dir.path().string() + "/";
   const BuildRun r = Build({"-o", folder + "out.hlp", source});
-  build::Lasting() = real;
+  Lasting() = real;
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(calls, (std::vector<std::string>{"sync file", "rename to out.hlp",
                                              "sync " + folder}));

@@ -1,0 +1,163 @@
+// All four programs on the in-memory platform: a help source built into a
+// help file, decompiled, exported and made a site without a file on disk,
+// and the write rules of -o that every program keeps (whole or not at all,
+// a folder refused, the input never replaced).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lorvane-build/build_run.h"
+#include "lorvane-export/export_run.h"
+#include "lorvane-html/html_run.h"
+#include "lorvane/run.h"
+#include "memory_platform.h"
+
+namespace lorvane::testing {
+namespace {
+
+constexpr char kSource[] =
+    ";STAMP TURBO PASCAL HELP FILE.\r\n"
+    ";SIGNATURE $*$* &&&&$*$\r\n"
+    ";VERSION 2\r\n"
+    ";COMMENT FormatVersion 52 (TP70)\r\n"
+    ";HEIGHT 25\r\n"
+    ";WIDTH 80\r\n"
+    ";LMARGIN 0\r\n"
+    ";DESCRIPTION demo\r\n"
+    "\r\n"
+    "\r\n"
+    ";SCREEN 0\r\n"
+    "  Contents\r\n"
+    ";KEYWORD 1\r\n"
+    ";INDEX Contents\r\n"
+    ";MAININDEX\r\n"
+    ";ENDSCREEN\r\n"
+    "\r\n"
+    "\r\n"
+    ";SCREEN 1\r\n"
+    "  Page one\r\n"
+    ";ENDSCREEN\r\n"
+    "\r\n"
+    ";COMMENT thats all, folks\r\n";
+
+struct Streams {
+  std::string out, err;
+  std::function<void(std::string_view)> Out() {
+    return [this](std::string_view s) { out += s; };
+  }
+  std::function<void(std::string_view)> Err() {
+    return [this](std::string_view s) { err += s; };
+  }
+};
+
+int Build(MemoryPlatform& platform, std::vector<std::string> args, Streams& s) {
+  args.insert(args.begin(), "lorvane-build");
+  return build::RunBuild(platform, args, s.out, s.err);
+}
+
+int Export(MemoryPlatform& platform, std::vector<std::string> args,
+           Streams& s) {
+  args.insert(args.begin(), "lorvane-export");
+  exporting::ExportRunIo io;
+  io.out = s.Out();
+  io.err = s.Err();
+  io.platform = &platform;
+  return exporting::RunExport(args, io);
+}
+
+int Html(MemoryPlatform& platform, std::vector<std::string> args, Streams& s) {
+  args.insert(args.begin(), "lorvane-html");
+  html::HtmlRunIo io;
+  io.out = s.Out();
+  io.err = s.Err();
+  io.platform = &platform;
+  return html::RunHtml(args, io);
+}
+
+TEST(ProgramsInMemoryTest, SourceToHelpFileToSourceExportAndSite) {
+  MemoryPlatform platform;
+  platform.files["demo.hlx"] = kSource;
+  Streams s;
+  ASSERT_EQ(Build(platform, {"-o", "DEMO.TPH", "demo.hlx"}, s), 0) << s.err;
+  const std::string help_file = platform.files.at("DEMO.TPH");
+  EXPECT_TRUE(help_file.starts_with("TURBO PASCAL HELP FILE.\0"));
+
+  EXPECT_EQ(lorvane::Run({"lorvane", "DEMO.TPH"}, platform), 0)
+      << platform.console;
+  EXPECT_NE(platform.files.at("demo.hlx").find("  Page one"),
+            std::string::npos);
+
+  ASSERT_EQ(Export(platform, {"-f", "text", "-o", "demo.txt", "DEMO.TPH"}, s),
+            0)
+      << s.err;
+  EXPECT_NE(platform.files.at("demo.txt").find("Page one"), std::string::npos);
+
+  ASSERT_EQ(Html(platform, {"-o", "site", "DEMO.TPH"}, s), 0) << s.err;
+  EXPECT_EQ(platform.KindOf("/memory/site", true), PathKind::kDirectory);
+  EXPECT_NE(platform.files.at("/memory/site/index.html").find("lorvane-html"),
+            std::string::npos);
+  // The site took its place whole: no folder beside it is left.
+  EXPECT_EQ(platform.ListFolder("/memory").size(), 1u);
+  // A second run replaces the earlier site only with --force.
+  EXPECT_EQ(Html(platform, {"-o", "site", "DEMO.TPH"}, s), 1);
+  EXPECT_EQ(Html(platform, {"--force", "-o", "site", "DEMO.TPH"}, s), 0)
+      << s.err;
+  EXPECT_EQ(platform.ListFolder("/memory").size(), 1u);
+  EXPECT_EQ(platform.files.at("DEMO.TPH"), help_file);
+}
+
+// What -o may name, the same through each program: a failed write leaves
+// the earlier file as it was, a folder is refused, the input is never the
+// output.
+TEST(ProgramsInMemoryTest, OutputRules) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> build_args, export_args;
+    size_t write_limit;
+    std::string build_err, export_err;
+  };
+  const Case cases[] = {
+      {"write fails",
+       {"-o", "out", "demo.hlx"},
+       {"-o", "out", "DEMO.TPH"},
+       16,
+       "lorvane-build: out: no space left\n",
+       "lorvane-export: out: no space left; nothing written\n"},
+      {"a folder",
+       {"-o", "dir", "demo.hlx"},
+       {"-o", "dir", "DEMO.TPH"},
+       SIZE_MAX,
+       "lorvane-build: dir: Is a directory\n",
+       "lorvane-export: dir: access denied; nothing written\n"},
+      {"the input itself",
+       {"-o", "demo.hlx", "demo.hlx"},
+       {"-o", "DEMO.TPH", "DEMO.TPH"},
+       SIZE_MAX,
+       "lorvane-build: demo.hlx: is the source file itself; name another "
+       "help file with -o\n",
+       "lorvane-export: DEMO.TPH: is the input itself; name another file "
+       "with -o\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryPlatform platform;
+    platform.files["demo.hlx"] = kSource;
+    Streams built;
+    ASSERT_EQ(Build(platform, {"-o", "DEMO.TPH", "demo.hlx"}, built), 0);
+    platform.files["out"] = "old";
+    platform.folders.insert("dir");
+    platform.write_limit = c.write_limit;
+    Streams b, e;
+    EXPECT_EQ(Build(platform, c.build_args, b), 1);
+    EXPECT_EQ(b.err, c.build_err);
+    EXPECT_EQ(Export(platform, c.export_args, e), 1);
+    EXPECT_EQ(e.err, c.export_err);
+    EXPECT_EQ(platform.files.at("out"), "old");
+    EXPECT_EQ(platform.files.at("demo.hlx"), kSource);
+    EXPECT_EQ(platform.KindOf("dir", true), PathKind::kDirectory);
+  }
+}
+
+}  // namespace
+}  // namespace lorvane::testing
