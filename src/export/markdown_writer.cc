@@ -20,9 +20,9 @@ namespace {
 constexpr std::array<uint8_t, 128> kMarkup = [] {
   std::array<uint8_t, 128> m{};
   for (char c : std::string_view("\\`*_[]<>&|~!")) {
-    m[static_cast<size_t>(c)] = 1;
+    m[static_cast<unsigned char>(c)] = 1;
   }
-  for (char c : std::string_view("#+-=:")) m[static_cast<size_t>(c)] = 2;
+  for (char c : std::string_view("#+-=:")) m[static_cast<unsigned char>(c)] = 2;
   return m;
 }();
 

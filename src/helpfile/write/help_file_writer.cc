@@ -239,7 +239,7 @@ void HelpFileWriter::EndOfHelpFile() {
     CodeCharChooser chooser;
     for (const Pending& p : records_) {
       if (p.type == RecordType::rt_text) {
-        chooser.Add(std::string_view(texts_).substr(p.text_begin,
+        chooser.Add(std::string_view{texts_}.substr(p.text_begin,
                                                     p.text_end - p.text_begin));
       }
     }
@@ -322,7 +322,7 @@ void HelpFileWriter::Write(const Pending& p) {
       } else {
         const std::string_view text =
             p.held ? *p.held
-                   : std::string_view(texts_).substr(p.text_begin,
+                   : std::string_view{texts_}.substr(p.text_begin,
                                                      p.text_end - p.text_begin);
         packed = old_layout_ ? packer_->Pack(text, file_)
                              : packer_->PackEnded(text, file_, EndFormOf(p));

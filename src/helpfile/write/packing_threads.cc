@@ -196,7 +196,7 @@ void PackingPipeline::Pack(Batch& batch, NibblePacker& packer) {
   for (size_t i = 0; i < batch.count; ++i) {
     Item& item = batch.items[i];
     const std::string_view text =
-        item.own.empty() ? item.text : std::string_view(item.own);
+        item.own.empty() ? item.text : std::string_view{item.own};
     item.packed = item.ended ? packer.PackEnded(text, batch.packed, item.form)
                              : packer.Pack(text, batch.packed);
     item.end = batch.packed.size();

@@ -157,7 +157,7 @@ void WriteIndexBody(ByteWriter& out, std::span<const IndexEntry> entries) {
   std::string_view previous;
   for (const IndexEntry& e : entries) {
     const unsigned taken = TakenOver(previous, e.name);
-    WriteIndexEntry(out, taken, std::string_view(e.name).substr(taken),
+    WriteIndexEntry(out, taken, std::string_view{e.name}.substr(taken),
                     e.screen);
     previous = e.name;
   }

@@ -102,8 +102,8 @@ void HelpReader::ReportIndexNames(uint16_t screen) {
     }
     const size_t at = static_cast<size_t>(it - index.order.begin());
     const size_t begin = at == 0 ? 0 : index.names_end[at - 1];
-    handler_.ScreenIndexName(std::string_view(index.names)
-                                 .substr(begin, index.names_end[at] - begin));
+    handler_.ScreenIndexName(std::string_view{index.names}.substr(
+        begin, index.names_end[at] - begin));
   }
 }
 
