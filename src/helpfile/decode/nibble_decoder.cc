@@ -44,7 +44,7 @@ constexpr uint64_t kWideIndexMask = (uint64_t{1} << 12) - 1;
 // nibbles, the second at most kMaxSpan nibbles after the first's start; it
 // writes at most kScratchSize bytes, and notes where its first kMarks - 1
 // groups ended.
-constexpr uint64_t kMinSpan = 1024;
+constexpr uint64_t kMinSpan = 256;
 constexpr uint64_t kMaxSpan = 32768;
 constexpr size_t kScratchSize = 64 * 1024;
 constexpr size_t kMarks = 16;
