@@ -111,6 +111,7 @@ TextPipeline::TextPipeline(OutputFile& file, ConsoleOutput& console,
     : file_(file),
       console_(console),
       workers_(std::clamp(workers, 1u, kMaxWorkers)),
+      min_body_(workers_ == 1 ? kMinBodyOneWorker : kMinBody),
       spin_(workers >= kMinWorkersToSpin),
       output_capacity_(std::clamp(kTextBudget / (workers_ + kMoreBatches),
                                   kMinTextRoom, kMaxText) +

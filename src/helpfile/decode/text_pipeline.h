@@ -52,6 +52,11 @@ class TextPipeline : public OutputFile {
   // Bodies shorter than this are decoded in place: handing them over costs
   // more than their decoding.
   static constexpr int32_t kMinBody = 128;
+  // With one worker (two processors), where the reader's thread, the writing
+  // thread and the worker share the two, only bodies of this much are
+  // handed over: a smaller one takes the reader's thread less time to decode
+  // than to hand over and to wait its turn for a processor.
+  static constexpr int32_t kMinBodyOneWorker = 8192;
   // A batch is handed to a worker once its bodies hold this much.
   static constexpr size_t kBatchBytes = 32 * 1024;
   // Bytes held after the last text before the pipeline waits for the texts
@@ -86,7 +91,7 @@ class TextPipeline : public OutputFile {
   // Whether a body of `length` bytes is handed over. Starts the threads on
   // the first that is; false for all when they could not be started.
   bool Takes(int32_t length) {
-    if (length < kMinBody) return false;
+    if (length < min_body_) return false;
     if (!started_) Start();
     return usable_;
   }
@@ -145,6 +150,7 @@ class TextPipeline : public OutputFile {
   OutputFile& file_;
   ConsoleOutput& console_;
   const unsigned workers_;
+  const int32_t min_body_;
   const bool spin_;
   static constexpr std::chrono::microseconds kSpinTime{200};
   // Batches beyond one for each worker.
