@@ -128,14 +128,17 @@ void NibbleDecoder::BuildWideTable() {
   const CompressionInfo& info = info_;
   for (unsigned w = 0; w < kWideTableSize; ++w) {
     WideOutput& e = wide_table_->out[w];
+    uint8_t& bits = wide_table_->bits[w];
     e = WideOutput{};
+    bits = 0;
     uint8_t first = w & 15;
     if (first == NC_RepChar) continue;
     if (first == NC_Literal) {
       uint8_t b = static_cast<uint8_t>(w >> kNibbleBits);
       e.bytes[0] = static_cast<char>(b);
       e.length = b != kDroppedLiteral;
-      e.bits = kLiteralBits;
+      e.advance = e.length;
+      bits = kLiteralBits;
       continue;
     }
     for (unsigned k = 0; k < kWideIndexBits / kNibbleBits; ++k) {
@@ -144,7 +147,8 @@ void NibbleDecoder::BuildWideTable() {
       if (n == NC_Literal) {
         // A literal byte after the characters: its nibbles run past the
         // index, so the step takes the byte from the window.
-        e.bits = static_cast<uint8_t>(e.bits + kLiteralBits);
+        bits = static_cast<uint8_t>(bits + kLiteralBits);
+        e.advance = 1;
         break;
       }
       if (n == NC_LineEnd) {
@@ -153,11 +157,9 @@ void NibbleDecoder::BuildWideTable() {
       } else {
         e.bytes[e.length++] = static_cast<char>(info.CodeChar(n));
       }
-      e.bits = static_cast<uint8_t>(e.bits + kCharBits);
+      bits = static_cast<uint8_t>(bits + kCharBits);
     }
-  }
-  for (unsigned w = 0; w < kWideTableSize; ++w) {
-    wide_table_->bits[w] = wide_table_->out[w].bits;
+    e.advance = static_cast<uint8_t>(e.advance + e.length);
   }
   wide_valid_ = true;
 }
@@ -204,11 +206,12 @@ void NibbleDecoder::BuildWideTable() {
     }
     std::memcpy(o, &e, sizeof e);
     // A literal byte after the characters; for other steps the byte
-    // written here is overwritten or left past the end.
+    // written here is overwritten or left past the end. The byte 1 is
+    // dropped.
     const uint8_t b = static_cast<uint8_t>(w >> ((bits - 8) & 63));
     o[e.length] = static_cast<char>(b);
-    o += e.length +
-         static_cast<size_t>(bits > kWideIndexBits && b != kDroppedLiteral);
+    o += e.advance;
+    if (b == kDroppedLiteral && bits > kWideIndexBits) --o;
     w >>= bits;
     used += bits;
   }

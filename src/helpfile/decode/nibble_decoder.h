@@ -51,18 +51,19 @@ class NibbleDecoder {
   // What the codes at the start of 3 nibbles write, for the wide groups: the
   // codes that lie wholly in those nibbles, up to a repeat code, and a
   // literal byte that starts after one or two of them (its byte is not in
-  // `bytes`); `bits` is 4 times how many nibbles they take with that
-  // literal, more than 12 only with it, 0 when the first is a repeat code.
+  // `bytes`); `advance` is `length` and one for that literal's byte.
   struct WideOutput {
     char bytes[6];
     uint8_t length;
-    uint8_t bits;
+    uint8_t advance;
   };
   static constexpr unsigned kWideIndexBits = 12;
   static constexpr size_t kWideTableSize = size_t{1} << kWideIndexBits;
-  // The steps' `bits` once more, on their own: where the next step starts
-  // is all that a step waits for, and 4 KiB of them stay in the nearest
-  // cache while the text streams through it.
+  // For each entry of `out`, `bits`: 4 times how many nibbles its codes
+  // take with that literal, more than 12 only with it, 0 when the first is
+  // a repeat code. Where the next step starts is all that a step waits for,
+  // and 4 KiB of them stay in the nearest cache while the text streams
+  // through it.
   struct WideTable {
     std::array<WideOutput, kWideTableSize> out;
     std::array<uint8_t, kWideTableSize> bits;
