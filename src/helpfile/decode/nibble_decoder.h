@@ -8,7 +8,9 @@
 // buffer holds, the byte-pair step decodes a byte of two one-character codes
 // through a 256-entry table, and other codes from a window of the nibbles;
 // once the bodies decoded with the same characters reach 8 KiB, the wide
-// groups decode three 12-bit table steps at a time.
+// groups decode three 12-bit table steps at a time, and over a buffered
+// stretch of 256 bytes or more two runs of them, from its start and from
+// halfway, go side by side.
 // set_plain_only() turns the fast steps off, so that the fuzzer and the
 // tests can hold them against the plain rule.
 #ifndef LORVANE_DECODE_NIBBLE_DECODER_H_
