@@ -8,7 +8,9 @@
 // the reader's handler wrote around each text included, and a writing thread
 // writes the batches to the help source file in file order, gathered into
 // writes of up to kWriteChunk bytes as the reader's own output buffer writes
-// them, while the reader's thread reads on.
+// them, while the reader's thread reads on. With one worker (two
+// processors), the reader's thread decodes a queued batch itself while the
+// worker is busy with another.
 //
 // Nothing that the run shows changes. Every byte written after a handed-over
 // text waits here until that text is written, and so does every console
@@ -142,6 +144,8 @@ class TextPipeline : public OutputFile {
   void FlushChunk();
   // Hands the open batch to the workers.
   void Dispatch();
+  // Decodes a queued batch on the reader's thread, with one worker.
+  void HelpDecode();
   // Shows the console bytes that the writer released; throws its stop.
   void ShowConsole(std::unique_lock<std::mutex>& lock);
   // The same when the writer has released any.
@@ -189,7 +193,8 @@ class TextPipeline : public OutputFile {
   std::atomic<int> unwritten_{0};
 
   // The reader's thread only.
-  Batch* open_ = nullptr;  // gathering bodies
+  Batch* open_ = nullptr;         // gathering bodies
+  NibbleDecoder reader_decoder_;  // for HelpDecode
   // Bytes written since the last text handed over (or its record's end).
   std::string held_;
   // Console bytes since the last text handed over or batch handed on.
