@@ -15,7 +15,9 @@
 # Each row of the real-sized files shows its goal (the tool at most 1.5
 # times cp); dd/cp is the floor of any tool that reads and writes the bytes
 # through user space. Then the text-heavy file again on one processor and on
-# two (taskset -c 0, -c 0,1, cp pinned alike; goals 2.5 and 2 times cp).
+# two (taskset -c 0, -c 0,1, cp pinned alike; goals 2.5 and 2 times cp),
+# and the decoder alone on one processor (the in-process benchmark, MB of
+# output a second; goal 1000).
 #
 # Then lorvane-build: the .hlx of a realistic help file (REAL_KB, 3.5 MB of
 # help file and about 5 MB of source) rebuilt, and of each help file in
@@ -150,6 +152,18 @@ for pin in "0 2.5" "0,1 2"; do
   }'
   rm -f copy.hlx
 done
+
+# The decoder alone on one processor (the in-process benchmark of one
+# realistic 64 KB body, decoded over and over), in MB of output a second,
+# beside its goal.
+echo
+echo "decoder on one processor (taskset -c 0), median of $reps repetitions"
+decoder_mb_s=$(taskset -c 0 "$root/build/bench/bench/lorvane_bench" \
+    --benchmark_filter='^BM_DecodeText$' --benchmark_repetitions="$reps" \
+    --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
+  awk -F, '$1 ~ /_median"?$/ { printf "%.0f", $6 / 1e6 }')
+printf '%-14s %12s %6s\n' row out_MB/s goal
+printf '%-14s %12s %6s\n' decode-text "$decoder_mb_s" 1000
 
 # lorvane-build on the source of REAL.HLP and of each REAL_HELP file, on
 # every processor and on two (taskset -c 0,1, lorvane pinned alike).

@@ -111,6 +111,7 @@ TextPipeline::TextPipeline(OutputFile& file, ConsoleOutput& console,
     : file_(file),
       console_(console),
       workers_(std::clamp(workers, 1u, kMaxWorkers)),
+      min_body_(workers_ == 1 ? kMinBodyOneWorker : kMinBody),
       spin_(workers >= kMinWorkersToSpin),
       output_capacity_(std::clamp(kTextBudget / (workers_ + kMoreBatches),
                                   kMinTextRoom, kMaxText) +
@@ -488,6 +489,29 @@ void TextPipeline::Dispatch() {
   open_ = nullptr;
   if (!to_spinner) work_ready_.notify_one();
   if (all_busy) AddWorker();
+  if (workers_ == 1) HelpDecode();
+}
+
+// With one worker (two processors), the reader's thread decodes the oldest
+// queued batch itself while the worker decodes another: the reading is
+// then ahead of the decoding, and the two processors decode side by side.
+// The writing thread writes the batches in file order whoever decoded
+// them.
+void TextPipeline::HelpDecode() {
+  Batch* b = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (stop_ || queue_.empty() || idle_workers_ > 0) return;
+    b = queue_.front();
+    queue_.pop_front();
+    queued_.store(queue_.size(), std::memory_order_relaxed);
+  }
+  DecodeBatch(*b, reader_decoder_);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    b->done = true;
+  }
+  batch_done_.notify_one();
 }
 
 void TextPipeline::Poll() {

@@ -8,7 +8,9 @@
 // the reader's handler wrote around each text included, and a writing thread
 // writes the batches to the help source file in file order, gathered into
 // writes of up to kWriteChunk bytes as the reader's own output buffer writes
-// them, while the reader's thread reads on.
+// them, while the reader's thread reads on. With one worker (two
+// processors), the reader's thread decodes a queued batch itself while the
+// worker is busy with another.
 //
 // Nothing that the run shows changes. Every byte written after a handed-over
 // text waits here until that text is written, and so does every console
@@ -52,6 +54,11 @@ class TextPipeline : public OutputFile {
   // Bodies shorter than this are decoded in place: handing them over costs
   // more than their decoding.
   static constexpr int32_t kMinBody = 128;
+  // With one worker (two processors), where the reader's thread, the writing
+  // thread and the worker share the two, only bodies of this much are
+  // handed over: a smaller one takes the reader's thread less time to decode
+  // than to hand over and to wait its turn for a processor.
+  static constexpr int32_t kMinBodyOneWorker = 8192;
   // A batch is handed to a worker once its bodies hold this much.
   static constexpr size_t kBatchBytes = 32 * 1024;
   // Bytes held after the last text before the pipeline waits for the texts
@@ -86,7 +93,7 @@ class TextPipeline : public OutputFile {
   // Whether a body of `length` bytes is handed over. Starts the threads on
   // the first that is; false for all when they could not be started.
   bool Takes(int32_t length) {
-    if (length < kMinBody) return false;
+    if (length < min_body_) return false;
     if (!started_) Start();
     return usable_;
   }
@@ -137,6 +144,8 @@ class TextPipeline : public OutputFile {
   void FlushChunk();
   // Hands the open batch to the workers.
   void Dispatch();
+  // Decodes a queued batch on the reader's thread, with one worker.
+  void HelpDecode();
   // Shows the console bytes that the writer released; throws its stop.
   void ShowConsole(std::unique_lock<std::mutex>& lock);
   // The same when the writer has released any.
@@ -145,6 +154,7 @@ class TextPipeline : public OutputFile {
   OutputFile& file_;
   ConsoleOutput& console_;
   const unsigned workers_;
+  const int32_t min_body_;
   const bool spin_;
   static constexpr std::chrono::microseconds kSpinTime{200};
   // Batches beyond one for each worker.
@@ -183,7 +193,8 @@ class TextPipeline : public OutputFile {
   std::atomic<int> unwritten_{0};
 
   // The reader's thread only.
-  Batch* open_ = nullptr;  // gathering bodies
+  Batch* open_ = nullptr;         // gathering bodies
+  NibbleDecoder reader_decoder_;  // for HelpDecode
   // Bytes written since the last text handed over (or its record's end).
   std::string held_;
   // Console bytes since the last text handed over or batch handed on.

@@ -223,14 +223,23 @@ TEST(DecoderTest, MatchesTheCodeByCodeRulesOnRandomBodies) {
   };
   // Bodies built from codes: characters, line ends, literals and repeats
   // whose code is never 14, so that nearly every byte is decoded; in a few
-  // rounds a nested repeat late in the body.
+  // rounds a nested repeat late in the body. The last rounds read large
+  // bodies whole, most with a nested repeat before, at or after the middle,
+  // where the decoder's second chain of steps starts.
+  constexpr int kRounds = 300;
+  constexpr int kWholeRounds = 36;
+  constexpr size_t kNestPercent[] = {0, 25, 49, 50, 51, 75};
   size_t body_bytes = 0, decoded_bytes = 0;
-  for (int round = 0; round < 300; ++round) {
-    const size_t length = round % 10 == 0 ? 8192 + rng() % 30000 : rng() % 600;
+  for (int round = 0; round < kRounds + kWholeRounds; ++round) {
+    const bool whole = round >= kRounds;
+    const size_t length = whole             ? 20000 + rng() % 20000
+                          : round % 10 == 0 ? 8192 + rng() % 30000
+                                            : rng() % 600;
     std::vector<uint8_t> nibbles;
-    bool nest = round % 25 == 7;
+    const size_t percent = whole ? kNestPercent[round % 6] : 90;
+    bool nest = whole ? percent != 0 : round % 25 == 7;
     while (nibbles.size() < 2 * length) {
-      if (nest && nibbles.size() >= 2 * length * 9 / 10) {
+      if (nest && nibbles.size() >= 2 * length * percent / 100) {
         nibbles.insert(nibbles.end(), {14, pick(16), 14});
         nest = false;
         continue;
@@ -266,11 +275,13 @@ TEST(DecoderTest, MatchesTheCodeByCodeRulesOnRandomBodies) {
     const std::string file = b.Build() + after;
     const size_t body_start = b.Build().size() - length;
     const Reference want = ReferenceDecode(body + after, length);
-    body_bytes += length;
-    decoded_bytes += std::min(want.consumed, length);
+    if (!whole) {
+      body_bytes += length;
+      decoded_bytes += std::min(want.consumed, length);
+    }
 
     const size_t chunks[] = {1, 3, 4096, static_cast<size_t>(-1)};
-    const size_t chunk = chunks[round % 4];
+    const size_t chunk = whole ? chunks[3] : chunks[round % 4];
     MemoryPlatform platform;
     platform.read_chunk = chunk;
     platform.files["HELP.HLP"] = file;
