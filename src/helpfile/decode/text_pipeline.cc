@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "format/fatal_error.h"
 
@@ -38,7 +39,11 @@ constexpr size_t kMaxAround = 3 * TextPipeline::kMaxHeld;
 // of the read that came next.
 class BodyEnd : public InputFile {
  public:
-  explicit BodyEnd(std::exception_ptr failure) : failure_(failure) {}
+  // The failure is kept to be rethrown where the body ends: no exception
+  // object is left unthrown.
+  explicit BodyEnd(std::exception_ptr failure)
+      // NOLINTNEXTLINE(bugprone-throw-keyword-missing)
+      : failure_(std::move(failure)) {}
   size_t Read(uint8_t*, size_t) override {
     if (failure_) std::rethrow_exception(failure_);
     return 0;
