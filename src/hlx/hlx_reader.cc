@@ -11,10 +11,14 @@
 
 #include "helpfile/write/record_writer.h"
 #include "hlx/hlx_dialect.h"
+#include "hlx/hlx_record_store.h"
 #include "io/output_buffer.h"
 
 namespace lorvane {
 namespace {
+
+using hlx::Rec;
+using hlx::RecordStore;
 
 constexpr std::string_view kCrLf = hlx::kLineEnd;
 
@@ -100,45 +104,6 @@ struct RawItem {
   std::string_view arg;   // after the directive and its blank; kText: text
   ScreenKind screen_kind = ScreenKind::kScreen;
   uint16_t number = kNoScreen;
-};
-
-// One record to be handed on.
-struct Rec {
-  enum Kind : uint8_t { kHeader, kDescriptions, kText, kKeywords };
-  explicit Rec(Kind k) : kind(k) {}
-  Kind kind;
-  size_t at = 0;
-  // kHeader, kDescriptions: few, so held apart, and the many other records
-  // stay small.
-  struct Rare {
-    HeaderFields header;
-    std::vector<std::string_view> descriptions;
-    std::vector<size_t> description_at;
-  };
-  std::unique_ptr<Rare> rare;
-  Rare& rare_part() {
-    if (!rare) rare = std::make_unique<Rare>();
-    return *rare;
-  }
-  size_t segment = 0;  // kHeader, kKeywords: the header in force (0: none)
-  // kText
-  ScreenKind screen_kind = ScreenKind::kScreen;
-  uint16_t number = kNoScreen;
-  int32_t position = 0;  // kNoScreen: the position its opening line names
-  std::string_view text;
-  // kKeywords
-  bool old_layout = false;
-  std::vector<uint16_t> keywords;
-  std::vector<OldKeyword> old_keywords;
-  std::vector<std::string_view> names;
-  std::vector<size_t> name_at;
-  int tag_before = -1;  // index in names of the entry the tag belongs to
-  std::string_view tag;
-  size_t tag_at = 0;
-  bool main_index = false, end = false;
-  uint16_t screen = kNoScreen, up = 0, down = 0;
-  int part = 0;  // how far the record has come: 0 keywords, 1 index, 2 main
-                 // index, 3 end
 };
 
 bool IsAsciiLetter(uint8_t c) {
@@ -375,15 +340,30 @@ bool ParseOpening(std::string_view line, ScreenKind* kind, uint16_t* number) {
   *number = static_cast<uint16_t>(v);
   return true;
 }
+// How far a keyword record has come: the lines of each part come in this
+// order, and a line of an earlier part begins the next record.
+enum class KeywordPart : uint8_t { kKeywords, kIndex, kMainIndex, kEnd };
+// The header lines, in the order they come; kDone after ;LMARGIN.
+enum class HeaderStage : uint8_t {
+  kCaseSense,
+  kHeight,
+  kWidth,
+  kLeftMargin,
+  kDone
+};
 
 }  // namespace
 
 struct HlxReader::Impl {
   std::string_view src;
   std::vector<SourceError> errors;
+  // The errors of the records (BuildRecords) and of the pages' links
+  // (LinkPages), found as the lines are read but reported only when the
+  // reading found none: an error of the reading comes first.
+  std::vector<SourceError> build_errors, link_errors;
+  std::vector<SourceError>* sink = &errors;  // where Error puts its errors
   std::optional<std::string> rebuild_name;
   size_t rebuild_line = 0;
-  std::vector<size_t> text_at;  // the text records' openings, in order
 
   bool replace_index = false;
   std::vector<IndexEntry> replacement_entries;
@@ -396,21 +376,35 @@ struct HlxReader::Impl {
   uint8_t format_byte = 0, version_byte = 0, held = 0;
   bool old_layout = false;
 
+  // The lines of the text being read and of the records after it; once a
+  // chain of record lines is taken, they are built into records and
+  // dropped.
   std::vector<RawItem> items;
   std::vector<bool> failed;  // positions from which no chain of lines reads
   std::vector<size_t> visited;
   size_t chain_failed_at = 0;
   size_t crlf_query = 1, crlf_after = 0;  // the last line end looked up
 
-  std::vector<Rec> recs;
+  RecordStore store;
   std::vector<std::optional<uint16_t>> main_index;  // by segment
   std::vector<IndexEntry> index;
   std::vector<TagEntry> screen_tags;
   std::vector<size_t> screen_tag_at;  // their ;SCREENTAG lines
   size_t context_count = 0;
+  size_t text_count = 0;    // text records stored
+  size_t header_count = 0;  // header records stored
+  // The context table as a reader of the built file would find it: each
+  // number with a text leads to that text, the others to no text. A text
+  // stands for its position by a number past any position a context entry
+  // holds.
+  std::vector<uint32_t> contexts;
+  // Whether a ;DESCRIPTION line comes before the first keyword record: its
+  // tag record then carries the screen tags, else they get one of their own.
+  std::optional<bool> descriptions_first;
 
-  bool Full() const { return errors.size() >= kMaxErrors; }
+  bool Full() const { return sink->size() >= kMaxErrors; }
   bool Parse(std::string_view source);
+  void Release();
   bool plain_noscreen = false;  // screen 65535 shows no index, no main index
   bool prologue_read = false;
 
@@ -427,7 +421,7 @@ struct HlxReader::Impl {
 
   void Error(size_t pos, std::string message) {
     if (Full()) return;
-    errors.push_back({LineAt(pos), std::move(message)});
+    sink->push_back({LineAt(pos), std::move(message)});
   }
 
   // The line at `pos`, without its line end; `next` gets the position after
@@ -479,24 +473,68 @@ struct HlxReader::Impl {
   std::vector<size_t> first_opened;  // by screen: where, plus 1; 0: not yet
   size_t loose_failures = 0;  // chains that failed OneIndexPart, this text
   void ReadOpening(RawItem& text);
+  // The items read so far go on to the slips and the records.
+  void TakeItems();
 
   std::vector<SourceError> warnings;
   size_t more_warnings = 0;
   void Warn(size_t pos, std::string message);
   size_t EmptyLinesBefore(size_t at, size_t* previous) const;
-  void CheckSlips();
+  void CheckSlips(const RawItem& item);
+  void WarnOpening(size_t at, std::string_view line);
+  long slip_width = 0;         // of the header in force; 0: none known
+  std::string_view slip_text;  // the last screen's
 
-  void BuildRecords();
+  // BuildRecords: one item at a time; the keyword or description record
+  // that still takes lines is `open`, stored once it is complete.
+  void BuildRecords(const RawItem& item);
+  void FinishRecords();
+  void BuildText(const RawItem& item);
+  void BuildKeyword(const RawItem& item);
+  void BuildKeyword4(const RawItem& item);
+  void BuildIndexLine(const RawItem& item);
+  void BuildMainIndex(const RawItem& item);
+  void BuildEndScreen(const RawItem& item);
+  void BuildEndScreenOld(const RawItem& item);
+  void BuildHeaderLine(const RawItem& item, HeaderStage stage);
+  void BuildDescription(const RawItem& item);
+  Rec& NewKeywords(const RawItem& item);
+  Rec& KeywordsFor(const RawItem& item, KeywordPart part);
+  void CloseOpen();
+  void NoArgument(const RawItem& item);
+  void StringValue(const RawItem& item, const char* what);
   void Number(const RawItem& item, long low, long high, const char* what,
               long* out);
-  void LinkPages();
+  std::string FormatVersionWords() const;
+  Rec open;
+  bool has_open = false;  // `open` holds a record
+  KeywordPart open_part = KeywordPart::kKeywords;
+  bool keywords_open() const { return has_open && open.kind == Rec::kKeywords; }
+  bool build_stopped = false;               // BuildRecords found kMaxErrors
+  uint16_t build_screen = kNoScreen;        // the screen whose lines these are
+  std::optional<HeaderStage> header_stage;  // the next header line expected
+  HeaderFields header_fields;               // of the header lines so far
+  size_t header_at = 0;
+  uint8_t left_margin = 0;
+  Item last_item = Item::kComment;
+  Rec text_rec;  // the record of a text, built in place
+
+  // LinkPages: each record as it is stored, in order.
+  void LinkPages(Rec& r);
+  bool Link(Rec& r);
+  void FinishLinks();
+  RecordStore::DownWord Store(const Rec& r);
+  uint16_t link_screen = kNoScreen, link_previous = 0;
+  bool link_after_page = false;
+  std::optional<RecordStore::DownWord> link_pending;  // next page to come
+  long link_down = 0;  // -1: some page, not yet known
+  bool link_stopped = false;
+
   void ResolveMainIndex();
   void BuildIndex();
   void AddScreenTags();
   void ChooseOldMainIndex();
-  void CountContexts();
   void CheckTagRecords();
-  bool DescriptionsFirst() const;
   void Emit(HelpHandler& handler);
 };
 
@@ -518,7 +556,8 @@ void HlxReader::set_source_owner(std::shared_ptr<const std::string> owner) {
 
 std::vector<uint16_t> HlxReader::Screens() const {
   std::vector<uint16_t> screens;
-  for (const Rec& r : impl_->recs) {
+  Rec r;
+  for (auto c = impl_->store.Records(); c.Next(&r);) {
     if (r.kind == Rec::kText && r.screen_kind != ScreenKind::kNoScreen) {
       screens.push_back(r.number);
     }
@@ -528,7 +567,8 @@ std::vector<uint16_t> HlxReader::Screens() const {
 
 std::vector<uint16_t> HlxReader::Links() const {
   std::vector<uint16_t> links;
-  for (const Rec& r : impl_->recs) {
+  Rec r;
+  for (auto c = impl_->store.Records(); c.Next(&r);) {
     if (r.kind != Rec::kKeywords) continue;
     links.insert(links.end(), r.keywords.begin(), r.keywords.end());
     for (const OldKeyword& k : r.old_keywords) links.push_back(k.value);
@@ -555,9 +595,12 @@ const std::optional<std::string>& HlxReader::rebuild_name() const {
 }
 size_t HlxReader::rebuild_line() const { return impl_->rebuild_line; }
 size_t HlxReader::TextLine(size_t ordinal) const {
-  return ordinal < impl_->text_at.size()
-             ? impl_->LineAt(impl_->text_at[ordinal])
-             : 0;
+  Rec r;
+  size_t n = 0;
+  for (auto c = impl_->store.Records(); c.Next(&r);) {
+    if (r.kind == Rec::kText && n++ == ordinal) return impl_->LineAt(r.at);
+  }
+  return 0;
 }
 
 bool HlxReader::Read(std::string_view source, HelpHandler& handler) {
@@ -569,13 +612,16 @@ bool HlxReader::Read(std::string_view source, HelpHandler& handler) {
   // the end of one that reads as ;INDEX or ;MAININDEX must agree with every
   // other. When the first reading finds that they do not, the second takes
   // such lines as text.
+  if (!impl_->prologue_read) return false;
+  impl_->Release();
   auto second = std::make_unique<Impl>();
   second->plain_noscreen = true;
   second->replace_index = impl_->replace_index;
   second->replacement_entries = impl_->replacement_entries;
   second->replacement_tags = impl_->replacement_tags;
   second->original_main_index = impl_->original_main_index;
-  if (!impl_->prologue_read || !second->Parse(source)) return false;
+  second->source_owner = impl_->source_owner;
+  if (!second->Parse(source)) return false;
   impl_ = std::move(second);
   impl_->Emit(handler);
   return true;
@@ -583,8 +629,23 @@ bool HlxReader::Read(std::string_view source, HelpHandler& handler) {
 
 void HlxReader::Replay(HelpHandler& handler) { impl_->Emit(handler); }
 
+// What a failed reading holds beyond its errors.
+void HlxReader::Impl::Release() {
+  store.Clear();
+  std::vector<RawItem>().swap(items);
+  std::vector<bool>().swap(failed);
+  std::vector<size_t>().swap(visited);
+  std::vector<size_t>().swap(first_opened);
+  std::vector<bool>().swap(opened);
+  known_part.clear();
+  known_main.clear();
+  index.clear();
+  screen_tags.clear();
+}
+
 bool HlxReader::Impl::Parse(std::string_view source) {
   src = source;
+  store.set_source(source);
   size_t pos = 0;
   if (!ReadPrologue(&pos)) return false;
   prologue_read = true;
@@ -593,16 +654,19 @@ bool HlxReader::Impl::Parse(std::string_view source) {
   }
   if (!ReadRecords(pos)) return false;
   std::vector<bool>().swap(failed);
-  CheckSlips();
-  BuildRecords();
   std::vector<RawItem>().swap(items);
-  if (!errors.empty()) return false;
+  FinishRecords();
+  if (!build_errors.empty()) {
+    errors = std::move(build_errors);
+    return false;
+  }
   if (!old_layout) {
-    LinkPages();
-    if (!errors.empty()) return false;
+    if (!link_errors.empty()) {
+      errors = std::move(link_errors);
+      return false;
+    }
     ResolveMainIndex();
   }
-  CountContexts();
   if (!errors.empty()) return false;
   BuildIndex();
   if (old_layout) ChooseOldMainIndex();
@@ -1174,6 +1238,7 @@ bool HlxReader::Impl::ReadRecords(size_t pos) {
     }
     return false;
   }
+  TakeItems();
   while (end == ChainEnd::kNextText) {
     RawItem text;
     text.kind = Item::kText;
@@ -1228,6 +1293,7 @@ bool HlxReader::Impl::ReadRecords(size_t pos) {
         found = true;
         DirectiveBefore(t, c);
         if (!errors.empty()) return false;
+        TakeItems();
         break;
       }
     }
@@ -1336,96 +1402,93 @@ size_t HlxReader::Impl::EmptyLinesBefore(size_t at, size_t* previous) const {
   return empty;
 }
 
-void HlxReader::Impl::CheckSlips() {
-  long width = 0;         // of the header in force; 0: none known
-  std::string_view text;  // the last screen's
-  // An opening line after a directive line and other than two empty lines.
-  auto opening = [&](size_t at, std::string_view line) {
-    size_t previous = 0;
-    const size_t empty = EmptyLinesBefore(at, &previous);
-    if (previous == std::string_view::npos || empty == 2) return;
-    const std::string_view before = src.substr(previous, at - previous);
-    if (!StartsWithDirective(before.substr(0, before.find(kCrLf)))) return;
-    Warn(at, Shown(line) + " follows " + std::to_string(empty) +
-                 (empty == 1 ? " empty line" : " empty lines") +
-                 " after a directive line, where lorvane writes 2: the lines "
-                 "before it read as screen text");
-  };
-  for (const RawItem& item : items) {
-    long v = 0;
-    if (item.kind == Item::kWidth && ParseNumber(item.arg, false, &v)) {
-      width = v;
+// An opening line after a directive line and other than two empty lines.
+void HlxReader::Impl::WarnOpening(size_t at, std::string_view line) {
+  size_t previous = 0;
+  const size_t empty = EmptyLinesBefore(at, &previous);
+  if (previous == std::string_view::npos || empty == 2) return;
+  const std::string_view before = src.substr(previous, at - previous);
+  if (!StartsWithDirective(before.substr(0, before.find(kCrLf)))) return;
+  Warn(at, Shown(line) + " follows " + std::to_string(empty) +
+               (empty == 1 ? " empty line" : " empty lines") +
+               " after a directive line, where lorvane writes 2: the lines "
+               "before it read as screen text");
+}
+
+void HlxReader::Impl::CheckSlips(const RawItem& item) {
+  long v = 0;
+  if (item.kind == Item::kWidth && ParseNumber(item.arg, false, &v)) {
+    slip_width = v;
+  }
+  if (item.kind == Item::kKeyword4First || item.kind == Item::kKeyword4) {
+    long value = 0, row = 0, first = 0, last = 0;
+    if (!Keyword4Problem(item.line, item.arg, &value, &row, &first, &last)
+             .empty()) {
+      return;
     }
-    if (item.kind == Item::kKeyword4First || item.kind == Item::kKeyword4) {
-      long value = 0, row = 0, first = 0, last = 0;
-      if (!Keyword4Problem(item.line, item.arg, &value, &row, &first, &last)
-               .empty()) {
-        continue;
-      }
-      // The page's lines, as the readers count them from 1.
-      long lines = 0, length = -1;
-      size_t start = 0;
-      while (start < text.size()) {
-        const size_t end = std::min(text.find(kCrLf, start), text.size());
-        if (++lines == row) length = static_cast<long>(end - start);
-        start = end + 2;
-      }
-      if (length < 0 || first > length || last < 1 || first > last) {
-        Warn(item.at,
-             Shown(item.line) + ": the place lies outside its page (" +
-                 std::to_string(lines) + (lines == 1 ? " line" : " lines") +
-                 (length >= 0 ? ", line " + std::to_string(row) + " has " +
-                                    std::to_string(length) + " characters"
-                              : std::string()) +
-                 "): the link shows nowhere");
-      }
-      continue;
+    const std::string_view text = slip_text;
+    // The page's lines, as the readers count them from 1.
+    long lines = 0, length = -1;
+    size_t start = 0;
+    while (start < text.size()) {
+      const size_t end = std::min(text.find(kCrLf, start), text.size());
+      if (++lines == row) length = static_cast<long>(end - start);
+      start = end + 2;
     }
-    if (item.kind != Item::kText) continue;
-    text = item.arg;
-    opening(item.at, item.line);
-    const size_t base = static_cast<size_t>(item.arg.data() - src.data());
-    for (size_t start = 0; start < text.size();) {
-      const size_t crlf = std::min(text.find(kCrLf, start), text.size());
-      const std::string_view line = text.substr(start, crlf - start);
-      const size_t at = base + start;
-      if (const size_t lone = line.find_first_of("\r\n");
-          lone != std::string_view::npos) {
-        Warn(at, Shown(line) + ": a lone " +
-                     (line[lone] == '\n' ? "LF (byte 10)" : "CR (byte 13)") +
-                     " in the screen's text, which shows as a character; a "
-                     "help source file's lines end in CR LF");
-      }
-      if (!old_layout && line.find('\x01') != std::string_view::npos) {
-        Warn(at, Shown(line) +
-                     ": a byte 1 in the screen's text; the DOS readers take "
-                     "it for the end of a screen, so they may show nothing "
-                     "of the screen after it");
-      }
-      if (width > 0) {
-        long shown = 0;
-        for (char c : line) shown += c != '\x02' && c != '\x14';
-        if (shown > width) {
-          Warn(at, "the screen's line is " + std::to_string(shown) +
-                       " characters wide, wider than ';WIDTH " +
-                       std::to_string(width) + "'");
-        }
-      }
-      if (const std::string_view like = LooksLikeDirective(line);
-          !like.empty()) {
-        Warn(at, Shown(line) +
-                     " reads as screen text, but looks like the "
-                     "directive '" +
-                     std::string(like) + "'");
-      }
-      ScreenKind kind;
-      uint16_t number = 0;
-      if ((line.starts_with(kScreenBlank) || line.starts_with(kPageBlank)) &&
-          ParseOpening(line, &kind, &number)) {
-        opening(at, line);
-      }
-      start = crlf + 2;
+    if (length < 0 || first > length || last < 1 || first > last) {
+      Warn(item.at,
+           Shown(item.line) + ": the place lies outside its page (" +
+               std::to_string(lines) + (lines == 1 ? " line" : " lines") +
+               (length >= 0 ? ", line " + std::to_string(row) + " has " +
+                                  std::to_string(length) + " characters"
+                            : std::string()) +
+               "): the link shows nowhere");
     }
+    return;
+  }
+  if (item.kind != Item::kText) return;
+  const std::string_view text = slip_text = item.arg;
+  WarnOpening(item.at, item.line);
+  const size_t base = static_cast<size_t>(item.arg.data() - src.data());
+  for (size_t start = 0; start < text.size();) {
+    const size_t crlf = std::min(text.find(kCrLf, start), text.size());
+    const std::string_view line = text.substr(start, crlf - start);
+    const size_t at = base + start;
+    if (const size_t lone = line.find_first_of("\r\n");
+        lone != std::string_view::npos) {
+      Warn(at, Shown(line) + ": a lone " +
+                   (line[lone] == '\n' ? "LF (byte 10)" : "CR (byte 13)") +
+                   " in the screen's text, which shows as a character; a "
+                   "help source file's lines end in CR LF");
+    }
+    if (!old_layout && line.find('\x01') != std::string_view::npos) {
+      Warn(at, Shown(line) +
+                   ": a byte 1 in the screen's text; the DOS readers take "
+                   "it for the end of a screen, so they may show nothing "
+                   "of the screen after it");
+    }
+    if (slip_width > 0) {
+      long shown = 0;
+      for (char c : line) shown += c != '\x02' && c != '\x14';
+      if (shown > slip_width) {
+        Warn(at, "the screen's line is " + std::to_string(shown) +
+                     " characters wide, wider than ';WIDTH " +
+                     std::to_string(slip_width) + "'");
+      }
+    }
+    if (const std::string_view like = LooksLikeDirective(line); !like.empty()) {
+      Warn(at, Shown(line) +
+                   " reads as screen text, but looks like the "
+                   "directive '" +
+                   std::string(like) + "'");
+    }
+    ScreenKind kind;
+    uint16_t number = 0;
+    if ((line.starts_with(kScreenBlank) || line.starts_with(kPageBlank)) &&
+        ParseOpening(line, &kind, &number)) {
+      WarnOpening(at, line);
+    }
+    start = crlf + 2;
   }
 }
 
@@ -1439,398 +1502,496 @@ void HlxReader::Impl::Number(const RawItem& item, long low, long high,
   if (!problem.empty()) Error(item.at, std::move(problem));
 }
 
-void HlxReader::Impl::BuildRecords() {
-  const std::string fv = WithBlank(hlx::kFormatVersion) + std::to_string(held);
-  int open = -1;  // the keyword record that still takes lines
-  uint16_t current = kNoScreen;
-  // Header lines come together: ;CASESENSE, ;HEIGHT, ;WIDTH, ;LMARGIN.
-  int header_stage = -1;  // -1 none open, else the next expected
-  HeaderFields header;
-  size_t header_at = 0;
-  size_t segment = 0;
-  uint8_t left_margin = 0;
-  Item last = Item::kComment;
+void HlxReader::Impl::NoArgument(const RawItem& item) {
+  if (!item.arg.empty()) {
+    Error(item.at, Shown(item.line) + ": nothing may follow the directive");
+  }
+}
 
-  auto new_keywords = [&](const RawItem& item) -> Rec& {
-    recs.emplace_back(Rec::kKeywords);
-    Rec& r = recs.back();
-    r.at = item.at;
-    r.old_layout = old_layout;
-    r.screen = current;
-    r.segment = segment;
-    open = static_cast<int>(recs.size() - 1);
-    return r;
-  };
-  auto keywords = [&](const RawItem& item, int part) -> Rec& {
-    if (open < 0 || recs[static_cast<size_t>(open)].part > part) {
-      return new_keywords(item);
-    }
-    return recs[static_cast<size_t>(open)];
-  };
-  auto no_argument = [&](const RawItem& item) {
-    if (!item.arg.empty()) {
-      Error(item.at, Shown(item.line) + ": nothing may follow the directive");
-    }
-  };
-  auto string_value = [&](const RawItem& item, const char* what) {
-    if (std::string problem = StringProblem(item.arg, what); !problem.empty()) {
-      Error(item.at, std::move(problem));
-    }
-  };
-  auto header_line = [&](const RawItem& item, int stage) {
-    open = -1;
-    if (held < kFirstReadableFormat) {
-      Error(item.at, Shown(item.line) + ": " + fv +
-                         " has no header record (;CASESENSE, ;HEIGHT, "
-                         ";WIDTH, ;LMARGIN)");
-      return;
-    }
-    if (header_stage < 0) {
-      header = HeaderFields{};
-      header_at = item.at;
-      header_stage = 0;
-    }
-    if (header_stage == 0 ? stage > 1 : stage != header_stage) {
-      static constexpr std::string_view kNames[] = {
-          hlx::kCaseSense, hlx::kHeight, hlx::kWidth, hlx::kLeftMargin};
-      Error(item.at, Shown(item.line) + ": expected '" +
-                         std::string(kNames[std::max(header_stage, 1)]) +
-                         "': the header lines ;CASESENSE (if any), ;HEIGHT, "
-                         ";WIDTH and ;LMARGIN come together, in this order");
-      header_stage = -1;
-      return;
-    }
-    long v = 0;
-    switch (stage) {
-      case 0:
-        no_argument(item);
-        header.options = kCaseSensitive;
-        break;
-      case 1:
-        Number(item, 0, 255, "the height", &v);
-        header.height = static_cast<uint8_t>(v);
-        break;
-      case 2:
-        Number(item, 0, 255, "the width", &v);
-        header.width = static_cast<uint8_t>(v);
-        break;
-      case 3:
-        Number(item, 0, 255, "the left margin", &v);
-        header.left_margin = static_cast<uint8_t>(v);
-        break;
-    }
-    header_stage = stage + 1;
-    if (header_stage == 4) {
-      header.layout = WrittenHeaderLayout(held);
-      recs.emplace_back(Rec::kHeader);
-      recs.back().at = header_at;
-      recs.back().rare_part().header = header;
-      recs.back().segment = ++segment;
-      left_margin = header.left_margin;
-      header_stage = -1;
-    }
-  };
+void HlxReader::Impl::StringValue(const RawItem& item, const char* what) {
+  if (std::string problem = StringProblem(item.arg, what); !problem.empty()) {
+    Error(item.at, std::move(problem));
+  }
+}
 
+std::string HlxReader::Impl::FormatVersionWords() const {
+  return WithBlank(hlx::kFormatVersion) + std::to_string(held);
+}
+
+void HlxReader::Impl::TakeItems() {
   for (const RawItem& item : items) {
-    if (Full()) return;
-    if (header_stage >= 0 && item.kind != Item::kHeight &&
-        item.kind != Item::kWidth && item.kind != Item::kLeftMargin &&
-        item.kind != Item::kCaseSense) {
+    CheckSlips(item);
+    if (build_stopped) continue;
+    sink = &build_errors;
+    BuildRecords(item);
+    sink = &errors;
+  }
+  items.clear();
+}
+
+// The record still open is complete.
+void HlxReader::Impl::CloseOpen() {
+  if (!has_open) return;
+  has_open = false;
+  LinkPages(open);
+}
+
+Rec& HlxReader::Impl::NewKeywords(const RawItem& item) {
+  CloseOpen();
+  open.Reset(Rec::kKeywords);
+  open.at = item.at;
+  open.old_layout = old_layout;
+  open.screen = build_screen;
+  has_open = true;
+  open_part = KeywordPart::kKeywords;
+  return open;
+}
+
+// The keyword record that takes a line of `part`: the open one, unless it
+// has come past that part.
+Rec& HlxReader::Impl::KeywordsFor(const RawItem& item, KeywordPart part) {
+  if (!keywords_open() || open_part > part) return NewKeywords(item);
+  return open;
+}
+
+void HlxReader::Impl::BuildRecords(const RawItem& item) {
+  if (Full()) {
+    build_stopped = true;
+    return;
+  }
+  if (header_stage && item.kind != Item::kHeight && item.kind != Item::kWidth &&
+      item.kind != Item::kLeftMargin && item.kind != Item::kCaseSense) {
+    Error(header_at,
+          "the header lines end early: ;CASESENSE (if any), ;HEIGHT, "
+          ";WIDTH and ;LMARGIN come together, in this order");
+    header_stage.reset();
+  }
+  switch (item.kind) {
+    case Item::kText:
+      BuildText(item);
+      break;
+    case Item::kKeyword:
+      BuildKeyword(item);
+      break;
+    case Item::kKeyword4First:
+    case Item::kKeyword4:
+      BuildKeyword4(item);
+      break;
+    case Item::kScreenTag:
+    case Item::kIndex:
+      BuildIndexLine(item);
+      break;
+    case Item::kMainIndex:
+      BuildMainIndex(item);
+      break;
+    case Item::kEndScreen:
+      BuildEndScreen(item);
+      break;
+    case Item::kEndScreenOld:
+      BuildEndScreenOld(item);
+      break;
+    case Item::kCaseSense:
+      BuildHeaderLine(item, HeaderStage::kCaseSense);
+      break;
+    case Item::kHeight:
+      BuildHeaderLine(item, HeaderStage::kHeight);
+      break;
+    case Item::kWidth:
+      BuildHeaderLine(item, HeaderStage::kWidth);
+      break;
+    case Item::kLeftMargin:
+      BuildHeaderLine(item, HeaderStage::kLeftMargin);
+      break;
+    case Item::kDescription:
+      BuildDescription(item);
+      break;
+    case Item::kComment:
+      break;
+  }
+  last_item = item.kind;
+}
+
+void HlxReader::Impl::FinishRecords() {
+  if (!build_stopped) {
+    sink = &build_errors;
+    if (header_stage && !Full()) {
       Error(header_at,
             "the header lines end early: ;CASESENSE (if any), ;HEIGHT, "
             ";WIDTH and ;LMARGIN come together, in this order");
-      header_stage = -1;
     }
-    long v = 0;
-    switch (item.kind) {
-      case Item::kText: {
-        open = -1;
-        if (old_layout && item.screen_kind == ScreenKind::kPage) {
-          Error(item.at, Shown(item.line) + ": " + fv +
-                             " has the old keyword layout, which has no "
-                             "pages");
-        }
-        if (item.arg.size() > kMostPackedText) {
-          Error(item.at, "the screen's text is " +
-                             std::to_string(item.arg.size()) +
-                             " bytes long; packed, a record holds at most " +
-                             std::to_string(kMostPackedText));
-          break;
-        }
-        recs.emplace_back(Rec::kText);
-        Rec& r = recs.back();
-        r.at = item.at;
-        r.screen_kind = item.screen_kind;
-        r.number = item.number;
-        r.text = item.arg;
-        if (item.screen_kind == ScreenKind::kNoScreen) {
-          // ";SCREEN noscreen" and the text record's position in the help
-          // file the source came from.
-          const std::string_view digits = item.line.substr(
-              std::min(item.line.size(),
-                       kScreenBlank.size() + hlx::kNoScreenWord.size()));
-          long at = 0;
-          if (ParseNumber(digits, false, &at) &&
-              at <= std::numeric_limits<int32_t>::max()) {
-            r.position = static_cast<int32_t>(at);
-          }
-        }
-        current = item.number;
-        break;
-      }
-      case Item::kKeyword: {
-        if (old_layout) {
-          Error(item.at, Shown(item.line) + ": " + fv +
-                             " has the old keyword layout: ';KEYWORD4' lines, "
-                             "not ';KEYWORD'");
-          break;
-        }
-        Rec& r = keywords(item, 0);
-        Number(item, 0, 65535, "a keyword value", &v);
-        r.keywords.push_back(static_cast<uint16_t>(v));
-        if (r.keywords.size() > kMostNewKeywords) {
-          Error(item.at, "more than " + std::to_string(kMostNewKeywords) +
-                             " ';KEYWORD' lines in a row: a keyword record "
-                             "holds at most " +
-                             std::to_string(kMostNewKeywords));
-        }
-        break;
-      }
-      case Item::kKeyword4First:
-      case Item::kKeyword4: {
-        if (!old_layout) {
-          Error(item.at, Shown(item.line) + ": " + fv +
-                             " has the new keyword layout: ';KEYWORD' lines, "
-                             "not ';KEYWORD4'");
-          break;
-        }
-        if (item.kind == Item::kKeyword4First) {
-          new_keywords(item);
-        } else if (open < 0 ||
-                   (last != Item::kKeyword4 && last != Item::kKeyword4First)) {
-          Error(item.at, Shown(item.line) +
-                             ": the first ';KEYWORD4' line of a screen "
-                             "follows an empty line");
-          break;
-        }
-        Rec& r = recs[static_cast<size_t>(open)];
-        long value = 0, line = 0, first = 0, last_column = 0;
-        if (std::string problem = Keyword4Problem(item.line, item.arg, &value,
-                                                  &line, &first, &last_column);
-            !problem.empty()) {
-          Error(item.at, std::move(problem));
-          break;
-        }
-        const long lm = left_margin;
-        if (first + lm < 0 || first + lm > 255 || last_column + lm < 0 ||
-            last_column + lm > 255) {
-          Error(item.at, Shown(item.line) +
-                             ": a column is out of range: with the left "
-                             "margin " +
-                             std::to_string(lm) + ", columns go from " +
-                             std::to_string(-lm) + " to " +
-                             std::to_string(255 - lm));
-        }
-        r.old_keywords.push_back(
-            {static_cast<uint8_t>(line), static_cast<int>(first),
-             static_cast<int>(last_column), static_cast<uint16_t>(value)});
-        if (r.old_keywords.size() > kMaxOldKeywords) {
-          Error(item.at, "more than " + std::to_string(kMaxOldKeywords) +
-                             " ';KEYWORD4' lines in a row: a keyword record "
-                             "holds at most " +
-                             std::to_string(kMaxOldKeywords));
-        }
-        break;
-      }
-      case Item::kScreenTag:
-      case Item::kIndex: {
-        const bool is_tag = item.kind == Item::kScreenTag;
-        if (is_tag) {
-          string_value(item, "the screen tag");
-        } else if (item.arg.size() > kMaxIndexName) {
-          Error(item.at, "the index name is " +
-                             std::to_string(item.arg.size()) +
-                             " characters long; at most " +
-                             std::to_string(kMaxIndexName));
-        }
-        Rec* r = nullptr;
-        if (old_layout) {
-          // Kept beside the keyword record that lorvane shows without them.
-          if (open < 0) new_keywords(item).part = 3;
-          r = &recs[static_cast<size_t>(open)];
-        } else {
-          r = &keywords(item, 1);
-          r->part = 1;
-        }
-        if (is_tag) {
-          if (r->tag_before >= 0) {
-            Error(item.at,
-                  "a second ';SCREENTAG' line for one screen (the "
-                  "first is at line " +
-                      std::to_string(LineAt(r->tag_at)) + ")");
-          }
-          r->tag_before = static_cast<int>(r->names.size());
-          r->tag = item.arg;
-          r->tag_at = item.at;
-        } else {
-          r->names.push_back(item.arg);
-          r->name_at.push_back(item.at);
-        }
-        break;
-      }
-      case Item::kMainIndex: {
-        no_argument(item);
-        if (old_layout) {
-          Error(item.at, "';MAININDEX': " + fv +
-                             " has the old keyword layout, which marks no "
-                             "main index");
-          break;
-        }
-        Rec& r = keywords(item, 1);
-        r.part = 2;
-        r.main_index = true;
-        break;
-      }
-      case Item::kEndScreen: {
-        no_argument(item);
-        if (old_layout) {
-          Error(item.at,
-                "';ENDSCREEN': in " + fv + " an empty line comes before it");
-          break;
-        }
-        Rec& r = keywords(item, 2);
-        r.part = 3;
-        r.end = true;
-        break;
-      }
-      case Item::kEndScreenOld: {
-        if (open >= 0 && !recs[static_cast<size_t>(open)].end &&
-            !recs[static_cast<size_t>(open)].old_keywords.empty()) {
-          recs[static_cast<size_t>(open)].end = true;
-        } else {
-          new_keywords(item).end = true;
-        }
-        recs[static_cast<size_t>(open)].part = 3;
-        open = -1;
-        break;
-      }
-      case Item::kCaseSense:
-        header_line(item, 0);
-        break;
-      case Item::kHeight:
-        header_line(item, 1);
-        break;
-      case Item::kWidth:
-        header_line(item, 2);
-        break;
-      case Item::kLeftMargin:
-        header_line(item, 3);
-        break;
-      case Item::kDescription:
-        open = -1;
-        string_value(item, "the description");
-        if (last != Item::kDescription || recs.empty() ||
-            recs.back().kind != Rec::kDescriptions) {
-          recs.emplace_back(Rec::kDescriptions);
-          recs.back().at = item.at;
-        }
-        recs.back().rare_part().descriptions.push_back(item.arg);
-        recs.back().rare_part().description_at.push_back(item.at);
-        break;
-      case Item::kComment:
-        break;
+    sink = &errors;
+  }
+  CloseOpen();
+  FinishLinks();
+}
+
+void HlxReader::Impl::BuildText(const RawItem& item) {
+  CloseOpen();
+  if (old_layout && item.screen_kind == ScreenKind::kPage) {
+    Error(item.at, Shown(item.line) + ": " + FormatVersionWords() +
+                       " has the old keyword layout, which has no pages");
+  }
+  if (item.arg.size() > kMostPackedText) {
+    Error(item.at, "the screen's text is " + std::to_string(item.arg.size()) +
+                       " bytes long; packed, a record holds at most " +
+                       std::to_string(kMostPackedText));
+    return;
+  }
+  Rec& r = text_rec;
+  r.Reset(Rec::kText);
+  r.at = item.at;
+  r.screen_kind = item.screen_kind;
+  r.number = item.number;
+  r.text = item.arg;
+  if (item.screen_kind == ScreenKind::kNoScreen) {
+    // ";SCREEN noscreen" and the text record's position in the help
+    // file the source came from.
+    const std::string_view digits = item.line.substr(std::min(
+        item.line.size(), kScreenBlank.size() + hlx::kNoScreenWord.size()));
+    long at = 0;
+    if (ParseNumber(digits, false, &at) &&
+        at <= std::numeric_limits<int32_t>::max()) {
+      r.position = static_cast<int32_t>(at);
     }
-    last = item.kind;
   }
-  if (header_stage >= 0) {
-    Error(header_at,
-          "the header lines end early: ;CASESENSE (if any), ;HEIGHT, ;WIDTH "
-          "and ;LMARGIN come together, in this order");
+  LinkPages(r);
+  build_screen = item.number;
+}
+
+void HlxReader::Impl::BuildKeyword(const RawItem& item) {
+  if (old_layout) {
+    Error(item.at, Shown(item.line) + ": " + FormatVersionWords() +
+                       " has the old keyword layout: ';KEYWORD4' lines, not "
+                       "';KEYWORD'");
+    return;
   }
+  Rec& r = KeywordsFor(item, KeywordPart::kKeywords);
+  long v = 0;
+  Number(item, 0, 65535, "a keyword value", &v);
+  r.keywords.push_back(static_cast<uint16_t>(v));
+  if (r.keywords.size() > kMostNewKeywords) {
+    Error(item.at, "more than " + std::to_string(kMostNewKeywords) +
+                       " ';KEYWORD' lines in a row: a keyword record holds "
+                       "at most " +
+                       std::to_string(kMostNewKeywords));
+  }
+}
+
+void HlxReader::Impl::BuildKeyword4(const RawItem& item) {
+  if (!old_layout) {
+    Error(item.at, Shown(item.line) + ": " + FormatVersionWords() +
+                       " has the new keyword layout: ';KEYWORD' lines, not "
+                       "';KEYWORD4'");
+    return;
+  }
+  if (item.kind == Item::kKeyword4First) {
+    NewKeywords(item);
+  } else if (!keywords_open() || (last_item != Item::kKeyword4 &&
+                                  last_item != Item::kKeyword4First)) {
+    Error(item.at, Shown(item.line) +
+                       ": the first ';KEYWORD4' line of a screen follows an "
+                       "empty line");
+    return;
+  }
+  Rec& r = open;
+  long value = 0, line = 0, first = 0, last_column = 0;
+  if (std::string problem = Keyword4Problem(item.line, item.arg, &value, &line,
+                                            &first, &last_column);
+      !problem.empty()) {
+    Error(item.at, std::move(problem));
+    return;
+  }
+  const long lm = left_margin;
+  if (first + lm < 0 || first + lm > 255 || last_column + lm < 0 ||
+      last_column + lm > 255) {
+    Error(item.at, Shown(item.line) +
+                       ": a column is out of range: with the left margin " +
+                       std::to_string(lm) + ", columns go from " +
+                       std::to_string(-lm) + " to " + std::to_string(255 - lm));
+  }
+  r.old_keywords.push_back({static_cast<uint8_t>(line), static_cast<int>(first),
+                            static_cast<int>(last_column),
+                            static_cast<uint16_t>(value)});
+  if (r.old_keywords.size() > kMaxOldKeywords) {
+    Error(item.at, "more than " + std::to_string(kMaxOldKeywords) +
+                       " ';KEYWORD4' lines in a row: a keyword record holds "
+                       "at most " +
+                       std::to_string(kMaxOldKeywords));
+  }
+}
+
+// ;SCREENTAG and ;INDEX.
+void HlxReader::Impl::BuildIndexLine(const RawItem& item) {
+  const bool is_tag = item.kind == Item::kScreenTag;
+  if (is_tag) {
+    StringValue(item, "the screen tag");
+  } else if (item.arg.size() > kMaxIndexName) {
+    Error(item.at, "the index name is " + std::to_string(item.arg.size()) +
+                       " characters long; at most " +
+                       std::to_string(kMaxIndexName));
+  }
+  Rec* r = nullptr;
+  if (old_layout) {
+    // Kept beside the keyword record that lorvane shows without them.
+    if (!keywords_open()) {
+      NewKeywords(item);
+      open_part = KeywordPart::kEnd;
+    }
+    r = &open;
+  } else {
+    r = &KeywordsFor(item, KeywordPart::kIndex);
+    open_part = KeywordPart::kIndex;
+  }
+  if (is_tag) {
+    if (r->tag_before >= 0) {
+      Error(item.at,
+            "a second ';SCREENTAG' line for one screen (the first is at "
+            "line " +
+                std::to_string(LineAt(r->tag_at)) + ")");
+    }
+    r->tag_before = static_cast<int>(r->names.size());
+    r->tag = item.arg;
+    r->tag_at = item.at;
+  } else {
+    r->names.push_back(item.arg);
+    r->name_at.push_back(item.at);
+  }
+}
+
+void HlxReader::Impl::BuildMainIndex(const RawItem& item) {
+  NoArgument(item);
+  if (old_layout) {
+    Error(item.at, "';MAININDEX': " + FormatVersionWords() +
+                       " has the old keyword layout, which marks no main "
+                       "index");
+    return;
+  }
+  Rec& r = KeywordsFor(item, KeywordPart::kIndex);
+  open_part = KeywordPart::kMainIndex;
+  r.main_index = true;
+}
+
+void HlxReader::Impl::BuildEndScreen(const RawItem& item) {
+  NoArgument(item);
+  if (old_layout) {
+    Error(item.at, "';ENDSCREEN': in " + FormatVersionWords() +
+                       " an empty line comes before it");
+    return;
+  }
+  Rec& r = KeywordsFor(item, KeywordPart::kMainIndex);
+  open_part = KeywordPart::kEnd;
+  r.end = true;
+}
+
+// The old layout's ;ENDSCREEN, after its empty line: it ends the screen's
+// keyword record, or makes one of its own.
+void HlxReader::Impl::BuildEndScreenOld(const RawItem& item) {
+  if (keywords_open() && !open.end && !open.old_keywords.empty()) {
+    open.end = true;
+  } else {
+    NewKeywords(item).end = true;
+  }
+  open_part = KeywordPart::kEnd;
+  CloseOpen();
+}
+
+// Header lines come together: ;CASESENSE, ;HEIGHT, ;WIDTH, ;LMARGIN.
+void HlxReader::Impl::BuildHeaderLine(const RawItem& item, HeaderStage stage) {
+  CloseOpen();
+  if (held < kFirstReadableFormat) {
+    Error(item.at, Shown(item.line) + ": " + FormatVersionWords() +
+                       " has no header record (;CASESENSE, ;HEIGHT, ;WIDTH, "
+                       ";LMARGIN)");
+    return;
+  }
+  if (!header_stage) {
+    header_fields = HeaderFields{};
+    header_at = item.at;
+    header_stage = HeaderStage::kCaseSense;
+  }
+  // ;CASESENSE may be left out.
+  const bool in_order = *header_stage == HeaderStage::kCaseSense
+                            ? stage <= HeaderStage::kHeight
+                            : stage == *header_stage;
+  if (!in_order) {
+    static constexpr std::string_view kNames[] = {
+        hlx::kCaseSense, hlx::kHeight, hlx::kWidth, hlx::kLeftMargin};
+    const HeaderStage expected = std::max(*header_stage, HeaderStage::kHeight);
+    Error(item.at, Shown(item.line) + ": expected '" +
+                       std::string(kNames[static_cast<size_t>(expected)]) +
+                       "': the header lines ;CASESENSE (if any), ;HEIGHT, "
+                       ";WIDTH and ;LMARGIN come together, in this order");
+    header_stage.reset();
+    return;
+  }
+  long v = 0;
+  switch (stage) {
+    case HeaderStage::kCaseSense:
+      NoArgument(item);
+      header_fields.options = kCaseSensitive;
+      break;
+    case HeaderStage::kHeight:
+      Number(item, 0, 255, "the height", &v);
+      header_fields.height = static_cast<uint8_t>(v);
+      break;
+    case HeaderStage::kWidth:
+      Number(item, 0, 255, "the width", &v);
+      header_fields.width = static_cast<uint8_t>(v);
+      break;
+    case HeaderStage::kLeftMargin:
+      Number(item, 0, 255, "the left margin", &v);
+      header_fields.left_margin = static_cast<uint8_t>(v);
+      break;
+    case HeaderStage::kDone:
+      break;
+  }
+  header_stage = static_cast<HeaderStage>(static_cast<uint8_t>(stage) + 1);
+  if (*header_stage == HeaderStage::kDone) {
+    header_fields.layout = WrittenHeaderLayout(held);
+    Rec& r = text_rec;
+    r.Reset(Rec::kHeader);
+    r.at = header_at;
+    r.header = header_fields;
+    LinkPages(r);
+    left_margin = header_fields.left_margin;
+    header_stage.reset();
+  }
+}
+
+// Consecutive ;DESCRIPTION lines make one tag record.
+void HlxReader::Impl::BuildDescription(const RawItem& item) {
+  if (keywords_open()) CloseOpen();
+  StringValue(item, "the description");
+  if (last_item != Item::kDescription || !has_open) {
+    CloseOpen();
+    open.Reset(Rec::kDescriptions);
+    open.at = item.at;
+    has_open = true;
+  }
+  open.descriptions.push_back(item.arg);
+  open.description_at.push_back(item.at);
 }
 
 // New layout: each keyword record names the next page (DownContext) unless
 // the screen ends with it, and names the page before it (UpContext) when it
 // closes a further page. A page that follows a screen without keyword lines
-// gets a keyword record that shows nothing.
-void HlxReader::Impl::LinkPages() {
-  std::vector<Rec> linked;
-  linked.reserve(recs.size());
-  uint16_t current = kNoScreen, previous = 0;
-  bool after_page = false;
-  int pending = -1;  // a keyword record whose next page is yet to come
-  long down = 0;     // -1: some page, not yet known
-  for (Rec& r : recs) {
-    if (Full()) return;
-    if (r.kind == Rec::kKeywords) {
-      if (pending >= 0) linked[static_cast<size_t>(pending)].down = kNoScreen;
-      pending = -1;
-      r.up = after_page ? previous : 0;
-      r.screen = current;
-      if (r.end) {
-        r.down = 0;
-        down = 0;
-      } else {
-        pending = static_cast<int>(linked.size());
-        down = -1;
-      }
-    } else if (r.kind == Rec::kText) {
-      if (r.screen_kind == ScreenKind::kPage) {
-        if (r.number == 0) {
-          Error(r.at, "';PAGE 0': a page's number is never 0");
-        } else if (pending >= 0) {
-          linked[static_cast<size_t>(pending)].down = r.number;
-          pending = -1;
-        } else if (down != r.number) {
-          Rec link(Rec::kKeywords);
-          link.at = r.at;
-          link.screen = current;
-          link.up = after_page ? previous : 0;
-          link.down = r.number;
-          link.part = 3;
-          link.segment = linked.empty() ? 0 : linked.back().segment;
-          linked.push_back(std::move(link));
-        }
-        down = r.number;
-        after_page = true;
-      } else {
-        if (pending >= 0 || down != 0) {
-          Error(r.at,
-                "a ';SCREEN' line where a ';PAGE' must follow: the "
-                "screen before it has no ';ENDSCREEN'");
-        }
-        pending = -1;
-        down = 0;
-        after_page = false;
-      }
-      previous = current;
-      current = r.number;
+// gets a keyword record that shows nothing. Each record comes here in
+// order, is linked and stored; the DownContext of a keyword record whose
+// next page is yet to come is filled in when it comes.
+void HlxReader::Impl::LinkPages(Rec& r) {
+  bool pending = false;
+  if (!old_layout && !link_stopped) {
+    std::vector<SourceError>* const saved = sink;
+    sink = &link_errors;
+    if (Full()) {
+      link_stopped = true;
+    } else {
+      pending = Link(r);
     }
-    linked.push_back(std::move(r));
+    sink = saved;
   }
-  if (pending >= 0) linked[static_cast<size_t>(pending)].down = kNoScreen;
-  // Inserted records take the header segment in force.
-  size_t segment = 0;
-  for (Rec& r : linked) {
-    if (r.kind == Rec::kHeader) segment = r.segment;
-    if (r.kind == Rec::kKeywords) r.segment = segment;
+  const RecordStore::DownWord down_word = Store(r);
+  if (pending) link_pending = down_word;
+}
+
+// Links `r`, which comes next; returns whether it is a keyword record whose
+// next page is yet to come.
+bool HlxReader::Impl::Link(Rec& r) {
+  if (r.kind == Rec::kKeywords) {
+    if (link_pending) store.PatchDown(*link_pending, kNoScreen);
+    link_pending.reset();
+    r.up = link_after_page ? link_previous : 0;
+    r.screen = link_screen;
+    if (r.end) {
+      r.down = 0;
+      link_down = 0;
+      return false;
+    }
+    link_down = -1;
+    return true;
   }
-  recs = std::move(linked);
+  if (r.kind != Rec::kText) return false;
+  if (r.screen_kind == ScreenKind::kPage) {
+    if (r.number == 0) {
+      Error(r.at, "';PAGE 0': a page's number is never 0");
+    } else if (link_pending) {
+      store.PatchDown(*link_pending, r.number);
+      link_pending.reset();
+    } else if (link_down != r.number) {
+      Rec link;
+      link.Reset(Rec::kKeywords);
+      link.at = r.at;
+      link.screen = link_screen;
+      link.up = link_after_page ? link_previous : 0;
+      link.down = r.number;
+      Store(link);
+    }
+    link_down = r.number;
+    link_after_page = true;
+  } else {
+    if (link_pending || link_down != 0) {
+      Error(r.at,
+            "a ';SCREEN' line where a ';PAGE' must follow: the screen "
+            "before it has no ';ENDSCREEN'");
+    }
+    link_pending.reset();
+    link_down = 0;
+    link_after_page = false;
+  }
+  link_previous = link_screen;
+  link_screen = r.number;
+  return false;
+}
+
+void HlxReader::Impl::FinishLinks() {
+  if (link_pending && !link_stopped) store.PatchDown(*link_pending, kNoScreen);
+  link_pending.reset();
+}
+
+RecordStore::DownWord HlxReader::Impl::Store(const Rec& r) {
+  const RecordStore::DownWord down_word = store.Append(r);
+  switch (r.kind) {
+    case Rec::kHeader:
+      ++header_count;
+      break;
+    case Rec::kDescriptions:
+      if (!descriptions_first) descriptions_first = true;
+      break;
+    case Rec::kKeywords:
+      if (!descriptions_first) descriptions_first = false;
+      break;
+    case Rec::kText:
+      if (r.screen_kind != ScreenKind::kNoScreen && r.number != kNoScreen &&
+          r.number < kMaxContexts) {
+        if (r.number >= contexts.size()) {
+          contexts.resize(size_t{r.number} + 1, kNoTextOffset);
+        }
+        if (contexts[r.number] == kNoTextOffset) {
+          contexts[r.number] =
+              static_cast<uint32_t>(kMaxContextOffset + 1 + text_count);
+        }
+        context_count = std::max(context_count, size_t{r.number} + 1);
+      }
+      ++text_count;
+      break;
+  }
+  return down_word;
 }
 
 // The main-index screen of each header record: the screen whose keyword
 // records show ;MAININDEX while that header is in force. Before any header
 // record it is screen 0.
 void HlxReader::Impl::ResolveMainIndex() {
-  size_t segments = 0;
-  for (const Rec& r : recs) segments = std::max(segments, r.segment);
+  const size_t segments = header_count;
   main_index.assign(segments + 1, std::nullopt);
   main_index[0] = 0;
   std::vector<size_t> main_at(segments + 1, 0);
   std::vector<std::map<uint16_t, size_t>> without(segments + 1);
-  for (const Rec& r : recs) {
+  size_t s = 0;  // the header records so far
+  Rec r;
+  for (auto c = store.Records(); c.Next(&r);) {
+    if (r.kind == Rec::kHeader) ++s;
     if (r.kind != Rec::kKeywords || Full()) continue;
-    const size_t s = r.segment;
     if (r.main_index) {
       if (main_index[s] && *main_index[s] != r.screen) {
         Error(r.at,
@@ -1849,7 +2010,7 @@ void HlxReader::Impl::ResolveMainIndex() {
       without[s].emplace(r.screen, r.at);
     }
   }
-  for (size_t s = 0; s <= segments && !Full(); ++s) {
+  for (s = 0; s <= segments && !Full(); ++s) {
     if (main_index[s]) {
       auto it = without[s].find(*main_index[s]);
       if (it != without[s].end()) {
@@ -1869,35 +2030,13 @@ void HlxReader::Impl::ResolveMainIndex() {
   }
 }
 
-void HlxReader::Impl::CountContexts() {
-  std::map<uint16_t, size_t> first_at;
-  for (const Rec& r : recs) {
-    if (r.kind != Rec::kText || r.screen_kind == ScreenKind::kNoScreen ||
-        r.number == kNoScreen || Full()) {
-      continue;
-    }
-    if (r.number >= kMaxContexts) {
-      Error(r.at, "screen number " + std::to_string(r.number) +
-                      " is past the context table, which holds screens 0 to " +
-                      std::to_string(kMaxContexts - 1));
-      continue;
-    }
-    auto [it, added] = first_at.emplace(r.number, r.at);
-    if (!added) {
-      Error(r.at, "screen " + std::to_string(r.number) +
-                      " is opened a second time (first at line " +
-                      std::to_string(LineAt(it->second)) + ")");
-    }
-    context_count = std::max(context_count, size_t{r.number} + 1);
-  }
-}
-
 // One index record for all screens: each screen's names in the order its
 // keyword records show them, merged in the index order.
 void HlxReader::Impl::BuildIndex() {
   if (replace_index && old_layout) {
     std::map<uint16_t, size_t> screens;  // each with its opening line
-    for (const Rec& r : recs) {
+    Rec r;
+    for (auto c = store.Records(); c.Next(&r);) {
       if (r.kind == Rec::kText) screens.emplace(r.number, r.at);
     }
     std::map<uint16_t, uint16_t> renumbered;
@@ -1946,9 +2085,17 @@ void HlxReader::Impl::BuildIndex() {
     size_t tag_at;
   };
   std::vector<std::vector<Name>> queues;
-  std::map<uint16_t, size_t> shown;  // screen: the record that showed it
-  for (size_t i = 0; i < recs.size() && !Full(); ++i) {
-    const Rec& r = recs[i];
+  // Each screen's first keyword record that showed it: its line and what
+  // it showed.
+  struct FirstShown {
+    size_t at;
+    std::vector<std::string_view> names;
+    int tag_before;
+    std::string_view tag;
+  };
+  std::map<uint16_t, FirstShown> shown;
+  Rec r;
+  for (auto c = store.Records(); !Full() && c.Next(&r);) {
     if (r.kind != Rec::kKeywords) continue;
     if (r.tag_before >= 0 &&
         static_cast<size_t>(r.tag_before) >= r.names.size()) {
@@ -1974,12 +2121,14 @@ void HlxReader::Impl::BuildIndex() {
       for (Name& n : make_queue()) queues.push_back({n});
       continue;
     }
-    auto [it, added] = shown.emplace(r.screen, i);
+    auto [it, added] =
+        shown.try_emplace(r.screen, FirstShown{r.at, {}, r.tag_before, r.tag});
     if (added) {
+      it->second.names = r.names;
       if (!r.names.empty()) queues.push_back(make_queue());
       continue;
     }
-    const Rec& first = recs[it->second];
+    const FirstShown& first = it->second;
     if (first.names != r.names || first.tag_before != r.tag_before ||
         (r.tag_before >= 0 && first.tag != r.tag)) {
       Error(r.at, "screen " + std::to_string(r.screen) +
@@ -2165,7 +2314,8 @@ void HlxReader::Impl::AddScreenTags() {
 void HlxReader::Impl::ChooseOldMainIndex() {
   std::optional<uint16_t> lowest;
   bool has_100 = false, has_original = false;
-  for (const Rec& r : recs) {
+  Rec r;
+  for (auto c = store.Records(); c.Next(&r);) {
     if (r.kind != Rec::kText || r.screen_kind == ScreenKind::kNoScreen) {
       continue;
     }
@@ -2178,24 +2328,13 @@ void HlxReader::Impl::ChooseOldMainIndex() {
                                 : lowest.value_or(0);
 }
 
-// Whether a ;DESCRIPTION line comes before the first keyword record: its
-// tag record then carries the screen tags, else they get one of their own.
-bool HlxReader::Impl::DescriptionsFirst() const {
-  for (const Rec& r : recs) {
-    if (r.kind == Rec::kDescriptions) return true;
-    if (r.kind == Rec::kKeywords) return false;
-  }
-  return false;
-}
-
 // Each tag record holds the descriptions of its ;DESCRIPTION lines and
 // then every screen tag, or the screen tags alone (see Emit).
 void HlxReader::Impl::CheckTagRecords() {
-  const bool descriptions_first = DescriptionsFirst();
   auto check = [&](const Rec* descriptions) {
     size_t bytes = 0;
     if (descriptions != nullptr) {
-      const Rec::Rare& d = *descriptions->rare;
+      const Rec& d = *descriptions;
       for (size_t i = 0; i < d.descriptions.size(); ++i) {
         bytes += kTagSize + d.descriptions[i].size();
         if (bytes > kMaxRecordBody) {
@@ -2218,38 +2357,24 @@ void HlxReader::Impl::CheckTagRecords() {
     }
     return true;
   };
-  if (!screen_tags.empty() && !descriptions_first && !check(nullptr)) return;
-  for (const Rec& r : recs) {
+  if (!screen_tags.empty() && !descriptions_first.value_or(false) &&
+      !check(nullptr)) {
+    return;
+  }
+  Rec r;
+  for (auto c = store.Records(); c.Next(&r);) {
     if (r.kind == Rec::kDescriptions && !check(&r)) return;
   }
 }
 
 void HlxReader::Impl::Emit(HelpHandler& handler) {
-  text_at.clear();
   handler.Stamp(stamp);
   handler.Signature(signature);
   handler.Version(format_byte, version_byte,
                   static_cast<int32_t>(stamp.size() + signature.size() + 3));
-  const bool descriptions_first = DescriptionsFirst();
-  // The context table as a reader of the built file would find it: each
-  // number with a text leads to that text, the others to no text. A text
-  // stands for its position by a number past any position a context entry
-  // holds; a text the table lacks, by the position its opening line names.
-  std::vector<uint32_t> contexts(context_count, kNoTextOffset);
-  std::vector<int32_t> positions;
-  positions.reserve(recs.size());
-  for (const Rec& r : recs) {
-    if (r.kind != Rec::kText) continue;
-    int32_t position = r.position;
-    if (r.screen_kind != ScreenKind::kNoScreen && r.number != kNoScreen) {
-      position = static_cast<int32_t>(kMaxContextOffset + 1 + positions.size());
-      if (r.number < contexts.size() && contexts[r.number] == kNoTextOffset) {
-        contexts[r.number] = static_cast<uint32_t>(position);
-      }
-    }
-    positions.push_back(position);
-  }
+  const bool descriptions_come_first = descriptions_first.value_or(false);
   size_t text_ordinal = 0;
+  size_t segment = 0;  // the header records so far
   // The records that the readers expect before the texts, in the order of
   // the help files they read: the header, the compression record (in
   // formats 2 and 3 the header carries it), the contexts, the index and the
@@ -2265,7 +2390,7 @@ void HlxReader::Impl::Emit(HelpHandler& handler) {
     // The screen tags must be in force before the first keyword record
     // that shows one: a tag record of their own unless descriptions come
     // first.
-    if (!screen_tags.empty() && !descriptions_first) {
+    if (!screen_tags.empty() && !descriptions_come_first) {
       handler.TagList(screen_tags);
     }
   };
@@ -2277,13 +2402,15 @@ void HlxReader::Impl::Emit(HelpHandler& handler) {
   std::map<uint16_t, std::string_view> tag_of;
   for (const TagEntry& t : screen_tags) tag_of.emplace(t.id, t.text);
 
-  for (const Rec& r : recs) {
+  Rec r;
+  for (auto c = store.Records(); c.Next(&r);) {
     switch (r.kind) {
       case Rec::kHeader: {
-        HeaderFields fields = r.rare->header;
+        ++segment;
+        HeaderFields fields = r.header;
         if (fields.layout == HeaderLayout::kHeader9) {
           fields.main_index_screen =
-              old_layout ? old_main_index : main_index[r.segment].value_or(0);
+              old_layout ? old_main_index : main_index[segment].value_or(0);
         }
         handler.Header(fields);
         leading();
@@ -2291,7 +2418,7 @@ void HlxReader::Impl::Emit(HelpHandler& handler) {
       }
       case Rec::kDescriptions: {
         std::vector<TagEntry> tags;
-        for (std::string_view d : r.rare->descriptions) {
+        for (std::string_view d : r.descriptions) {
           handler.Description(d);
           tags.push_back({kDescriptionTag, std::string(d)});
         }
@@ -2301,10 +2428,15 @@ void HlxReader::Impl::Emit(HelpHandler& handler) {
       }
       case Rec::kText: {
         leading();
-        text_at.push_back(r.at);
+        // A text the context table lacks stands for its position by the
+        // one its opening line names.
+        const int32_t position =
+            r.screen_kind != ScreenKind::kNoScreen && r.number != kNoScreen
+                ? static_cast<int32_t>(kMaxContextOffset + 1 + text_ordinal)
+                : r.position;
+        ++text_ordinal;
         handler.TextRecord();
-        handler.ScreenOpening(
-            {r.screen_kind, r.number, positions[text_ordinal++]});
+        handler.ScreenOpening({r.screen_kind, r.number, position});
         if (!source_owner || !handler.ScreenTextHeld(r.text, source_owner)) {
           handler.ScreenText().Write(r.text);
         }
@@ -2336,7 +2468,7 @@ void HlxReader::Impl::Emit(HelpHandler& handler) {
             handler.ScreenIndexName(index[i].name);
           }
         }
-        if (r.screen == main_index[r.segment].value_or(0)) handler.MainIndex();
+        if (r.screen == main_index[segment].value_or(0)) handler.MainIndex();
         if (r.end) handler.EndScreen();
         break;
       }
