@@ -100,4 +100,6 @@ for program in lorvane-build lorvane-html; do
 done
 check_source lorvane-build VALID.hlx 0 ""
 check_source lorvane-html VALID.hlx 0 ""
+# A million pages take lorvane-html minutes to write: the build alone.
+check_source lorvane-build TINY.hlx 0 ""
 exit $failed

@@ -11,6 +11,8 @@
 // LINKS.hlx     a screen of one line with three million links (9 MB)
 // VALID.hlx     16000 screens of 40 lines with links, keywords and names
 //               (31 MB), which builds
+// TINY.hlx      a million unnumbered screens of one line (43 MB), which
+//               builds: two records a screen, kept in a few bytes each
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -86,5 +88,11 @@ int main(int argc, char** argv) {
                     (n % 4 ? "" : ";INDEX name" + std::to_string(n) + "\r\n"));
   }
   ok = ok && Write(dir + "VALID.hlx", s + kClosing);
+
+  s = kPrologue;
+  for (int n = 0; n < 1000000; ++n) {
+    s += Screen(";SCREEN noscreen" + std::to_string(n), "x\r\n");
+  }
+  ok = ok && Write(dir + "TINY.hlx", s + kClosing);
   return ok ? 0 : 1;
 }
