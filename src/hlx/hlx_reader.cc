@@ -9,7 +9,6 @@
 #include <set>
 #include <string>
 
-#include "helpfile/write/record_writer.h"
 #include "hlx/hlx_dialect.h"
 #include "hlx/hlx_record_store.h"
 #include "io/output_buffer.h"
@@ -46,12 +45,9 @@ const std::string kPageOpening = Joined({kCrLf, kCrLf, kPageBlank});
 const std::string kOldKeywordsOpening =
     Joined({kCrLf, WithBlank(hlx::kKeyword4)});
 const std::string kOldEndScreen = Joined({kCrLf, hlx::kEndScreen, kCrLf});
-// The keyword values that fit in one record beside its head, and the bytes
-// of the other records' parts: the index record's count, an index entry
-// beside its own characters, a tag beside its text.
+// The keyword values that fit in one record beside its head.
 constexpr size_t kMostNewKeywords =
     std::min(kMaxNewKeywords, (kMaxRecordBody - kNewKeywordHeadSize) / 2);
-constexpr size_t kIndexCountSize = 2, kIndexEntrySize = 3, kTagSize = 4;
 // The longest text that a record may hold packed: a repeat of line ends,
 // three nibbles, writes the most, 2 * kMaxRepeat bytes. A longer one is
 // refused before it is packed.
@@ -2060,7 +2056,8 @@ void HlxReader::Impl::BuildIndex() {
                   std::to_string(kMaxFollowing) + " characters of its own");
         return;
       }
-      bytes += kIndexEntrySize + e.name.size() - TakenOver(previous, e.name);
+      bytes +=
+          kIndexEntryFixedSize + e.name.size() - TakenOver(previous, e.name);
       if (bytes > kMaxRecordBody) {
         Error(screen->second, Overflow("index", bytes, "screen's name"));
         return;
@@ -2191,7 +2188,7 @@ void HlxReader::Impl::BuildIndex() {
                       Shown(previous) + ": an index entry holds at most " +
                       std::to_string(kMaxFollowing) + " characters of its own");
     }
-    bytes += kIndexEntrySize + n.name.size() - TakenOver(previous, n.name);
+    bytes += kIndexEntryFixedSize + n.name.size() - TakenOver(previous, n.name);
     if (bytes > kMaxRecordBody) {
       Error(n.at, Overflow("index", bytes, "name"));
       break;
@@ -2336,7 +2333,7 @@ void HlxReader::Impl::CheckTagRecords() {
     if (descriptions != nullptr) {
       const Rec& d = *descriptions;
       for (size_t i = 0; i < d.descriptions.size(); ++i) {
-        bytes += kTagSize + d.descriptions[i].size();
+        bytes += kTagFixedSize + d.descriptions[i].size();
         if (bytes > kMaxRecordBody) {
           Error(d.description_at[i], Overflow("tag", bytes, "description"));
           return false;
@@ -2344,7 +2341,7 @@ void HlxReader::Impl::CheckTagRecords() {
       }
     }
     for (size_t i = 0; i < screen_tags.size(); ++i) {
-      bytes += kTagSize + screen_tags[i].text.size();
+      bytes += kTagFixedSize + screen_tags[i].text.size();
       if (bytes > kMaxRecordBody) {
         // Tags taken from another help file have no line: the record's
         // descriptions are at fault.
@@ -2384,7 +2381,9 @@ void HlxReader::Impl::Emit(HelpHandler& handler) {
   auto leading = [&]() {
     if (leading_done) return;
     leading_done = true;
-    if (held != 2 && held != 3) handler.Compression(CompressionInfo{});
+    if (WrittenHeaderLayout(held) != HeaderLayout::kHeader20) {
+      handler.Compression(CompressionInfo{});
+    }
     if (context_count > 0) handler.Contexts(contexts);
     if (!index.empty()) handler.IndexList(index);
     // The screen tags must be in force before the first keyword record
