@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace lorvane::hlx {
+namespace lorvane::source_reader {
 namespace {
 
 // A block holds the records of about a million bytes of encoding; a record
@@ -246,4 +246,4 @@ bool RecordStore::Cursor::Next(Rec* r) {
   return true;
 }
 
-}  // namespace lorvane::hlx
+}  // namespace lorvane::source_reader

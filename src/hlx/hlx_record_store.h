@@ -15,7 +15,7 @@
 #include "format/format.h"
 #include "format/help_handler.h"
 
-namespace lorvane::hlx {
+namespace lorvane::source_reader {
 
 // One record, as it is being built or as it is read back from the store.
 // Views point into the source.
@@ -94,6 +94,6 @@ class RecordStore {
   size_t count_ = 0;
 };
 
-}  // namespace lorvane::hlx
+}  // namespace lorvane::source_reader
 
 #endif  // LORVANE_HLX_HLX_RECORD_STORE_H_

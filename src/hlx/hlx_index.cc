@@ -1,0 +1,419 @@
+#include <queue>
+
+#include "hlx/hlx_reader_impl.h"
+
+namespace lorvane {
+
+namespace {
+
+// The order of an index record: names that begin with anything but an
+// ASCII letter first, then the others; by the name with its ASCII letters
+// upper-cased; ties by the bytes themselves.
+bool IndexNameBefore(std::string_view a, std::string_view b) {
+  const bool a_letter = !a.empty() && IsAsciiLetter(static_cast<uint8_t>(a[0]));
+  const bool b_letter = !b.empty() && IsAsciiLetter(static_cast<uint8_t>(b[0]));
+  if (a_letter != b_letter) return b_letter;
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<uint8_t>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<uint8_t>(y - 32);
+    if (x != y) return x < y;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+}  // namespace
+
+// The main-index screen of each header record: the screen whose keyword
+// records show ;MAININDEX while that header is in force. Before any header
+// record it is screen 0.
+void HlxReader::Impl::ResolveMainIndex() {
+  const size_t segments = header_count;
+  main_index.assign(segments + 1, std::nullopt);
+  main_index[0] = 0;
+  std::vector<size_t> main_at(segments + 1, 0);
+  std::vector<std::map<uint16_t, size_t>> without(segments + 1);
+  size_t s = 0;  // the header records so far
+  Rec r;
+  for (auto c = store.Records(); c.Next(&r);) {
+    if (r.kind == Rec::kHeader) ++s;
+    if (r.kind != Rec::kKeywords || Full()) continue;
+    if (r.main_index) {
+      if (main_index[s] && *main_index[s] != r.screen) {
+        Error(r.at,
+              s == 0 ? "';MAININDEX' for screen " + std::to_string(r.screen) +
+                           " before any header lines: without a header "
+                           "record the main index is screen 0"
+                     : "';MAININDEX' for screen " + std::to_string(r.screen) +
+                           " while screen " + std::to_string(*main_index[s]) +
+                           " is the main index (line " +
+                           std::to_string(LineAt(main_at[s])) + ")");
+        continue;
+      }
+      main_index[s] = r.screen;
+      main_at[s] = r.at;
+    } else {
+      without[s].emplace(r.screen, r.at);
+    }
+  }
+  for (s = 0; s <= segments && !Full(); ++s) {
+    if (main_index[s]) {
+      auto it = without[s].find(*main_index[s]);
+      if (it != without[s].end()) {
+        Error(it->second,
+              "screen " + std::to_string(*main_index[s]) +
+                  " is the main index " +
+                  (s == 0 ? std::string("(no header lines came before)")
+                          : "(';MAININDEX' at line " +
+                                std::to_string(LineAt(main_at[s])) + ")") +
+                  " but has no ';MAININDEX' line here");
+      }
+      continue;
+    }
+    uint16_t free = 0;
+    while (without[s].count(free) != 0 && free < kNoScreen) ++free;
+    main_index[s] = free;
+  }
+}
+
+// One index record for all screens: each screen's names in the order its
+// keyword records show them, merged in the index order.
+void HlxReader::Impl::BuildIndex() {
+  if (replace_index && old_layout) {
+    std::map<uint16_t, size_t> screens;  // each with its opening line
+    Rec r;
+    for (auto c = store.Records(); c.Next(&r);) {
+      if (r.kind == Rec::kText) screens.emplace(r.number, r.at);
+    }
+    std::map<uint16_t, uint16_t> renumbered;
+    // Names left out change what the others share with the name before
+    // them: a name may no longer fit where it stands, nor the record.
+    std::string_view previous;
+    size_t bytes = kIndexCountSize;
+    for (const IndexEntry& e : replacement_entries) {
+      auto screen = screens.find(e.screen);
+      if (screen == screens.end() || index.size() >= kMaxIndexEntries) {
+        continue;
+      }
+      if (!IndexNameFits(previous, e.name)) {
+        Error(screen->second,
+              "the index name " + Shown(e.name) +
+                  " of this screen, from the original help file, has " +
+                  std::to_string(e.name.size()) +
+                  " characters but shares none with the name before it "
+                  "there, " +
+                  Shown(previous) + ": an index entry holds at most " +
+                  std::to_string(kMaxFollowing) + " characters of its own");
+        return;
+      }
+      bytes +=
+          kIndexEntryFixedSize + e.name.size() - TakenOver(previous, e.name);
+      if (bytes > kMaxRecordBody) {
+        Error(screen->second, Overflow("index", bytes, "screen's name"));
+        return;
+      }
+      previous = e.name;
+      renumbered[e.number] = static_cast<uint16_t>(index.size());
+      index.push_back({static_cast<uint16_t>(index.size()), e.name, e.screen});
+    }
+    for (const TagEntry& t : replacement_tags) {
+      auto it = renumbered.find(t.id);
+      if (t.id != kDescriptionTag && it != renumbered.end()) {
+        screen_tags.push_back({it->second, t.text});
+      }
+    }
+    return;
+  }
+  struct Name {
+    std::string_view name;
+    size_t at;
+    uint16_t screen;
+    std::optional<std::string_view> tag;
+    size_t tag_at;
+  };
+  std::vector<std::vector<Name>> queues;
+  // Each screen's first keyword record that showed it: its line and what
+  // it showed.
+  struct FirstShown {
+    size_t at;
+    std::vector<std::string_view> names;
+    int tag_before;
+    std::string_view tag;
+  };
+  std::map<uint16_t, FirstShown> shown;
+  Rec r;
+  for (auto c = store.Records(); !Full() && c.Next(&r);) {
+    if (r.kind != Rec::kKeywords) continue;
+    if (r.tag_before >= 0 &&
+        static_cast<size_t>(r.tag_before) >= r.names.size()) {
+      Error(r.tag_at,
+            "a ';SCREENTAG' line comes directly before the "
+            "';INDEX' line of the name it belongs to");
+      continue;
+    }
+    auto make_queue = [&]() {
+      std::vector<Name> q;
+      for (size_t k = 0; k < r.names.size(); ++k) {
+        Name n{r.names[k], r.name_at[k], r.screen, std::nullopt, 0};
+        if (static_cast<int>(k) == r.tag_before) {
+          n.tag = r.tag;
+          n.tag_at = r.tag_at;
+        }
+        q.push_back(n);
+      }
+      return q;
+    };
+    if (r.old_layout) {
+      // Nothing shows them: each name goes to its place in the order.
+      for (Name& n : make_queue()) queues.push_back({n});
+      continue;
+    }
+    auto [it, added] =
+        shown.try_emplace(r.screen, FirstShown{r.at, {}, r.tag_before, r.tag});
+    if (added) {
+      it->second.names = r.names;
+      if (!r.names.empty()) queues.push_back(make_queue());
+      continue;
+    }
+    const FirstShown& first = it->second;
+    if (first.names != r.names || first.tag_before != r.tag_before ||
+        (r.tag_before >= 0 && first.tag != r.tag)) {
+      Error(r.at, "screen " + std::to_string(r.screen) +
+                      " shows other ';INDEX' or ';SCREENTAG' lines here than "
+                      "at line " +
+                      std::to_string(LineAt(first.at)) +
+                      "; a help file has one index for all its screens");
+    }
+  }
+  if (Full()) return;
+  // Equal names keep the original's order where it has them.
+  std::map<std::pair<std::string_view, uint16_t>, size_t> rank;
+  if (replace_index) {
+    for (size_t i = 0; i < replacement_entries.size(); ++i) {
+      rank.emplace(
+          std::pair<std::string_view, uint16_t>(replacement_entries[i].name,
+                                                replacement_entries[i].screen),
+          i);
+    }
+  }
+  auto rank_of = [&](const Name& n) {
+    auto it = rank.find({n.name, n.screen});
+    return it == rank.end() ? SIZE_MAX : it->second;
+  };
+  // The merge: the least of the queues' first names, each time.
+  auto later = [&](const std::pair<size_t, size_t>& a,
+                   const std::pair<size_t, size_t>& b) {
+    const Name& x = queues[a.first][a.second];
+    const Name& y = queues[b.first][b.second];
+    if (IndexNameBefore(x.name, y.name)) return false;
+    if (IndexNameBefore(y.name, x.name)) return true;
+    if (!rank.empty()) {
+      const size_t rx = rank_of(x), ry = rank_of(y);
+      if (rx != ry) return rx > ry;
+    }
+    return a.first > b.first;
+  };
+  std::priority_queue<std::pair<size_t, size_t>,
+                      std::vector<std::pair<size_t, size_t>>, decltype(later)>
+      heads(later);
+  for (size_t q = 0; q < queues.size(); ++q) heads.push({q, 0});
+  std::string_view previous;
+  size_t bytes = kIndexCountSize;
+  while (!heads.empty() && !Full()) {
+    auto [q, k] = heads.top();
+    heads.pop();
+    const Name& n = queues[q][k];
+    if (k + 1 < queues[q].size()) heads.push({q, k + 1});
+    if (index.size() == kMaxIndexEntries) {
+      Error(n.at, "more than " + std::to_string(kMaxIndexEntries) +
+                      " index names: an index record holds at most " +
+                      std::to_string(kMaxIndexEntries));
+      break;
+    }
+    if (!IndexNameFits(previous, n.name)) {
+      Error(n.at, "the index name " + Shown(n.name) + " has " +
+                      std::to_string(n.name.size()) +
+                      " characters but shares none with the name before it "
+                      "in the index, " +
+                      Shown(previous) + ": an index entry holds at most " +
+                      std::to_string(kMaxFollowing) + " characters of its own");
+    }
+    bytes += kIndexEntryFixedSize + n.name.size() - TakenOver(previous, n.name);
+    if (bytes > kMaxRecordBody) {
+      Error(n.at, Overflow("index", bytes, "name"));
+      break;
+    }
+    const auto number = static_cast<uint16_t>(index.size());
+    index.push_back({number, std::string(n.name), n.screen});
+    if (n.tag) {
+      screen_tags.push_back({number, std::string(*n.tag)});
+      screen_tag_at.push_back(n.tag_at);
+    }
+    previous = n.name;
+  }
+  if (!Full()) AddScreenTags();
+}
+
+// A screen's tag, which the source shows once (before the first of the
+// screen's index names that carries it), goes also to the screen's later
+// names that stand more than once in the index: the readers show those tags
+// to tell equal names apart. With the original help file, its own tags of
+// the names it has serve instead, as long as the source shows the same
+// ;SCREENTAG before the same name.
+void HlxReader::Impl::AddScreenTags() {
+  struct Shown {
+    uint16_t entry;
+    std::string text;
+    size_t at;
+  };
+  std::map<uint16_t, Shown> shown;  // screen: its ;SCREENTAG
+  for (size_t i = 0; i < screen_tags.size(); ++i) {
+    const uint16_t e = screen_tags[i].id;
+    shown.emplace(index[e].screen,
+                  Shown{e, screen_tags[i].text, screen_tag_at[i]});
+  }
+  std::map<std::string_view, size_t> count;
+  for (const IndexEntry& e : index) ++count[e.name];
+  std::map<std::pair<std::string_view, uint16_t>, const std::string*>
+      original_tag;
+  std::map<uint16_t, const std::string*> original_shown;
+  if (replace_index) {
+    std::map<uint16_t, const std::string*> by_id;  // the last one read wins
+    for (const TagEntry& t : replacement_tags) {
+      if (t.id != kDescriptionTag) by_id[t.id] = &t.text;
+    }
+    for (const IndexEntry& e : replacement_entries) {
+      auto t = by_id.find(e.number);
+      if (t == by_id.end()) continue;
+      original_tag.emplace(
+          std::pair<std::string_view, uint16_t>(e.name, e.screen), t->second);
+      original_shown.emplace(e.screen, t->second);
+    }
+  }
+  std::map<uint16_t, std::vector<uint16_t>> entries_of;  // in index order
+  for (const IndexEntry& e : index) entries_of[e.screen].push_back(e.number);
+  std::vector<std::pair<TagEntry, size_t>> tags;
+  for (const auto& [screen, entries] : entries_of) {
+    auto s = shown.find(screen);
+    const Shown* source = s == shown.end() ? nullptr : &s->second;
+    std::vector<std::pair<uint16_t, const std::string*>> given;
+    bool from_original = false;
+    if (replace_index) {
+      auto o = original_shown.find(screen);
+      const std::string* original =
+          o == original_shown.end() ? nullptr : o->second;
+      if ((original == nullptr) == (source == nullptr) &&
+          (original == nullptr || *original == source->text)) {
+        for (uint16_t e : entries) {
+          auto t = original_tag.find({index[e].name, screen});
+          if (t != original_tag.end()) given.emplace_back(e, t->second);
+        }
+        from_original = source == nullptr
+                            ? given.empty()
+                            : !given.empty() &&
+                                  given.front().first == source->entry &&
+                                  *given.front().second == source->text;
+      }
+    }
+    if (from_original) {
+      // Names the original does not have (renamed, added) follow the rule
+      // for a source alone.
+      if (source != nullptr) {
+        for (uint16_t e : entries) {
+          if (e > source->entry && count[index[e].name] > 1 &&
+              original_tag.count({index[e].name, screen}) == 0 &&
+              std::none_of(given.begin(), given.end(),
+                           [&](const auto& g) { return g.first == e; })) {
+            given.emplace_back(e, &source->text);
+          }
+        }
+      }
+    } else {
+      given.clear();
+      if (source != nullptr) {
+        for (uint16_t e : entries) {
+          if (e == source->entry ||
+              (e > source->entry && count[index[e].name] > 1)) {
+            given.emplace_back(e, &source->text);
+          }
+        }
+      }
+    }
+    for (const auto& [e, text] : given) {
+      tags.push_back({TagEntry{e, *text}, source ? source->at : 0});
+    }
+  }
+  std::sort(tags.begin(), tags.end(), [](const auto& a, const auto& b) {
+    return a.first.id < b.first.id;
+  });
+  screen_tags.clear();
+  screen_tag_at.clear();
+  for (auto& [tag, at] : tags) {
+    screen_tags.push_back(std::move(tag));
+    screen_tag_at.push_back(at);
+  }
+}
+
+// The old layout's main index, which its source does not show: the
+// original's where the source still has that screen, else screen 100 where
+// the source has one (the help files of this layout keep their index
+// there), else the lowest screen.
+void HlxReader::Impl::ChooseOldMainIndex() {
+  std::optional<uint16_t> lowest;
+  bool has_100 = false, has_original = false;
+  Rec r;
+  for (auto c = store.Records(); c.Next(&r);) {
+    if (r.kind != Rec::kText || r.screen_kind == ScreenKind::kNoScreen) {
+      continue;
+    }
+    has_100 = has_100 || r.number == kOldMainIndexScreen;
+    has_original = has_original || r.number == original_main_index;
+    if (!lowest || r.number < *lowest) lowest = r.number;
+  }
+  old_main_index = has_original ? *original_main_index
+                   : has_100    ? kOldMainIndexScreen
+                                : lowest.value_or(0);
+}
+
+// Each tag record holds the descriptions of its ;DESCRIPTION lines and
+// then every screen tag, or the screen tags alone (see Emit).
+void HlxReader::Impl::CheckTagRecords() {
+  auto check = [&](const Rec* descriptions) {
+    size_t bytes = 0;
+    if (descriptions != nullptr) {
+      const Rec& d = *descriptions;
+      for (size_t i = 0; i < d.descriptions.size(); ++i) {
+        bytes += kTagFixedSize + d.descriptions[i].size();
+        if (bytes > kMaxRecordBody) {
+          Error(d.description_at[i], Overflow("tag", bytes, "description"));
+          return false;
+        }
+      }
+    }
+    for (size_t i = 0; i < screen_tags.size(); ++i) {
+      bytes += kTagFixedSize + screen_tags[i].text.size();
+      if (bytes > kMaxRecordBody) {
+        // Tags taken from another help file have no line: the record's
+        // descriptions are at fault.
+        Error(i < screen_tag_at.size()
+                  ? screen_tag_at[i]
+                  : (descriptions != nullptr ? descriptions->at : 0),
+              Overflow("tag", bytes, "screen tag"));
+        return false;
+      }
+    }
+    return true;
+  };
+  if (!screen_tags.empty() && !descriptions_first.value_or(false) &&
+      !check(nullptr)) {
+    return;
+  }
+  Rec r;
+  for (auto c = store.Records(); c.Next(&r);) {
+    if (r.kind == Rec::kDescriptions && !check(&r)) return;
+  }
+}
+
+}  // namespace lorvane
