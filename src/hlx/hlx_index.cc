@@ -8,20 +8,29 @@ namespace {
 
 // The order of an index record: names that begin with anything but an
 // ASCII letter first, then the others; by the name with its ASCII letters
-// upper-cased; ties by the bytes themselves.
-bool IndexNameBefore(std::string_view a, std::string_view b) {
-  const bool a_letter = !a.empty() && IsAsciiLetter(static_cast<uint8_t>(a[0]));
-  const bool b_letter = !b.empty() && IsAsciiLetter(static_cast<uint8_t>(b[0]));
-  if (a_letter != b_letter) return b_letter;
-  const size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t x = static_cast<uint8_t>(a[i]), y = static_cast<uint8_t>(b[i]);
-    if (x >= 'a' && x <= 'z') x = static_cast<uint8_t>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<uint8_t>(y - 32);
-    if (x != y) return x < y;
+// upper-cased; ties by the bytes themselves. A name's key for it: whether
+// it begins with a letter, and the name upper-cased, made once per name.
+struct IndexOrderKey {
+  bool letter = false;
+  std::string upper;
+};
+IndexOrderKey KeyOf(std::string_view name) {
+  IndexOrderKey key;
+  key.letter =
+      !name.empty() && IsAsciiLetter(static_cast<uint8_t>(name.front()));
+  key.upper.assign(name);
+  for (char& c : key.upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   }
-  if (a.size() != b.size()) return a.size() < b.size();
-  return a < b;
+  return key;
+}
+// Below 0 when `a` comes before `b`, above 0 when after, 0 when they are
+// the same bytes.
+int IndexOrder(const IndexOrderKey& ka, std::string_view a,
+               const IndexOrderKey& kb, std::string_view b) {
+  if (ka.letter != kb.letter) return ka.letter ? 1 : -1;
+  if (const int c = ka.upper.compare(kb.upper); c != 0) return c;
+  return a.compare(b);
 }
 
 }  // namespace
@@ -132,6 +141,8 @@ void HlxReader::Impl::BuildIndex() {
     uint16_t screen;
     std::optional<std::string_view> tag;
     size_t tag_at;
+    IndexOrderKey key;
+    size_t rank = SIZE_MAX;  // in the original's index
   };
   std::vector<std::vector<Name>> queues;
   // Each screen's first keyword record that showed it: its line and what
@@ -156,7 +167,8 @@ void HlxReader::Impl::BuildIndex() {
     auto make_queue = [&]() {
       std::vector<Name> q;
       for (size_t k = 0; k < r.names.size(); ++k) {
-        Name n{r.names[k], r.name_at[k], r.screen, std::nullopt, 0};
+        Name n{r.names[k], r.name_at[k],     r.screen, std::nullopt,
+               0,          KeyOf(r.names[k])};
         if (static_cast<int>(k) == r.tag_before) {
           n.tag = r.tag;
           n.tag_at = r.tag_at;
@@ -198,21 +210,23 @@ void HlxReader::Impl::BuildIndex() {
           i);
     }
   }
-  auto rank_of = [&](const Name& n) {
-    auto it = rank.find({n.name, n.screen});
-    return it == rank.end() ? SIZE_MAX : it->second;
-  };
+  if (!rank.empty()) {
+    for (std::vector<Name>& q : queues) {
+      for (Name& n : q) {
+        auto it = rank.find({n.name, n.screen});
+        if (it != rank.end()) n.rank = it->second;
+      }
+    }
+  }
   // The merge: the least of the queues' first names, each time.
   auto later = [&](const std::pair<size_t, size_t>& a,
                    const std::pair<size_t, size_t>& b) {
     const Name& x = queues[a.first][a.second];
     const Name& y = queues[b.first][b.second];
-    if (IndexNameBefore(x.name, y.name)) return false;
-    if (IndexNameBefore(y.name, x.name)) return true;
-    if (!rank.empty()) {
-      const size_t rx = rank_of(x), ry = rank_of(y);
-      if (rx != ry) return rx > ry;
+    if (const int c = IndexOrder(x.key, x.name, y.key, y.name); c != 0) {
+      return c > 0;
     }
+    if (x.rank != y.rank) return x.rank > y.rank;
     return a.first > b.first;
   };
   std::priority_queue<std::pair<size_t, size_t>,

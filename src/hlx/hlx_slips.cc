@@ -148,7 +148,9 @@ void HlxReader::Impl::CheckSlips(const RawItem& item) {
     const size_t crlf = std::min(text.find(kCrLf, start), text.size());
     const std::string_view line = text.substr(start, crlf - start);
     const size_t at = base + start;
-    if (const size_t lone = line.find_first_of("\r\n");
+    // Two searches for one byte each: find_first_of looks for the set at
+    // every byte of the line.
+    if (const size_t lone = std::min(line.find('\r'), line.find('\n'));
         lone != std::string_view::npos) {
       Warn(at, Shown(line) + ": a lone " +
                    (line[lone] == '\n' ? "LF (byte 10)" : "CR (byte 13)") +
