@@ -8,28 +8,34 @@ namespace {
 
 // The order of an index record: names that begin with anything but an
 // ASCII letter first, then the others; by the name with its ASCII letters
-// upper-cased; ties by the bytes themselves. A name's key for it: whether
-// it begins with a letter, and the name upper-cased, made once per name.
+// upper-cased; ties by the bytes themselves. A name's key for it, made once
+// per name: whether it begins with a letter, and where the name upper-cased
+// stands in one string of them all.
 struct IndexOrderKey {
   bool letter = false;
-  std::string upper;
+  size_t upper_at = 0;
 };
-IndexOrderKey KeyOf(std::string_view name) {
+IndexOrderKey KeyOf(std::string_view name, std::string* uppers) {
   IndexOrderKey key;
   key.letter =
       !name.empty() && IsAsciiLetter(static_cast<uint8_t>(name.front()));
-  key.upper.assign(name);
-  for (char& c : key.upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  key.upper_at = uppers->size();
+  for (char c : name) {
+    uppers->push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
   }
   return key;
 }
 // Below 0 when `a` comes before `b`, above 0 when after, 0 when they are
 // the same bytes.
-int IndexOrder(const IndexOrderKey& ka, std::string_view a,
-               const IndexOrderKey& kb, std::string_view b) {
+int IndexOrder(std::string_view uppers, const IndexOrderKey& ka,
+               std::string_view a, const IndexOrderKey& kb,
+               std::string_view b) {
   if (ka.letter != kb.letter) return ka.letter ? 1 : -1;
-  if (const int c = ka.upper.compare(kb.upper); c != 0) return c;
+  if (const int c = uppers.substr(ka.upper_at, a.size())
+                        .compare(uppers.substr(kb.upper_at, b.size()));
+      c != 0) {
+    return c;
+  }
   return a.compare(b);
 }
 
@@ -145,6 +151,7 @@ void HlxReader::Impl::BuildIndex() {
     size_t rank = SIZE_MAX;  // in the original's index
   };
   std::vector<std::vector<Name>> queues;
+  std::string uppers;  // the names upper-cased (IndexOrderKey)
   // Each screen's first keyword record that showed it: its line and what
   // it showed.
   struct FirstShown {
@@ -167,8 +174,9 @@ void HlxReader::Impl::BuildIndex() {
     auto make_queue = [&]() {
       std::vector<Name> q;
       for (size_t k = 0; k < r.names.size(); ++k) {
-        Name n{r.names[k], r.name_at[k],     r.screen, std::nullopt,
-               0,          KeyOf(r.names[k])};
+        Name n{r.names[k], r.name_at[k],
+               r.screen,   std::nullopt,
+               0,          KeyOf(r.names[k], &uppers)};
         if (static_cast<int>(k) == r.tag_before) {
           n.tag = r.tag;
           n.tag_at = r.tag_at;
@@ -223,7 +231,8 @@ void HlxReader::Impl::BuildIndex() {
                    const std::pair<size_t, size_t>& b) {
     const Name& x = queues[a.first][a.second];
     const Name& y = queues[b.first][b.second];
-    if (const int c = IndexOrder(x.key, x.name, y.key, y.name); c != 0) {
+    if (const int c = IndexOrder(uppers, x.key, x.name, y.key, y.name);
+        c != 0) {
       return c > 0;
     }
     if (x.rank != y.rank) return x.rank > y.rank;

@@ -429,7 +429,15 @@ bool HlxReader::Impl::ReadRecords(size_t pos) {
     // The text ends where the lines of records begin: at a ';' or a line
     // end from which a chain reads.
     bool found = false;
-    for (size_t c = t; c < src.size(); ++c) {
+    // The places to try, in order: each ';' and each CR, found by a search
+    // for each.
+    size_t semicolon = src.find(';', t), cr = src.find('\r', t);
+    for (size_t c; (c = std::min(semicolon, cr)) != std::string_view::npos;) {
+      if (c == semicolon) {
+        semicolon = src.find(';', c + 1);
+      } else {
+        cr = src.find('\r', c + 1);
+      }
       // Records begin with a directive (';' and a capital) or a line end
       // that comes before an empty line or a directive.
       const char ch = src[c];
