@@ -9,6 +9,15 @@
 //   hlx_slips       the warnings of lines that look like an editor's slip
 //   hlx_emit        the events handed on from the stored records
 //   hlx_reader      the prologue, the reading's order and the interface
+//   hlx_record_store  the records between the reading and the events, a few
+//                   bytes each
+//
+// A new directive takes: its word in hlx_dialect.h (the writer spells it
+// too); an Item, a row of kDirectives and the check of its value
+// (ArgumentProblem) in hlx_lines; where it may stand among the record lines
+// that end a text (Chain's strict rules, LinesFit) in hlx_text_end; a Build
+// method in hlx_records, and what it keeps in Rec and the store's encoding;
+// its event in hlx_emit; a row of tests/hlx_reader_test.cc.
 #ifndef LORVANE_HLX_HLX_READER_IMPL_H_
 #define LORVANE_HLX_HLX_READER_IMPL_H_
 
