@@ -14,14 +14,13 @@ void HelpReader::ReadKeywordRecord(const RecordInfo& /*record*/) {
     uint8_t count = in_.ReadU8();
     handler_.OldKeywordsBegin(count);
     for (unsigned i = 0; i < count; ++i) {
+      uint8_t entry[kOldKeywordEntrySize];
+      in_.ReadExact(entry, sizeof entry);
       OldKeyword keyword;
-      keyword.line = in_.ReadU8();
-      keyword.first_column = int{in_.ReadU8()} - left_margin_;
-      keyword.last_column = int{in_.ReadU8()} - left_margin_;
-      // The arrow keys' moves, which the decompiler does not use.
-      uint8_t moves[4];  // bytes 3 to 6 of the entry
-      in_.ReadExact(moves, sizeof moves);
-      keyword.value = in_.ReadU16();
+      keyword.line = entry[0];
+      keyword.first_column = int{entry[1]} - left_margin_;
+      keyword.last_column = int{entry[2]} - left_margin_;
+      keyword.value = static_cast<uint16_t>(entry[7] | entry[8] << 8);
       handler_.OldKeywordEntry(keyword);
     }
     if (screen_end == 0) handler_.EndScreen();
