@@ -13,9 +13,10 @@
 #include "bench_files.h"
 #include "help_file_builder.h"
 #include "helpfile/decode/nibble_decoder.h"
-#include "helpfile/read/help_reader.h"
+#include "helpfile/read/read_help_file.h"
 #include "hlx/hlx_writer.h"
 #include "io/input_buffer.h"
+#include "io/memory_input.h"
 #include "io/output_buffer.h"
 #include "lorvane/console.h"
 #include "lorvane/run.h"
@@ -24,24 +25,14 @@
 namespace lorvane::bench {
 namespace {
 
-// The help file from memory; `cyclic` starts it over at its end.
-class MemoryInput : public InputFile {
+// The bytes from memory, started over at their end.
+class CyclicInput : public MemoryInput {
  public:
-  MemoryInput(const std::string& data, bool cyclic)
-      : data_(data), cyclic_(cyclic) {}
+  using MemoryInput::MemoryInput;
   size_t Read(uint8_t* dst, size_t size) override {
-    if (cyclic_ && at_ == data_.size()) at_ = 0;
-    size_t n = std::min(size, data_.size() - at_);
-    std::memcpy(dst, data_.data() + at_, n);
-    at_ += n;
-    return n;
+    if (AtEnd()) Rewind();
+    return MemoryInput::Read(dst, size);
   }
-  void Close() override {}
-
- private:
-  const std::string& data_;
-  bool cyclic_;
-  size_t at_ = 0;
 };
 
 // Counts the help source file's bytes and keeps none.
@@ -74,7 +65,7 @@ struct DecoderBench {
   explicit DecoderBench(bool plain_only)
       : body(TextBody(65535, 7)),
         info(CodeChars()),
-        in(body, /*cyclic=*/true),
+        in(body),
         buffer(in),
         out(file) {
     decoder.set_plain_only(plain_only);
@@ -86,7 +77,7 @@ struct DecoderBench {
 
   const std::string body;
   const CompressionInfo info;
-  MemoryInput in;
+  CyclicInput in;
   InputBuffer buffer;
   CountingOutput file;
   OutputBuffer out;
@@ -164,15 +155,11 @@ void BM_KeywordWorstCase(benchmark::State& state) {
   const std::string file = SlurpFile(WriteKeywordWorstCase, records, matching);
   uint64_t output = 0;
   for (auto _ : state) {
-    MemoryInput in(file, /*cyclic=*/false);
+    MemoryInput in(file);
     CountingOutput sink;
     OutputBuffer out(sink);
     HlxWriter writer(out);
-    HelpReader reader(in, writer);
-    reader.ReadPrologue();
-    do {
-      reader.ReadRecord();
-    } while (!reader.AtEndOfFile());
+    ReadHelpFile(in, writer);
     out.Flush();
     output = sink.bytes;
   }

@@ -5,19 +5,18 @@
 // changed help file, a result that depends on how the reads are split or
 // on whether the decoder takes its fast steps or on whether screen texts are
 // decoded on worker threads - aborts.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "format/fatal_error.h"
 #include "format/format.h"
-#include "helpfile/read/help_reader.h"
+#include "helpfile/read/read_help_file.h"
 #include "hlx/hlx_writer.h"
+#include "io/memory_input.h"
 #include "io/output_buffer.h"
 #include "lorvane/run.h"
 #include "memory_platform.h"
@@ -110,23 +109,6 @@ int ExpectedStatus(std::string_view tail, const std::string& console,
   Fail("no report the run may end with", console);
 }
 
-// The help file from memory.
-class InputOf : public lorvane::InputFile {
- public:
-  explicit InputOf(const std::string& bytes) : bytes_(bytes) {}
-  size_t Read(uint8_t* dst, size_t size) override {
-    size_t n = std::min(size, bytes_.size() - at_);
-    std::memcpy(dst, bytes_.data() + at_, n);
-    at_ += n;
-    return n;
-  }
-  void Close() override {}
-
- private:
-  const std::string& bytes_;
-  size_t at_ = 0;
-};
-
 class StringOutput : public lorvane::OutputFile {
  public:
   void Write(const char* data, size_t size) override {
@@ -139,25 +121,22 @@ class StringOutput : public lorvane::OutputFile {
 // The help source lines that the reader and the writer make of `input`,
 // with how the reading ended, the decoder's fast steps on or off.
 std::string ReadThrough(const std::string& input, bool plain) {
-  InputOf in(input);
+  lorvane::MemoryInput in(input);
   StringOutput file;
   std::string end;
   {
     lorvane::OutputBuffer out(file);
     lorvane::HlxWriter writer(out);
-    lorvane::HelpReader reader(in, writer);
-    reader.set_plain_decoding(plain);
+    lorvane::ReadProgress progress;
     try {
-      reader.ReadPrologue();
-      do {
-        reader.ReadRecord();
-      } while (!reader.AtEndOfFile());
-      reader.Finish();
+      lorvane::ReadHelpFile(in, writer, {},
+                            {.plain_decoding = plain, .progress = &progress});
+      writer.EndOfHelpFile();
       end = "complete";
     } catch (const lorvane::FatalErrorStop& e) {
       end = std::to_string(e.position()) + " " + std::string(e.message());
     } catch (const lorvane::IoError&) {
-      end = "short read at " + std::to_string(reader.FilePosition());
+      end = "short read at " + std::to_string(progress.position);
     }
     out.Flush();
   }

@@ -8,38 +8,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 #include "format/fatal_error.h"
-#include "helpfile/read/help_reader.h"
+#include "helpfile/read/read_help_file.h"
 #include "hlx/hlx_reader.h"
 #include "html/help_contents.h"
 #include "html/site.h"
 #include "io/io.h"
 #include "io/io_error.h"
+#include "io/memory_input.h"
 
 namespace {
-
-class MemoryInput : public lorvane::InputFile {
- public:
-  MemoryInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  size_t Read(uint8_t* dst, size_t size) override {
-    size_t n = std::min(size, size_ - at_);
-    std::memcpy(dst, data_ + at_, n);
-    at_ += n;
-    return n;
-  }
-  void Close() override {}
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
 
 class MemorySite : public lorvane::html::SiteOutput {
  public:
@@ -68,14 +51,10 @@ lorvane::html::HelpContents Read(const uint8_t* data, size_t size) {
     reader.Read(text, collector);
     return collector.Finish();
   }
-  MemoryInput input(data, size);
-  lorvane::HelpReader reader(input, collector);
+  lorvane::MemoryInput input(text);
   try {
-    reader.ReadPrologue();
-    do {
-      reader.ReadRecord();
-    } while (!reader.AtEndOfFile());
-    reader.Finish();
+    lorvane::ReadHelpFile(input, collector);
+    collector.EndOfHelpFile();
   } catch (const lorvane::FatalErrorStop&) {
   } catch (const lorvane::IoError&) {
   }

@@ -9,6 +9,7 @@
 #include "export/page_text.h"
 #include "export/screen_pieces.h"
 #include "html/site.h"
+#include "io/hex.h"
 #include "text/link_placement.h"
 
 namespace lorvane::exporting {
@@ -17,7 +18,6 @@ namespace {
 // Appends `utf8` as a JSON string: the runs that need no escape as they
 // are.
 void Quoted(std::string_view utf8, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   size_t plain = 0;
   for (size_t i = 0; i < utf8.size(); ++i) {
@@ -33,8 +33,7 @@ void Quoted(std::string_view utf8, std::string& out) {
       out += "\\n";
     } else {
       out += "\\u00";
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
+      out += LowerHexByte(u);
     }
   }
   out.append(utf8.substr(plain));

@@ -5,6 +5,7 @@
 #include "html/assets.h"
 #include "html/html_writer.h"
 #include "html/templates.h"
+#include "io/hex.h"
 
 namespace lorvane::html {
 namespace {
@@ -159,7 +160,6 @@ void CatalogueIndex(const std::vector<CatalogueEntry>& entries,
 }  // namespace
 
 std::string PercentEncoded(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string s;
   for (char ch : name) {
     unsigned char c = static_cast<unsigned char>(ch);
@@ -169,8 +169,7 @@ std::string PercentEncoded(std::string_view name) {
       s += ch;
     } else {
       s += '%';
-      s += kHex[c >> 4];
-      s += kHex[c & 15];
+      s += HexByte(c);
     }
   }
   return s;

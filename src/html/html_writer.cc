@@ -1,5 +1,7 @@
 #include "html/html_writer.h"
 
+#include "io/hex.h"
+
 namespace lorvane::html {
 
 HtmlWriter& HtmlWriter::Text(std::string_view utf8) {
@@ -42,7 +44,6 @@ HtmlWriter& HtmlWriter::Bytes(std::string_view bytes) {
 }
 
 void AppendJsonString(std::string_view utf8, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
   char prev = 0;
   for (char c : utf8) {
     uint8_t b = static_cast<uint8_t>(c);
@@ -53,8 +54,7 @@ void AppendJsonString(std::string_view utf8, std::string& out) {
       out += "\\n";
     } else if (b < 0x20) {
       out += "\\u00";
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
+      out += LowerHexByte(b);
     } else if (c == '/' && prev == '<') {
       out += "\\/";
     } else {

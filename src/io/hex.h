@@ -1,4 +1,5 @@
-// Fixed-width hexadecimal and plain decimal forms of numbers.
+// Fixed-width hexadecimal and plain decimal forms of numbers: every
+// hexadecimal digit that the programs write comes from here.
 #ifndef LORVANE_IO_HEX_H_
 #define LORVANE_IO_HEX_H_
 
@@ -8,10 +9,16 @@
 namespace lorvane {
 
 inline constexpr char kHexDigits[] = "0123456789ABCDEF";
+// For the forms that want them small (JSON's \u escapes).
+inline constexpr char kLowerHexDigits[] = "0123456789abcdef";
 
 // Two upper-case hexadecimal digits, high half first.
 inline std::string HexByte(uint8_t b) {
   return {kHexDigits[b >> 4], kHexDigits[b & 15]};
+}
+// Two lower-case digits.
+inline std::string LowerHexByte(uint8_t b) {
+  return {kLowerHexDigits[b >> 4], kLowerHexDigits[b & 15]};
 }
 // Four digits.
 inline std::string HexWord(uint16_t w) {

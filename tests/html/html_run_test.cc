@@ -1,6 +1,7 @@
 // The driver of lorvane-html: options and usage, the site directory and its
-// replacement, the reports and the exit statuses. The reading itself is
-// replaced by replayed events, so these tests hold whatever the reader does.
+// replacement, the reports and the exit statuses. The input file is not
+// read: the reader reads a builder help file from memory instead, and the
+// test says how the reading ends.
 #include "lorvane-html/html_run.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "replay.h"
+#include "help_file_builder.h"
+#include "helpfile/read/read_help_file.h"
+#include "io/memory_input.h"
 #include "run_support.h"
 #include "site_files.h"
 
@@ -25,6 +28,15 @@ InputOutcome Ends(InputOutcome::Kind kind, std::string report) {
   outcome.kind = kind;
   outcome.report = std::move(report);
   return outcome;
+}
+
+// The events of the builder's help file of `contents`, as the reader reads
+// them, up to EndOfHelpFile.
+void ReadBuilt(const testing::HelpFileContents& contents, HelpHandler& h) {
+  const std::string file = testing::BuildHelpFile(contents);
+  MemoryInput input(file);
+  ReadHelpFile(input, h);
+  h.EndOfHelpFile();
 }
 
 testing::HelpFileContents Small() {
@@ -44,7 +56,7 @@ class HtmlRunTest : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name()) +
         "_");
     fs::current_path(dir_);
-    std::ofstream("HELP.TPH") << "not read: the tests replay events";
+    std::ofstream("HELP.TPH") << "not read: the reader reads a builder file";
   }
   void TearDown() override {
     fs::current_path(old_cwd_);
@@ -64,7 +76,7 @@ class HtmlRunTest : public ::testing::Test {
     io.platform = &testing::NativePlatform();
     io.read = [outcome, contents](const std::string&, HelpHandler& h) {
       if (outcome.kind != InputOutcome::Kind::kForeign) {
-        testing::Replay(contents, h);
+        ReadBuilt(contents, h);
       }
       return outcome;
     };
@@ -303,7 +315,7 @@ TEST_F(HtmlRunTest, InterruptLeavesNoSite) {
     io.err = [this](std::string_view s) { err_ += s; };
     io.platform = &platform;
     io.read = [](const std::string&, HelpHandler& h) {
-      testing::Replay(Small(), h);
+      ReadBuilt(Small(), h);
       return InputOutcome();
     };
     err_.clear();
@@ -352,7 +364,7 @@ class FlushNotingPlatform : public InterruptingPlatform {
 // place, for a single help file and for a folder alike.
 TEST_F(HtmlRunTest, SyncFlushesOnceBeforeTheRename) {
   fs::create_directory("books");
-  std::ofstream("books/HELP.TPH") << "read by the replay";
+  std::ofstream("books/HELP.TPH") << "not read either";
   const std::vector<std::string> none, once = {
                                            ".site.partial-1, site not in "
                                            "place"};
@@ -374,7 +386,7 @@ TEST_F(HtmlRunTest, SyncFlushesOnceBeforeTheRename) {
     io.err = [this](std::string_view s) { err_ += s; };
     io.platform = &platform;
     io.read = [](const std::string&, HelpHandler& h) {
-      testing::Replay(Small(), h);
+      ReadBuilt(Small(), h);
       return InputOutcome();
     };
     std::vector<std::string> args = c.args;

@@ -3,13 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include "io/memory_input.h"
+
 namespace lorvane {
 
 class MemoryInputFile : public InputFile {
  public:
   MemoryInputFile(MemoryPlatform& platform, FileIdentity identity,
                   std::string bytes)
-      : platform_(platform), identity_(identity), bytes_(std::move(bytes)) {}
+      : platform_(platform),
+        identity_(identity),
+        bytes_(std::move(bytes)),
+        input_(bytes_) {}
 
   size_t Read(uint8_t* dst, size_t size) override {
     platform_.console_at_reads.push_back(platform_.console.size());
@@ -17,10 +22,7 @@ class MemoryInputFile : public InputFile {
       platform_.interrupted_ = true;
       throw InterruptStop();
     }
-    size_t n = std::min({size, bytes_.size() - at_, platform_.read_chunk});
-    std::memcpy(dst, bytes_.data() + at_, n);
-    at_ += n;
-    return n;
+    return input_.Read(dst, std::min(size, platform_.read_chunk));
   }
   int64_t StartPosition() const override { return platform_.position_offset; }
   std::optional<FileIdentity> Identity() const override { return identity_; }
@@ -30,7 +32,7 @@ class MemoryInputFile : public InputFile {
   MemoryPlatform& platform_;
   FileIdentity identity_;
   std::string bytes_;  // a copy: the run never changes the file it reads
-  size_t at_ = 0;
+  MemoryInput input_;
   size_t reads_ = 0;
 };
 

@@ -11,6 +11,7 @@
 
 #include "helpfile/write/help_file_writer.h"
 #include "hlx/hlx_reader.h"
+#include "io/hex.h"
 #include "lorvane-build/build_files.h"
 #include "lorvane-build/original.h"
 #include "lorvane-build/source_encoding.h"
@@ -87,14 +88,12 @@ bool PlainFileName(std::string_view name) {
 
 // A name for a message: control bytes as \xNN.
 std::string Escaped(std::string_view name) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char c : name) {
     const auto b = static_cast<uint8_t>(c);
     if (b < 32 || b == 127) {
       out += "\\x";
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
+      out += HexByte(b);
     } else {
       out += c;
     }

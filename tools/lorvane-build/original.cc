@@ -1,35 +1,19 @@
 #include "lorvane-build/original.h"
 
-#include <algorithm>
-#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
 
 #include "format/fatal_error.h"
 #include "format/help_handler.h"
-#include "helpfile/read/help_reader.h"
+#include "helpfile/read/fatal_report.h"
+#include "helpfile/read/read_help_file.h"
 #include "io/io.h"
+#include "io/memory_input.h"
 #include "io/output_buffer.h"
 
 namespace lorvane::build {
 namespace {
-
-class MemoryInput : public InputFile {
- public:
-  explicit MemoryInput(std::string_view bytes) : bytes_(bytes) {}
-  size_t Read(uint8_t* dst, size_t size) override {
-    const size_t n = std::min(size, bytes_.size() - at_);
-    std::memcpy(dst, bytes_.data() + at_, n);
-    at_ += n;
-    return n;
-  }
-  void Close() override {}
-
- private:
-  std::string_view bytes_;
-  size_t at_ = 0;
-};
 
 class Discard : public OutputFile {
  public:
@@ -75,14 +59,6 @@ class Collector : public HelpHandler {
   Discard discard_;
   OutputBuffer text_;
 };
-
-std::string Hex8(int64_t v) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string s(8, '0');
-  for (int i = 7; i >= 0; --i, v >>= 4)
-    s[static_cast<size_t>(i)] = kDigits[v & 15];
-  return s;
-}
 
 unsigned U16At(std::string_view b, size_t at) {
   return static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8;
@@ -203,15 +179,11 @@ bool ReadOriginal(std::string_view help_file, Original* out,
                   std::string* error) {
   MemoryInput input(help_file);
   Collector collector(*out);
-  HelpReader reader(input, collector);
   try {
-    reader.ReadPrologue();
-    do {
-      reader.ReadRecord();
-    } while (!reader.AtEndOfFile());
+    ReadHelpFile(input, collector);
   } catch (const FatalErrorStop& e) {
     *error = "it is not a help file that lorvane reads to its end: " +
-             Hex8(e.position()) + "h: " + std::string(e.message());
+             FatalReport(e, FatalReportForm::kShort);
     return false;
   } catch (const IoError&) {
     *error =

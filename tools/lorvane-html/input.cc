@@ -1,17 +1,17 @@
 #include "lorvane-html/input.h"
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "format/fatal_error.h"
-#include "helpfile/read/help_reader.h"
+#include "helpfile/read/fatal_report.h"
+#include "helpfile/read/read_help_file.h"
 #include "hlx/hlx_reader.h"
 #include "io/hex.h"
 #include "io/io.h"
 #include "io/io_error.h"
+#include "io/memory_input.h"
 
 namespace lorvane::html {
 namespace {
@@ -36,18 +36,14 @@ class SniffedInput : public InputFile {
       got += n;
     }
     head_.resize(got);
+    head_input_ = MemoryInput(head_);
     return head_;
   }
   std::optional<uint64_t> SizeHint() const override {
     return file_->SizeHint();
   }
   size_t Read(uint8_t* dst, size_t size) override {
-    if (head_at_ < head_.size()) {
-      size_t n = std::min(size, head_.size() - head_at_);
-      std::memcpy(dst, head_.data() + head_at_, n);
-      head_at_ += n;
-      return n;
-    }
+    if (!head_input_.AtEnd()) return head_input_.Read(dst, size);
     return file_->Read(dst, size);
   }
   std::optional<FileIdentity> Identity() const override {
@@ -58,7 +54,7 @@ class SniffedInput : public InputFile {
  private:
   std::unique_ptr<InputFile> file_;
   std::string head_;
-  size_t head_at_ = 0;
+  MemoryInput head_input_{std::string_view()};
 };
 
 // A help file begins with its stamp, a zero byte and the byte 26.
@@ -77,18 +73,6 @@ bool LooksLikeSource(std::string_view head) {
   // does.
   return first != std::string_view::npos && head[first] == ';' &&
          head.substr(0, head.find('\n')).find('\0') == std::string_view::npos;
-}
-
-std::string Report(const FatalErrorStop& e) {
-  std::string s(e.message());
-  s += " at ";
-  s += HexLong(static_cast<uint32_t>(e.position()));
-  s += 'h';
-  if (e.record_end()) {
-    s += " (read up to " + Decimal(Position32(e.position())) +
-         ", the record ends at " + Decimal(Position32(*e.record_end())) + ")";
-  }
-  return s;
 }
 
 std::string Report(const IoError& e, int64_t position) {
@@ -200,27 +184,26 @@ InputOutcome ReadInput(Platform& platform, const std::string& path,
     return ReadSource(input, handler);
   }
 
-  HelpReader reader(input, handler);
-  bool prologue_read = false;
+  ReadProgress progress;
   try {
-    reader.ReadPrologue();
-    prologue_read = true;
-    do {
-      reader.ReadRecord();
-    } while (!reader.AtEndOfFile());
-    reader.Finish();
+    ReadHelpFile(input, handler, {}, {.progress = &progress});
+    handler.EndOfHelpFile();
   } catch (const FatalErrorStop& e) {
-    if (!prologue_read) return Outcome(InputOutcome::Kind::kForeign, Report(e));
-    return Outcome(InputOutcome::Kind::kEndedEarly, Report(e));
+    if (!progress.prologue_read) {
+      return Outcome(InputOutcome::Kind::kForeign,
+                     FatalReport(e, FatalReportForm::kSentence));
+    }
+    return Outcome(InputOutcome::Kind::kEndedEarly,
+                   FatalReport(e, FatalReportForm::kSentence));
   } catch (const IoError& e) {
-    if (!prologue_read) {
+    if (!progress.prologue_read) {
       return Outcome(InputOutcome::Kind::kForeign,
                      e.kind() == IoErrorKind::kEndOfFile
                          ? "the file ends inside what would be its prologue"
-                         : Report(e, reader.FilePosition()));
+                         : Report(e, progress.position));
     }
     return Outcome(InputOutcome::Kind::kEndedEarly,
-                   Report(e, reader.FilePosition()));
+                   Report(e, progress.position));
   } catch (const InterruptStop&) {
     return Outcome(InputOutcome::Kind::kInterrupted, "");
   }

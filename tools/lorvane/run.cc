@@ -5,7 +5,8 @@
 
 #include "format/fatal_error.h"
 #include "helpfile/decode/text_pipeline.h"
-#include "helpfile/read/help_reader.h"
+#include "helpfile/read/fatal_report.h"
+#include "helpfile/read/read_help_file.h"
 #include "hlx/hlx_writer.h"
 #include "io/hex.h"
 #include "io/output_buffer.h"
@@ -52,17 +53,6 @@ std::unique_ptr<OutputFile> CreateSourceFile(Platform& platform,
     throw IoError(IoErrorKind::kAccessDenied, IoOperation::kCreateForWriting);
   }
   return platform.CreateForWriting(name);
-}
-
-// The report of a broken rule: "<8 hex digits of position>h: <message>",
-// for a bad record after the position and the record's end in decimal.
-void WriteFatalReport(const FatalErrorStop& e, Console& console) {
-  if (e.record_end()) {
-    console.Write(Decimal(Position32(e.position())) + " " +
-                  Decimal(Position32(*e.record_end())) + " ");
-  }
-  console.Write(HexLong(static_cast<uint32_t>(e.position())) +
-                "h: " + std::string(e.message()) + kCrLf);
 }
 
 // "Runtime error NNN at SSSS:OOOO." and a line end, made without taking
@@ -128,25 +118,24 @@ int Decompile(const std::string& help_path, const FileNameParts& program,
   console.Write("i'm working  ");
 
   ConsoleFirstInput input(*in, console);
-  HelpReader reader(input, writer);
-  reader.set_text_pipeline(text);
   try {
     try {
-      reader.ReadPrologue();
       int spinner_index = 1;
-      do {
-        reader.ReadRecord();
-        const char turn_bytes[2] = {'\b', kSpinnerChars[spinner_index - 1]};
-        const std::string_view turn(turn_bytes, 2);
-        if (text != nullptr && text->active()) {
-          text->Poll();
-          text->WriteConsole(turn);
-        } else {
-          console.Write(turn);
-        }
-        if (++spinner_index > 4) spinner_index = 1;
-        if (platform.InterruptRequested()) throw InterruptStop();
-      } while (!reader.AtEndOfFile());
+      ReadHelpFile(
+          input, writer,
+          [&] {
+            const char turn_bytes[2] = {'\b', kSpinnerChars[spinner_index - 1]};
+            const std::string_view turn(turn_bytes, 2);
+            if (text != nullptr && text->active()) {
+              text->Poll();
+              text->WriteConsole(turn);
+            } else {
+              console.Write(turn);
+            }
+            if (++spinner_index > 4) spinner_index = 1;
+            if (platform.InterruptRequested()) throw InterruptStop();
+          },
+          {.text = text});
       if (text != nullptr) text->Settle();
     } catch (...) {
       // A text handed over before the stop may have stopped first: then
@@ -155,13 +144,13 @@ int Decompile(const std::string& help_path, const FileNameParts& program,
       throw;
     }
   } catch (const FatalErrorStop& e) {
-    WriteFatalReport(e, console);
+    console.Write(FatalReport(e, FatalReportForm::kConsole) + kCrLf);
     in->Close();
     out->Close();
     return kFatalStatus;
   }
   console.Write("\bdone\r\n");
-  reader.Finish();
+  writer.EndOfHelpFile();
   in->Close();
   out->Close();
   return 0;

@@ -27,14 +27,13 @@ class HelpReader {
   HelpReader(const HelpReader&) = delete;
   HelpReader& operator=(const HelpReader&) = delete;
 
-  // Reads the prologue.
+  // The steps of a reading, which ReadHelpFile (read_help_file.h) takes in
+  // their order. Reads the prologue.
   void ReadPrologue();
   // Reads one record, hands it to its handler and checks its framing.
   void ReadRecord();
   // True when no byte of the help file is left.
   bool AtEndOfFile() { return in_.AtEnd(); }
-  // Once AtEndOfFile() is true: tells the handler that the help file ended.
-  void Finish() { handler_.EndOfHelpFile(); }
   // Bytes consumed so far.
   int64_t FilePosition() const { return in_.Position(); }
 

@@ -8,10 +8,8 @@ namespace lorvane {
 void HelpReader::ReadRecord() {
   RecordInfo record;
   record.start = FilePosition();
-  uint8_t head[kRecordHeaderSize];
-  in_.ReadExact(head, kRecordHeaderSize);
-  record.type = head[0];
-  record.length = static_cast<uint16_t>(head[1] | head[2] << 8);
+  record.type = in_.ReadU8();
+  record.length = in_.ReadU16();
   record.end =
       record.start + static_cast<int64_t>(kRecordHeaderSize) + record.length;
 

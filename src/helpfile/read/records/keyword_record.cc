@@ -14,13 +14,14 @@ void HelpReader::ReadKeywordRecord(const RecordInfo& /*record*/) {
     uint8_t count = in_.ReadU8();
     handler_.OldKeywordsBegin(count);
     for (unsigned i = 0; i < count; ++i) {
-      uint8_t entry[kOldKeywordEntrySize];
+      // The place and the four moves, then the value.
+      uint8_t entry[kOldKeywordEntrySize - 2];
       in_.ReadExact(entry, sizeof entry);
       OldKeyword keyword;
       keyword.line = entry[0];
       keyword.first_column = int{entry[1]} - left_margin_;
       keyword.last_column = int{entry[2]} - left_margin_;
-      keyword.value = static_cast<uint16_t>(entry[7] | entry[8] << 8);
+      keyword.value = in_.ReadU16();
       handler_.OldKeywordEntry(keyword);
     }
     if (screen_end == 0) handler_.EndScreen();

@@ -1,9 +1,10 @@
+#include "lorvane/run.h"
+
 #include <gtest/gtest.h>
 
 #include "help_file_builder.h"
 #include "io/hex.h"
 #include "lorvane/console.h"
-#include "lorvane/run.h"
 #include "memory_platform.h"
 #include "run_support.h"
 #include "test_files.h"

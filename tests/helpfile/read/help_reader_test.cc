@@ -3,7 +3,6 @@
 // step.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -13,32 +12,15 @@
 #include "format/help_handler.h"
 #include "help_file_builder.h"
 #include "helpfile/decode/nibble_decoder.h"
-#include "helpfile/read/help_reader.h"
+#include "helpfile/read/fatal_report.h"
+#include "helpfile/read/read_help_file.h"
 #include "io/input_buffer.h"
+#include "io/memory_input.h"
 #include "io/output_buffer.h"
 #include "test_files.h"
 
 namespace lorvane::testing {
 namespace {
-
-// Bytes from memory, at most `chunk` per read.
-class StringInput : public InputFile {
- public:
-  explicit StringInput(std::string bytes, size_t chunk = 1 << 20)
-      : bytes_(std::move(bytes)), chunk_(chunk) {}
-  size_t Read(uint8_t* dst, size_t size) override {
-    size_t n = std::min({size, bytes_.size() - at_, chunk_});
-    std::memcpy(dst, bytes_.data() + at_, n);
-    at_ += n;
-    return n;
-  }
-  void Close() override {}
-
- private:
-  std::string bytes_;
-  size_t chunk_;
-  size_t at_ = 0;
-};
 
 class StringOutput : public OutputFile {
  public:
@@ -125,15 +107,11 @@ constexpr char kChars[] = "abcdefghijklm";
 
 // Reads `file` to its end or its stop; the stop's report, if any, in `stop`.
 std::string ReadAll(const std::string& file, std::string* stop = nullptr) {
-  StringInput in(file);
+  MemoryInput in(file);
   Recorder recorder;
-  HelpReader reader(in, recorder);
   try {
-    reader.ReadPrologue();
-    do {
-      reader.ReadRecord();
-    } while (!reader.AtEndOfFile());
-    reader.Finish();
+    ReadHelpFile(in, recorder);
+    recorder.EndOfHelpFile();
   } catch (const FatalErrorStop& e) {
     if (stop) {
       *stop = std::to_string(e.position()) + " " + std::string(e.message()) +
@@ -214,6 +192,32 @@ TEST(ReaderTest, AStopCarriesItsReportAfterWhatWasRead) {
   }
 }
 
+// The three forms of a stop's report; a bad record's positions past 2 GiB
+// as the signed 32-bit values the console shows.
+TEST(ReaderTest, FatalReportForms) {
+  const FatalErrorStop nested(0x1E, FatalKind::kNestedRepeat);
+  const FatalErrorStop bad(0x80000010, FatalKind::kBadRecord, 0x7FFFFFF0);
+  struct Case {
+    const FatalErrorStop& stop;
+    FatalReportForm form;
+    std::string report;
+  };
+  const Case cases[] = {
+      {nested, FatalReportForm::kConsole, "0000001Eh: NC_RepChar nested"},
+      {nested, FatalReportForm::kShort, "0000001Eh: NC_RepChar nested"},
+      {nested, FatalReportForm::kSentence, "NC_RepChar nested at 0000001Eh"},
+      {bad, FatalReportForm::kConsole,
+       "-2147483632 2147483632 80000010h: bad record"},
+      {bad, FatalReportForm::kShort, "80000010h: bad record"},
+      {bad, FatalReportForm::kSentence,
+       "bad record at 80000010h (read up to -2147483632, the record ends at "
+       "2147483632)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FatalReport(c.stop, c.form), c.report);
+  }
+}
+
 // Every code kind, in random order and alignment, with nested repeats now
 // and then; the input handed out in small pieces, so that codes are cut.
 std::string RandomBody(std::mt19937& random, size_t size, bool nested) {
@@ -250,7 +254,8 @@ std::string Decode(const std::string& body, size_t chunk, bool plain) {
   CompressionInfo info;
   info.bytes[0] = ct_nibble;
   std::memcpy(info.bytes.data() + 2, kChars, kCodeCharCount);
-  StringInput in(body + "\xF1\xF1\xF1", chunk);  // bytes after the body
+  const std::string bytes = body + "\xF1\xF1\xF1";  // bytes after the body
+  MemoryInput in(bytes, chunk);
   InputBuffer buffer(in);
   StringOutput file;
   OutputBuffer out(file);

@@ -1,5 +1,7 @@
 // lorvane-build as a program: its options, where it writes, the file
 // errors, and the sources it refuses, each with its line.
+#include "lorvane-build/build_run.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -20,7 +22,6 @@
 #include "helpfile/write/help_file_writer.h"
 #include "io/output_buffer.h"
 #include "lorvane-build/build_files.h"
-#include "lorvane-build/build_run.h"
 #include "run_support.h"
 
 namespace lorvane::testing {

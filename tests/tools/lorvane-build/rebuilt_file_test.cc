@@ -11,6 +11,7 @@
 #include "help_file_builder.h"
 #include "helpfile/write/help_file_writer.h"
 #include "hlx/hlx_reader.h"
+#include "io/hex.h"
 #include "lorvane-build/build_run.h"
 #include "reader_view.h"
 #include "run_support.h"
@@ -113,8 +114,8 @@ TEST(RebuiltFileTest, TextsEndWhereTheReaderStops) {
         const std::string hex = [&] {
           std::string h;
           for (char ch : body) {
-            h += "0123456789abcdef"[static_cast<uint8_t>(ch) & 15];
-            h += "0123456789abcdef"[static_cast<uint8_t>(ch) >> 4];
+            h += kLowerHexDigits[static_cast<uint8_t>(ch) & 15];
+            h += kLowerHexDigits[static_cast<uint8_t>(ch) >> 4];
           }
           return h;
         }();

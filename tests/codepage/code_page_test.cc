@@ -1,5 +1,7 @@
 // The code-page tables against the published mappings, and the detector on
 // texts of each table's languages and on code-page-437 help text.
+#include "codepage/code_page.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,9 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "codepage/code_page.h"
 #include "codepage/detect.h"
-#include "support/run_support.h"
+#include "run_support.h"
 
 namespace lorvane {
 namespace {
