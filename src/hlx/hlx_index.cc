@@ -156,7 +156,7 @@ void HlxReader::Impl::BuildIndex() {
   // it showed.
   struct FirstShown {
     size_t at;
-    std::vector<std::string_view> names;
+    size_t queue;  // its names' queue; SIZE_MAX: it showed none
     int tag_before;
     std::string_view tag;
   };
@@ -190,15 +190,24 @@ void HlxReader::Impl::BuildIndex() {
       for (Name& n : make_queue()) queues.push_back({n});
       continue;
     }
-    auto [it, added] =
-        shown.try_emplace(r.screen, FirstShown{r.at, {}, r.tag_before, r.tag});
+    auto [it, added] = shown.try_emplace(
+        r.screen, FirstShown{r.at, SIZE_MAX, r.tag_before, r.tag});
     if (added) {
-      it->second.names = r.names;
-      if (!r.names.empty()) queues.push_back(make_queue());
+      if (!r.names.empty()) {
+        it->second.queue = queues.size();
+        queues.push_back(make_queue());
+      }
       continue;
     }
     const FirstShown& first = it->second;
-    if (first.names != r.names || first.tag_before != r.tag_before ||
+    const auto same_names = [&]() {
+      if (first.queue == SIZE_MAX) return r.names.empty();
+      const std::vector<Name>& q = queues[first.queue];
+      return std::equal(
+          q.begin(), q.end(), r.names.begin(), r.names.end(),
+          [](const Name& n, std::string_view name) { return n.name == name; });
+    };
+    if (!same_names() || first.tag_before != r.tag_before ||
         (r.tag_before >= 0 && first.tag != r.tag)) {
       Error(r.at, "screen " + std::to_string(r.screen) +
                       " shows other ';INDEX' or ';SCREENTAG' lines here than "
