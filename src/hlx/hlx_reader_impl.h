@@ -309,7 +309,7 @@ struct HlxReader::Impl {
   size_t header_at = 0;
   uint8_t left_margin = 0;
   Item last_item = Item::kComment;
-  Rec text_rec;  // the record of a text, built in place
+  Rec built;  // a text or header record, built in place and stored at once
 
   // LinkPages: each record as it is stored, in order.
   void LinkPages(Rec& r);

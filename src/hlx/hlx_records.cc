@@ -149,7 +149,7 @@ void HlxReader::Impl::BuildText(const RawItem& item) {
                        std::to_string(kMostPackedText));
     return;
   }
-  Rec& r = text_rec;
+  Rec& r = built;
   r.Reset(Rec::kText);
   r.at = item.at;
   r.screen_kind = item.screen_kind;
@@ -360,7 +360,7 @@ void HlxReader::Impl::BuildHeaderLine(const RawItem& item, HeaderStage stage) {
   header_stage = static_cast<HeaderStage>(static_cast<uint8_t>(stage) + 1);
   if (*header_stage == HeaderStage::kDone) {
     header_fields.layout = WrittenHeaderLayout(held);
-    Rec& r = text_rec;
+    Rec& r = built;
     r.Reset(Rec::kHeader);
     r.at = header_at;
     r.header = header_fields;
