@@ -32,13 +32,15 @@ void HlxReader::Impl::Emit(HelpHandler& handler) {
       handler.TagList(screen_tags);
     }
   };
-  // Index names by screen, for the events of the keyword records.
-  std::map<uint16_t, std::vector<size_t>> by_screen;
-  for (size_t i = 0; i < index.size(); ++i) {
-    by_screen[index[i].screen].push_back(i);
+  // Index names by screen, for the events of the keyword records: made at
+  // the first hand-off, kept for a replay.
+  if (!lookups_made) {
+    for (size_t i = 0; i < index.size(); ++i) {
+      by_screen[index[i].screen].push_back(i);
+    }
+    for (const TagEntry& t : screen_tags) tag_of.emplace(t.id, t.text);
+    lookups_made = true;
   }
-  std::map<uint16_t, std::string_view> tag_of;
-  for (const TagEntry& t : screen_tags) tag_of.emplace(t.id, t.text);
 
   Rec r;
   for (auto c = store.Records(); c.Next(&r);) {

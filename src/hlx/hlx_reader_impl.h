@@ -328,6 +328,9 @@ struct HlxReader::Impl {
   void ChooseOldMainIndex();
   void CheckTagRecords();
   void Emit(HelpHandler& handler);
+  bool lookups_made = false;
+  std::map<uint16_t, std::vector<size_t>> by_screen;  // index entries
+  std::map<uint16_t, std::string_view> tag_of;        // by index entry
 };
 
 }  // namespace lorvane
