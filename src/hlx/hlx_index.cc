@@ -43,17 +43,44 @@ int IndexOrder(std::string_view uppers, const IndexOrderKey& ka,
 
 // The main-index screen of each header record: the screen whose keyword
 // records show ;MAININDEX while that header is in force. Before any header
-// record it is screen 0.
+// record it is screen 0. One header's records at a time: the errors of a
+// ;MAININDEX that disagrees come as they are met, those of a main index
+// that one of its own records does not show after all of them, in the
+// order of the headers.
 void HlxReader::Impl::ResolveMainIndex() {
-  const size_t segments = header_count;
-  main_index.assign(segments + 1, std::nullopt);
+  main_index.assign(header_count + 1, std::nullopt);
   main_index[0] = 0;
-  std::vector<size_t> main_at(segments + 1, 0);
-  std::vector<std::map<uint16_t, size_t>> without(segments + 1);
+  std::vector<SourceError> unshown;  // the second kind, by header
+  size_t main_at = 0;  // the ;MAININDEX line of the header in force
+  std::map<uint16_t, size_t> without;  // its screens that show none
+  const auto finish = [&](size_t s) {
+    if (main_index[s]) {
+      auto it = without.find(*main_index[s]);
+      if (it != without.end() && unshown.size() < kMaxErrors) {
+        unshown.push_back(
+            {LineAt(it->second),
+             "screen " + std::to_string(*main_index[s]) +
+                 " is the main index " +
+                 (s == 0 ? std::string("(no header lines came before)")
+                         : "(';MAININDEX' at line " +
+                               std::to_string(LineAt(main_at)) + ")") +
+                 " but has no ';MAININDEX' line here"});
+      }
+    } else {
+      uint16_t free = 0;
+      while (without.count(free) != 0 && free < kNoScreen) ++free;
+      main_index[s] = free;
+    }
+    without.clear();
+    main_at = 0;
+  };
   size_t s = 0;  // the header records so far
   Rec r;
   for (auto c = store.Records(); c.Next(&r);) {
-    if (r.kind == Rec::kHeader) ++s;
+    if (r.kind == Rec::kHeader) {
+      finish(s);
+      ++s;
+    }
     if (r.kind != Rec::kKeywords || Full()) continue;
     if (r.main_index) {
       if (main_index[s] && *main_index[s] != r.screen) {
@@ -64,32 +91,19 @@ void HlxReader::Impl::ResolveMainIndex() {
                      : "';MAININDEX' for screen " + std::to_string(r.screen) +
                            " while screen " + std::to_string(*main_index[s]) +
                            " is the main index (line " +
-                           std::to_string(LineAt(main_at[s])) + ")");
+                           std::to_string(LineAt(main_at)) + ")");
         continue;
       }
       main_index[s] = r.screen;
-      main_at[s] = r.at;
+      main_at = r.at;
     } else {
-      without[s].emplace(r.screen, r.at);
+      without.emplace(r.screen, r.at);
     }
   }
-  for (s = 0; s <= segments && !Full(); ++s) {
-    if (main_index[s]) {
-      auto it = without[s].find(*main_index[s]);
-      if (it != without[s].end()) {
-        Error(it->second,
-              "screen " + std::to_string(*main_index[s]) +
-                  " is the main index " +
-                  (s == 0 ? std::string("(no header lines came before)")
-                          : "(';MAININDEX' at line " +
-                                std::to_string(LineAt(main_at[s])) + ")") +
-                  " but has no ';MAININDEX' line here");
-      }
-      continue;
-    }
-    uint16_t free = 0;
-    while (without[s].count(free) != 0 && free < kNoScreen) ++free;
-    main_index[s] = free;
+  finish(s);
+  for (SourceError& e : unshown) {
+    if (Full()) break;
+    errors.push_back(std::move(e));
   }
 }
 

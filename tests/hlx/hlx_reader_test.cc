@@ -346,6 +346,21 @@ TEST(HlxReaderTest, Events) {
        "before the records, read as text, is most likely a slip",
        52, "\n\n;SCREEN 1\ntext\n;ENDSCREEN x\n;KEYWORD 1\n;ENDSCREEN\n",
        "error 9: ';ENDSCREEN x': nothing may follow the directive\n"},
+      {"errors instead of events: the main index of each header record, "
+       "which the records before the first screen (of screen 65535) can "
+       "break: the disagreeing ;MAININDEX first, then each header's main "
+       "index that one of its records does not show",
+       52,
+       ";MAININDEX\n;ENDSCREEN\n;HEIGHT 25\n;WIDTH 80\n;LMARGIN 0\n"
+       ";MAININDEX\n;ENDSCREEN\n;KEYWORD 1\n;ENDSCREEN\n;HEIGHT 25\n"
+       ";WIDTH 80\n;LMARGIN 0\n;KEYWORD 1\n;ENDSCREEN\n;MAININDEX\n"
+       ";ENDSCREEN\n\n\n;SCREEN 1\nx\n;ENDSCREEN\n",
+       "error 5: ';MAININDEX' for screen 65535 before any header lines: "
+       "without a header record the main index is screen 0\n"
+       "error 12: screen 65535 is the main index (';MAININDEX' at line 10) but "
+       "has no ';MAININDEX' line here\n"
+       "error 17: screen 65535 is the main index (';MAININDEX' at line 19) but "
+       "has no ';MAININDEX' line here\n"},
       {"errors instead of events: a header cut short", 52,
        ";HEIGHT 25\n;WIDTH 80\n\n\n;SCREEN 0\nx\n;ENDSCREEN\n",
        "error 5: the header lines end early: ;CASESENSE (if any), ;HEIGHT, "
