@@ -96,9 +96,7 @@ void HlxReader::Replay(HelpHandler& handler) { impl_->Emit(handler); }
 // What a failed reading holds beyond its errors.
 void HlxReader::Impl::Release() {
   store.Clear();
-  std::vector<RawItem>().swap(items);
   std::vector<bool>().swap(failed);
-  std::vector<size_t>().swap(visited);
   std::vector<size_t>().swap(first_opened);
   std::vector<bool>().swap(opened);
   known_part.clear();
@@ -118,7 +116,6 @@ bool HlxReader::Impl::Parse(std::string_view source) {
   }
   if (!ReadRecords(pos)) return false;
   std::vector<bool>().swap(failed);
-  std::vector<RawItem>().swap(items);
   FinishRecords();
   if (!build_errors.empty()) {
     errors = std::move(build_errors);

@@ -133,6 +133,42 @@ constexpr HeaderStage NextStage(HeaderStage stage) {
   return static_cast<HeaderStage>(static_cast<uint8_t>(stage) + 1);
 }
 
+namespace source_reader {
+
+// What a chain of record lines has shown so far, for the checks where it
+// ends (an opening or the closing line): made line by line as the chain is
+// read, so that none of its lines is kept.
+struct ChainChecks {
+  // The order of the lines (LinesFit).
+  HeaderStage expected = HeaderStage::kDone;  // within a header: its next
+  bool in_order = true;
+  std::optional<Item> last;  // the last line's kind
+  // Old layout: whether ;INDEX and ;SCREENTAG lines may follow.
+  bool AfterKeywords() const {
+    return last && (*last == Item::kKeyword4First || *last == Item::kKeyword4 ||
+                    *last == Item::kEndScreenOld || *last == Item::kIndex ||
+                    *last == Item::kScreenTag);
+  }
+  bool LinesFit() const {
+    return in_order && expected == HeaderStage::kDone &&
+           last != Item::kScreenTag;
+  }
+  // New layout: the index part of the keyword records (IndexPartFits).
+  bool part_ok = true, have_first = false, in_record = false;
+  KeywordPart part = KeywordPart::kKeywords;
+  std::vector<std::string_view> first, current, part_shown;
+  std::optional<bool> last_ends;
+  bool CloseIndexRecord();
+  // New layout: the main index they show (MainFits).
+  size_t segment = 0;
+  bool main_fits = true, main_in_record = false, shows = false;
+  KeywordPart main_part = KeywordPart::kKeywords;
+  std::map<size_t, uint16_t> learned;
+};
+
+}  // namespace source_reader
+using source_reader::ChainChecks;
+
 // The text-end decision's budget. A chain of record lines that reads up to
 // an opening or the closing line but is refused there (the screen after it
 // does not fit: its number, its page, the index part or the main index that
@@ -166,12 +202,7 @@ struct HlxReader::Impl {
   uint8_t format_byte = 0, version_byte = 0, held = 0;
   bool old_layout = false;
 
-  // The lines of the text being read and of the records after it; once a
-  // chain of record lines is taken, they are built into records and
-  // dropped.
-  std::vector<RawItem> items;
   std::vector<bool> failed;  // positions from which no chain of lines reads
-  std::vector<size_t> visited;
   size_t chain_failed_at = 0;
   size_t crlf_query = 1, crlf_after = 0;  // the last line end looked up
 
@@ -238,23 +269,19 @@ struct HlxReader::Impl {
   bool ReadRecords(size_t pos);
   enum class ChainEnd { kFail, kNextText, kEnd };
   ChainEnd Chain(size_t p, size_t* at, bool strict);
-  // `last_ends`: whether the last keyword record of items[from..] ends the
-  // screen; nullopt when there is none.
-  bool OneIndexPart(size_t from, std::optional<bool>* last_ends,
-                    std::vector<std::string_view>* part = nullptr) const;
-  bool TakeOpening(size_t mark, size_t at, bool strict);
-  bool TakeClosing(size_t mark, bool strict);
-  bool LinesFit(size_t mark) const;
-  // Old layout: whether the last of items[mark..] is a keyword, an index or
-  // a screen-end line, after which ;INDEX lines may stand.
-  bool AfterKeywords(size_t mark) const {
-    if (items.size() == mark) return false;
-    const Item k = items.back().kind;
-    return k == Item::kKeyword4First || k == Item::kKeyword4 ||
-           k == Item::kEndScreenOld || k == Item::kIndex ||
-           k == Item::kScreenTag;
-  }
-  bool MainFits(size_t mark, bool strict, bool link = false);
+  enum class ChainLine { kRecord, kOpening, kClosingLine, kOther };
+  ChainLine ReadChainLine(size_t* p, bool strict, const ChainChecks& checks,
+                          bool verify, RawItem* item);
+  void MarkFailed(size_t start, size_t end, bool strict);
+  void TakeChain(bool strict);
+  size_t chain_start = 0, chain_end = 0;  // the chain taken last
+  void AddToChecks(ChainChecks& checks, const RawItem& item) const;
+  void CloseMainRecord(ChainChecks& checks) const;
+  bool IndexPartFits(ChainChecks& checks, std::optional<bool>* last_ends,
+                     std::vector<std::string_view>* part);
+  bool TakeOpening(ChainChecks& checks, size_t at, bool strict);
+  bool TakeClosing(ChainChecks& checks, bool strict);
+  bool MainFits(ChainChecks& checks, bool strict, bool link = false);
   size_t main_segment = 0;                // header records so far
   std::map<size_t, uint16_t> known_main;  // by header record, 0: none
   void DirectiveBefore(size_t text, size_t end);
@@ -265,8 +292,8 @@ struct HlxReader::Impl {
   std::vector<size_t> first_opened;  // by screen: where, plus 1; 0: not yet
   size_t refused_chains = 0;         // in this text (kRefusedChainsPerText)
   void ReadOpening(RawItem& text);
-  // The items read so far go on to the slips and the records.
-  void TakeItems();
+  // A line read, on to the slips and the records.
+  void TakeItem(const RawItem& item);
 
   std::vector<SourceError> warnings;
   size_t more_warnings = 0;

@@ -30,15 +30,12 @@ std::string HlxReader::Impl::FormatVersionWords() const {
   return WithBlank(hlx::kFormatVersion) + std::to_string(held);
 }
 
-void HlxReader::Impl::TakeItems() {
-  for (const RawItem& item : items) {
-    CheckSlips(item);
-    if (build_stopped) continue;
-    sink = &build_errors;
-    BuildRecords(item);
-    sink = &errors;
-  }
-  items.clear();
+void HlxReader::Impl::TakeItem(const RawItem& item) {
+  CheckSlips(item);
+  if (build_stopped) return;
+  sink = &build_errors;
+  BuildRecords(item);
+  sink = &errors;
 }
 
 // The record still open is complete.

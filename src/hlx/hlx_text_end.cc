@@ -2,6 +2,70 @@
 
 namespace lorvane {
 
+// One line of a chain of record lines at *p: a record line (kRecord: `item`
+// is its item and *p the position after it), the opening of the next screen
+// or the closing line (kOpening, kClosingLine: the chain ends there), or
+// anything else (kOther: the chain fails there). `checks` gives the line
+// before; `verify` checks the values of the lines, which a second reading
+// of a chain that was taken does not need.
+HlxReader::Impl::ChainLine HlxReader::Impl::ReadChainLine(
+    size_t* p, bool strict, const ChainChecks& checks, bool verify,
+    RawItem* item) {
+  const std::string_view rest = src.substr(*p);
+  // The closing line may lack its line end (an editor that strips the
+  // last one) or be followed by empty lines and a DOS end-of-file byte
+  // (editors that add them); lorvane writes it with its line end alone.
+  if (IsClosing(rest)) return ChainLine::kClosingLine;
+  if (rest.starts_with(kScreenOpening) || rest.starts_with(kPageOpening)) {
+    return ChainLine::kOpening;
+  }
+  size_t next = 0;
+  if (old_layout && rest.starts_with(kOldEndScreen)) {
+    *item = {Item::kEndScreenOld, *p + 2, rest.substr(2, 10), {}};
+    *p += kOldEndScreen.size();
+    return ChainLine::kRecord;
+  }
+  const bool old_opening = old_layout && rest.starts_with(kOldKeywordsOpening);
+  const size_t line_at = old_opening ? *p + 2 : *p;
+  const std::string_view line = LineFrom(line_at, &next);
+  if (next == std::string_view::npos) return ChainLine::kOther;
+  const Directive* found = nullptr;
+  for (const Directive& d : kDirectives) {
+    if (line.starts_with(d.word) &&
+        (line.size() == d.word.size() || line[d.word.size()] == ' ')) {
+      found = &d;
+      break;
+    }
+  }
+  if (found == nullptr) return ChainLine::kOther;
+  if (strict && !old_opening &&
+      (found->item == Item::kComment ||
+       (old_layout ? found->item == Item::kKeyword ||
+                         found->item == Item::kMainIndex ||
+                         found->item == Item::kEndScreen ||
+                         ((found->item == Item::kIndex ||
+                           found->item == Item::kScreenTag) &&
+                          !checks.AfterKeywords())
+                   : found->item == Item::kKeyword4))) {
+    // Lines that lorvane does not write here; in the old layout ;INDEX and
+    // ;SCREENTAG lines follow the screen's ;KEYWORD4 or ;ENDSCREEN lines.
+    return ChainLine::kOther;
+  }
+  item->kind = old_opening ? Item::kKeyword4First : found->item;
+  item->at = line_at;
+  item->line = line;
+  item->arg = line.substr(std::min(line.size(), found->word.size() + 1));
+  // A line that lorvane could not have written is text; so is a name or
+  // tag that holds a directive line glued to it: the end of a text.
+  if (verify && strict &&
+      (!ArgumentProblem(item->kind, line, item->arg).empty() ||
+       HoldsDirective(item->kind, item->arg))) {
+    return ChainLine::kOther;
+  }
+  *p = next;
+  return ChainLine::kRecord;
+}
+
 // Reads the lines of records from `p` on, as long as they are lines of
 // records: up to the opening of the next screen (kNextText, `at` is where
 // its ;SCREEN or ;PAGE line begins) or the closing line at the end of the
@@ -9,142 +73,191 @@ namespace lorvane {
 // position it passed is remembered: a later try from there fails at once.
 // `strict` takes only the lines that lorvane writes in this FormatVersion;
 // otherwise the other layout's are taken too, to be refused with their line.
+// No line is kept: the checks are made as the lines are read, and a chain
+// that is taken is read again by TakeChain.
 HlxReader::Impl::ChainEnd HlxReader::Impl::Chain(size_t p, size_t* at,
                                                  bool strict) {
-  const size_t mark = items.size();
-  visited.clear();
+  const size_t start = p;
+  ChainChecks checks;
+  checks.segment = main_segment;
+  if (!old_layout) known_main.emplace(0, 0);
   for (;;) {
     if (p >= src.size() || failed[p]) break;
-    visited.push_back(p);
-    const std::string_view rest = src.substr(p);
-    // The closing line may lack its line end (an editor that strips the
-    // last one) or be followed by empty lines and a DOS end-of-file byte
-    // (editors that add them); lorvane writes it with its line end alone.
-    const bool closing = IsClosing(rest);
-    if (closing || rest.starts_with(kScreenOpening) ||
-        rest.starts_with(kPageOpening)) {
-      const bool taken = (!strict || LinesFit(mark)) &&
-                         (closing ? TakeClosing(mark, strict)
-                                  : TakeOpening(mark, p + 4, strict));
-      if (!taken) {
-        // The lines read, but not as records here: what a text may hold.
-        items.resize(mark);
-        if (++refused_chains > kRefusedChainsPerText) {
-          for (size_t v : visited) failed[v] = true;
-        }
-        chain_failed_at = p;
-        return ChainEnd::kFail;
-      }
-      *at = closing ? p : p + 4;
-      return closing ? ChainEnd::kEnd : ChainEnd::kNextText;
-    }
-    size_t next = 0;
-    if (old_layout && rest.starts_with(kOldEndScreen)) {
-      items.push_back({Item::kEndScreenOld, p + 2, rest.substr(2, 10), {}});
-      p += kOldEndScreen.size();
+    RawItem item;
+    const ChainLine line = ReadChainLine(&p, strict, checks, true, &item);
+    if (line == ChainLine::kRecord) {
+      AddToChecks(checks, item);
       continue;
     }
-    const bool old_opening =
-        old_layout && rest.starts_with(kOldKeywordsOpening);
-    const size_t line_at = old_opening ? p + 2 : p;
-    const std::string_view line = LineFrom(line_at, &next);
-    if (next == std::string_view::npos) break;
-    const Directive* found = nullptr;
-    for (const Directive& d : kDirectives) {
-      if (line.starts_with(d.word) &&
-          (line.size() == d.word.size() || line[d.word.size()] == ' ')) {
-        found = &d;
-        break;
+    if (line == ChainLine::kOther) break;
+    const bool closing = line == ChainLine::kClosingLine;
+    const bool taken = (!strict || checks.LinesFit()) &&
+                       (closing ? TakeClosing(checks, strict)
+                                : TakeOpening(checks, p + 4, strict));
+    if (!taken) {
+      // The lines read, but not as records here: what a text may hold.
+      if (++refused_chains > kRefusedChainsPerText) {
+        MarkFailed(start, p, strict);
       }
+      chain_failed_at = p;
+      return ChainEnd::kFail;
     }
-    if (found == nullptr) break;
-    if (strict && !old_opening &&
-        (found->item == Item::kComment ||
-         (old_layout ? found->item == Item::kKeyword ||
-                           found->item == Item::kMainIndex ||
-                           found->item == Item::kEndScreen ||
-                           ((found->item == Item::kIndex ||
-                             found->item == Item::kScreenTag) &&
-                            !AfterKeywords(mark))
-                     : found->item == Item::kKeyword4))) {
-      // Lines that lorvane does not write here; in the old layout ;INDEX and
-      // ;SCREENTAG lines follow the screen's ;KEYWORD4 or ;ENDSCREEN lines.
-      break;
-    }
-    RawItem item;
-    item.kind = old_opening ? Item::kKeyword4First : found->item;
-    item.at = line_at;
-    item.line = line;
-    item.arg = line.substr(std::min(line.size(), found->word.size() + 1));
-    // A line that lorvane could not have written is text; so is a name or
-    // tag that holds a directive line glued to it: the end of a text.
-    if (strict && (!ArgumentProblem(item.kind, line, item.arg).empty() ||
-                   HoldsDirective(item.kind, item.arg))) {
-      break;
-    }
-    items.push_back(item);
-    p = next;
+    chain_start = start;
+    chain_end = p;
+    *at = closing ? p : p + 4;
+    return closing ? ChainEnd::kEnd : ChainEnd::kNextText;
   }
   chain_failed_at = p;
-  items.resize(mark);
-  for (size_t v : visited) failed[v] = true;
+  MarkFailed(start, p, strict);
   return ChainEnd::kFail;
 }
 
-// Whether the new-layout keyword records that items[from..] make up show
-// one and the same ;SCREENTAG and ;INDEX lines, and all or none ;MAININDEX
-// while one header record is in force. They are split as
-// BuildRecords splits them.
-bool HlxReader::Impl::OneIndexPart(
-    size_t from, std::optional<bool>* last_ends,
-    std::vector<std::string_view>* part_shown) const {
-  bool have_first = false, in_record = false;
-  KeywordPart part = KeywordPart::kKeywords;
-  std::vector<std::string_view> first, current;
-  auto close = [&]() {
-    if (!in_record) return true;
-    in_record = false;
-    if (!have_first) {
-      have_first = true;
-      first.swap(current);
-      current.clear();
-      return true;
+// Every position that the chain from `start` passed before `end` (and `end`
+// itself, if it was read there), as Chain read them: a later try from there
+// fails at once.
+void HlxReader::Impl::MarkFailed(size_t start, size_t end, bool strict) {
+  ChainChecks checks;
+  for (size_t p = start; p < src.size() && !failed[p];) {
+    failed[p] = true;
+    if (p >= end) break;
+    RawItem item;
+    if (ReadChainLine(&p, strict, checks, false, &item) != ChainLine::kRecord) {
+      break;
     }
-    const bool same = first == current;
-    current.clear();
-    return same;
-  };
-  auto result = [&](bool ok) {
-    if (ok && part_shown != nullptr && have_first) *part_shown = first;
-    return ok;
-  };
-  for (size_t i = from; i < items.size(); ++i) {
-    const RawItem& item = items[i];
-    const std::optional<KeywordPart> item_part = PartOf(item.kind);
+    checks.last = item.kind;
+  }
+}
+
+// The lines of the chain that was taken last, read again and handed on.
+void HlxReader::Impl::TakeChain(bool strict) {
+  ChainChecks checks;
+  for (size_t p = chain_start; p < chain_end;) {
+    RawItem item;
+    if (ReadChainLine(&p, strict, checks, false, &item) != ChainLine::kRecord) {
+      break;
+    }
+    checks.last = item.kind;
+    TakeItem(item);
+  }
+}
+
+// A line of a chain as it is read: the order of the lines (LinesFit), and
+// in the new layout the index part (IndexPartFits) and the main index
+// (MainFits) of the keyword records they make up, split as BuildRecords
+// splits them.
+void HlxReader::Impl::AddToChecks(ChainChecks& c, const RawItem& item) const {
+  const Item kind = item.kind;
+  const Item before = c.last.value_or(Item::kText);
+  const std::optional<HeaderStage> stage = StageOf(kind);
+  // Header lines together and in order (a header begins with ;CASESENSE or
+  // ;HEIGHT), a ;SCREENTAG line before an ;INDEX line, a ;KEYWORD4 line
+  // after the one before it.
+  if (c.expected != HeaderStage::kDone
+          ? stage != c.expected
+          : stage && *stage > HeaderStage::kHeight) {
+    c.in_order = false;
+  }
+  c.expected = !stage || *stage == HeaderStage::kLeftMargin ? HeaderStage::kDone
+                                                            : NextStage(*stage);
+  if (before == Item::kScreenTag && kind != Item::kIndex) c.in_order = false;
+  if (kind == Item::kKeyword4 && before != Item::kKeyword4 &&
+      before != Item::kKeyword4First) {
+    c.in_order = false;
+  }
+  c.last = kind;
+  if (old_layout) return;
+
+  const std::optional<KeywordPart> item_part = PartOf(kind);
+  if (kind == Item::kComment) return;
+  // The index part: one and the same ;SCREENTAG and ;INDEX lines in every
+  // keyword record while one header record is in force.
+  if (c.part_ok) {
     if (!item_part) {
-      if (item.kind == Item::kComment) continue;
-      if (!close()) return false;
-      if (StageOf(item.kind)) {
+      if (!c.CloseIndexRecord()) {
+        c.part_ok = false;
+      } else if (stage) {
         // A header record may name another main-index screen.
-        if (part_shown != nullptr && have_first) *part_shown = first;
-        have_first = false;
-        first.clear();
+        if (c.have_first) c.part_shown = c.first;
+        c.have_first = false;
+        c.first.clear();
       }
-      continue;
-    }
-    const bool starts = !in_record || BeginsRecord(part, *item_part);
-    if (starts && !close()) return false;
-    in_record = true;
-    part = *item_part;
-    *last_ends = part == KeywordPart::kEnd;
-    if (part == KeywordPart::kIndex) {
-      current.push_back(item.kind == Item::kScreenTag ? ";" : "");
-      current.push_back(item.arg);
-    } else if (part == KeywordPart::kMainIndex) {
-      current.push_back(hlx::kMainIndex);
+    } else if ((c.in_record && !BeginsRecord(c.part, *item_part)) ||
+               c.CloseIndexRecord()) {
+      c.in_record = true;
+      c.part = *item_part;
+      c.last_ends = c.part == KeywordPart::kEnd;
+      if (c.part == KeywordPart::kIndex) {
+        c.current.push_back(kind == Item::kScreenTag ? ";" : "");
+        c.current.push_back(item.arg);
+      } else if (c.part == KeywordPart::kMainIndex) {
+        c.current.push_back(hlx::kMainIndex);
+      }
+    } else {
+      c.part_ok = false;
     }
   }
-  return result(close());
+  // The main index.
+  if (!item_part) {
+    CloseMainRecord(c);
+    if (kind == Item::kLeftMargin) ++c.segment;
+    return;
+  }
+  if (!c.main_in_record || BeginsRecord(c.main_part, *item_part)) {
+    CloseMainRecord(c);
+  }
+  c.main_in_record = true;
+  c.main_part = *item_part;
+  if (kind == Item::kMainIndex) c.shows = true;
+}
+
+bool ChainChecks::CloseIndexRecord() {
+  if (!in_record) return true;
+  in_record = false;
+  if (!have_first) {
+    have_first = true;
+    first.swap(current);
+    current.clear();
+    return true;
+  }
+  const bool same = first == current;
+  current.clear();
+  return same;
+}
+
+// Whether the new-layout keyword records of the chain show one and the same
+// ;SCREENTAG and ;INDEX lines, and all or none ;MAININDEX while one header
+// record is in force. `last_ends`: whether the last keyword record ends the
+// screen (nullopt: there is none); `part`: the lines they show.
+bool HlxReader::Impl::IndexPartFits(ChainChecks& c,
+                                    std::optional<bool>* last_ends,
+                                    std::vector<std::string_view>* part) {
+  bool ok = c.part_ok && c.CloseIndexRecord();
+  if (ok && c.have_first) c.part_shown = c.first;
+  *last_ends = c.last_ends;
+  *part = c.part_shown;
+  return ok;
+}
+
+// A keyword record of the chain is complete: whether it shows ;MAININDEX as
+// the main index in force tells.
+void HlxReader::Impl::CloseMainRecord(ChainChecks& c) const {
+  if (!c.main_in_record) return;
+  c.main_in_record = false;
+  auto known = known_main.find(c.segment);
+  if (plain_noscreen && c.shows && current_screen == kNoScreen) {
+    c.main_fits = false;
+  }
+  if (known == known_main.end()) {
+    auto [it, added] = c.learned.emplace(c.segment, current_screen);
+    if (c.shows && !added && it->second != current_screen) c.main_fits = false;
+    if (!c.shows && !added && it->second == current_screen) {
+      c.main_fits = false;
+    }
+    if (!c.shows && added) c.learned.erase(it);
+  } else if (c.shows != (known->second == current_screen)) {
+    c.main_fits = false;
+  }
+  c.shows = false;
 }
 
 // The directive lines with a bad value that end a text, right before the
@@ -221,100 +334,38 @@ void HlxReader::Impl::DirectiveBefore(size_t text, size_t end) {
   }
 }
 
-// Whether the records of items[mark..] can end the source: as for an
+// Whether the records of the chain can end the source: as for an
 // opening, the keyword records show one index part, the one the screen
 // they close showed before, and the main index in force.
-bool HlxReader::Impl::TakeClosing(size_t mark, bool strict) {
+bool HlxReader::Impl::TakeClosing(ChainChecks& checks, bool strict) {
   if (old_layout) return true;
   std::optional<bool> last_ends;
   std::vector<std::string_view> part;
-  bool fits = OneIndexPart(mark, &last_ends, &part);
+  bool fits = IndexPartFits(checks, &last_ends, &part);
   auto it = known_part.find(current_screen);
   if (last_ends.has_value() && it != known_part.end() && it->second != part) {
     fits = false;
   }
   if (strict && !fits) return false;
-  return MainFits(mark, strict);
+  return MainFits(checks, strict);
 }
 
-// Whether the keyword records of items[mark..] show ;MAININDEX as the main
+// Whether the keyword records of the chain show ;MAININDEX as the main
 // index in force tells: while one header record is in force, the records
 // of one screen show it and no others; before any header record that screen
 // is 0. Notes what they tell, unless `strict` and they do not fit.
-bool HlxReader::Impl::MainFits(size_t mark, bool strict, bool link) {
+bool HlxReader::Impl::MainFits(ChainChecks& c, bool strict, bool link) {
   if (old_layout) return true;
-  known_main.emplace(0, 0);
-  std::map<size_t, uint16_t> learned;
-  size_t segment = main_segment;
-  bool fits = true, in_record = false, shows = false;
-  KeywordPart part = KeywordPart::kKeywords;
-  auto close = [&]() {
-    if (!in_record) return;
-    in_record = false;
-    auto known = known_main.find(segment);
-    if (plain_noscreen && shows && current_screen == kNoScreen) fits = false;
-    if (known == known_main.end()) {
-      auto [it, added] = learned.emplace(segment, current_screen);
-      if (shows && !added && it->second != current_screen) fits = false;
-      if (!shows && !added && it->second == current_screen) fits = false;
-      if (!shows && added) learned.erase(it);
-    } else if (shows != (known->second == current_screen)) {
-      fits = false;
-    }
-    shows = false;
-  };
-  for (size_t i = mark; i < items.size(); ++i) {
-    const Item kind = items[i].kind;
-    const std::optional<KeywordPart> item_part = PartOf(kind);
-    if (!item_part) {
-      if (kind == Item::kComment) continue;
-      close();
-      if (kind == Item::kLeftMargin) ++segment;
-      continue;
-    }
-    if (!in_record || BeginsRecord(part, *item_part)) close();
-    in_record = true;
-    part = *item_part;
-    if (kind == Item::kMainIndex) shows = true;
-  }
-  close();
+  CloseMainRecord(c);
   if (link) {
     // The keyword record made for a page shows no ;MAININDEX.
-    in_record = true;
-    close();
+    c.main_in_record = true;
+    CloseMainRecord(c);
   }
-  if (strict && !fits) return false;
-  for (auto [s, screen] : learned) known_main.emplace(s, screen);
-  main_segment = segment;
+  if (strict && !c.main_fits) return false;
+  for (auto [s, screen] : c.learned) known_main.emplace(s, screen);
+  main_segment = c.segment;
   return true;
-}
-
-// Whether items[mark..] are in the order lorvane writes them: header lines
-// together and in order, a ;SCREENTAG line before an ;INDEX line, a
-// ;KEYWORD4 line after the one before it.
-bool HlxReader::Impl::LinesFit(size_t mark) const {
-  // Within a header, the line it expects next; kDone outside one.
-  HeaderStage expected = HeaderStage::kDone;
-  for (size_t i = mark; i < items.size(); ++i) {
-    const Item kind = items[i].kind;
-    const Item before = i > mark ? items[i - 1].kind : Item::kText;
-    const std::optional<HeaderStage> stage = StageOf(kind);
-    // A header begins with ;CASESENSE or ;HEIGHT.
-    if (expected != HeaderStage::kDone
-            ? stage != expected
-            : stage && *stage > HeaderStage::kHeight) {
-      return false;
-    }
-    expected = !stage || *stage == HeaderStage::kLeftMargin ? HeaderStage::kDone
-                                                            : NextStage(*stage);
-    if (before == Item::kScreenTag && kind != Item::kIndex) return false;
-    if (kind == Item::kKeyword4 && before != Item::kKeyword4 &&
-        before != Item::kKeyword4First) {
-      return false;
-    }
-  }
-  return expected == HeaderStage::kDone &&
-         (items.size() == mark || items.back().kind != Item::kScreenTag);
 }
 
 void HlxReader::Impl::ReadOpening(RawItem& text) {
@@ -326,15 +377,15 @@ void HlxReader::Impl::ReadOpening(RawItem& text) {
                           : ", or 'noscreen' and a position"));
 }
 
-// Whether the screen that opens at `at`, after the lines items[mark..], can
+// Whether the screen that opens at `at`, after the lines of the chain, can
 // be read as a screen here: its number not yet opened, a ;PAGE only where
 // the keyword record before it names a next page and a ;SCREEN only where
 // none does, and the keyword records between showing one index part. If so
 // (or when not `strict`), it is taken: the numbers and pages are noted.
-bool HlxReader::Impl::TakeOpening(size_t mark, size_t at, bool strict) {
+bool HlxReader::Impl::TakeOpening(ChainChecks& checks, size_t at, bool strict) {
   std::optional<bool> last_ends;
   std::vector<std::string_view> part;
-  bool fits = old_layout || OneIndexPart(mark, &last_ends, &part);
+  bool fits = old_layout || IndexPartFits(checks, &last_ends, &part);
   ScreenKind kind = ScreenKind::kScreen;
   uint16_t number = kNoScreen;
   size_t next = 0;
@@ -361,7 +412,7 @@ bool HlxReader::Impl::TakeOpening(size_t mark, size_t at, bool strict) {
     }
   }
   if (strict && !fits) return false;
-  if (!MainFits(mark, strict, link)) return false;
+  if (!MainFits(checks, strict, link)) return false;
   if (!old_layout && (last_ends.has_value() || link)) {
     known_part.emplace(current_screen, part);
   }
@@ -392,7 +443,7 @@ bool HlxReader::Impl::ReadRecords(size_t pos) {
     }
     return false;
   }
-  TakeItems();
+  TakeChain(false);
   while (end == ChainEnd::kNextText) {
     RawItem text;
     text.kind = Item::kText;
@@ -424,8 +475,6 @@ bool HlxReader::Impl::ReadRecords(size_t pos) {
     }
     if (!errors.empty()) return false;
     refused_chains = 0;
-    const size_t text_index = items.size();
-    items.push_back(text);
     // The text ends where the lines of records begin: at a ';' or a line
     // end from which a chain reads.
     bool found = false;
@@ -451,11 +500,12 @@ bool HlxReader::Impl::ReadRecords(size_t pos) {
       }
       end = Chain(c, &at, true);
       if (end != ChainEnd::kFail) {
-        items[text_index].arg = src.substr(t, c - t);
+        text.arg = src.substr(t, c - t);
         found = true;
         DirectiveBefore(t, c);
         if (!errors.empty()) return false;
-        TakeItems();
+        TakeItem(text);
+        TakeChain(true);
         break;
       }
     }
