@@ -336,6 +336,7 @@ struct HlxReader::Impl {
   size_t header_at = 0;
   uint8_t left_margin = 0;
   Item last_item = Item::kComment;
+  size_t description_bytes = 0;  // of the open description record's tags
   Rec built;  // a text or header record, built in place and stored at once
 
   // LinkPages: each record as it is stored, in order.

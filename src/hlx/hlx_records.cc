@@ -376,7 +376,12 @@ void HlxReader::Impl::BuildDescription(const RawItem& item) {
     open.Reset(Rec::kDescriptions);
     open.at = item.at;
     has_open = true;
+    description_bytes = 0;
   }
+  // A tag record holds at most kMaxRecordBody bytes: the descriptions after
+  // the one that passes it are not kept (CheckTagRecords reports that one).
+  if (description_bytes > kMaxRecordBody) return;
+  description_bytes += kTagFixedSize + item.arg.size();
   open.descriptions.push_back(item.arg);
   open.description_at.push_back(item.at);
 }
