@@ -177,7 +177,7 @@ void HlxReader::Impl::AddToChecks(ChainChecks& c, const RawItem& item) const {
         c.part_ok = false;
       } else if (stage) {
         // A header record may name another main-index screen.
-        if (c.have_first) c.part_shown = c.first;
+        if (c.have_first) c.part_shown = std::move(c.first);
         c.have_first = false;
         c.first.clear();
       }
@@ -232,9 +232,9 @@ bool HlxReader::Impl::IndexPartFits(ChainChecks& c,
                                     std::optional<bool>* last_ends,
                                     std::vector<std::string_view>* part) {
   bool ok = c.part_ok && c.CloseIndexRecord();
-  if (ok && c.have_first) c.part_shown = c.first;
+  if (ok && c.have_first) c.part_shown = std::move(c.first);
   *last_ends = c.last_ends;
-  *part = c.part_shown;
+  *part = std::move(c.part_shown);
   return ok;
 }
 
@@ -414,7 +414,7 @@ bool HlxReader::Impl::TakeOpening(ChainChecks& checks, size_t at, bool strict) {
   if (strict && !fits) return false;
   if (!MainFits(checks, strict, link)) return false;
   if (!old_layout && (last_ends.has_value() || link)) {
-    known_part.emplace(current_screen, part);
+    known_part.emplace(current_screen, std::move(part));
   }
   if (parsed && number != kNoScreen) opened[number] = true;
   down_value = kind == ScreenKind::kPage ? number : 0;
