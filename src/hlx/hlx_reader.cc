@@ -115,7 +115,12 @@ bool HlxReader::Impl::Parse(std::string_view source) {
     known_part[kNoScreen] = {};
   }
   if (!ReadRecords(pos)) return false;
+  // What only the reading needs.
   std::vector<bool>().swap(failed);
+  std::vector<size_t>().swap(first_opened);
+  std::vector<bool>().swap(opened);
+  decltype(known_part)().swap(known_part);
+  decltype(known_main)().swap(known_main);
   FinishRecords();
   if (!build_errors.empty()) {
     errors = std::move(build_errors);
