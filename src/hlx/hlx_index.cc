@@ -158,13 +158,18 @@ void HlxReader::Impl::BuildIndex() {
   struct Name {
     std::string_view name;
     size_t at;
-    uint16_t screen;
-    std::optional<std::string_view> tag;
-    size_t tag_at;
     IndexOrderKey key;
     size_t rank = SIZE_MAX;  // in the original's index
+    uint16_t screen;
   };
   std::vector<std::vector<Name>> queues;
+  // The ;SCREENTAG of each queue: the name it belongs to (SIZE_MAX: none).
+  struct QueueTag {
+    size_t k = SIZE_MAX;
+    std::string_view text;
+    size_t at = 0;
+  };
+  std::vector<QueueTag> queue_tags;
   std::string uppers;  // the names upper-cased (IndexOrderKey)
   // Each screen's first keyword record that showed it: its line and what
   // it showed.
@@ -187,21 +192,22 @@ void HlxReader::Impl::BuildIndex() {
     }
     auto make_queue = [&]() {
       std::vector<Name> q;
+      q.reserve(r.names.size());
       for (size_t k = 0; k < r.names.size(); ++k) {
-        Name n{r.names[k], r.name_at[k],
-               r.screen,   std::nullopt,
-               0,          KeyOf(r.names[k], &uppers)};
-        if (static_cast<int>(k) == r.tag_before) {
-          n.tag = r.tag;
-          n.tag_at = r.tag_at;
-        }
-        q.push_back(n);
+        q.push_back({r.names[k], r.name_at[k], KeyOf(r.names[k], &uppers),
+                     SIZE_MAX, r.screen});
       }
       return q;
     };
     if (r.old_layout) {
       // Nothing shows them: each name goes to its place in the order.
-      for (Name& n : make_queue()) queues.push_back({n});
+      std::vector<Name> names = make_queue();
+      for (size_t k = 0; k < names.size(); ++k) {
+        queues.push_back({names[k]});
+        queue_tags.push_back(static_cast<int>(k) == r.tag_before
+                                 ? QueueTag{0, r.tag, r.tag_at}
+                                 : QueueTag{});
+      }
       continue;
     }
     auto [it, added] = shown.try_emplace(
@@ -210,6 +216,10 @@ void HlxReader::Impl::BuildIndex() {
       if (!r.names.empty()) {
         it->second.queue = queues.size();
         queues.push_back(make_queue());
+        queue_tags.push_back(
+            r.tag_before >= 0
+                ? QueueTag{static_cast<size_t>(r.tag_before), r.tag, r.tag_at}
+                : QueueTag{});
       }
       continue;
     }
@@ -293,9 +303,9 @@ void HlxReader::Impl::BuildIndex() {
     }
     const auto number = static_cast<uint16_t>(index.size());
     index.push_back({number, std::string(n.name), n.screen});
-    if (n.tag) {
-      screen_tags.push_back({number, std::string(*n.tag)});
-      screen_tag_at.push_back(n.tag_at);
+    if (queue_tags[q].k == k) {
+      screen_tags.push_back({number, std::string(queue_tags[q].text)});
+      screen_tag_at.push_back(queue_tags[q].at);
     }
     previous = n.name;
   }

@@ -122,6 +122,8 @@ bool HlxReader::Impl::Parse(std::string_view source) {
   decltype(known_part)().swap(known_part);
   decltype(known_main)().swap(known_main);
   FinishRecords();
+  open = Rec{};  // and the memory of the largest record built
+  built = Rec{};
   if (!build_errors.empty()) {
     errors = std::move(build_errors);
     return false;
