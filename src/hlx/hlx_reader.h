@@ -15,8 +15,7 @@
 // source was read without error.
 //
 // Beside the source, the reader keeps its records in a few bytes each and
-// none of its lines, so that its memory stays a fraction of the source's
-// size whatever the source holds (hlx_reader_impl.h lists its parts).
+// none of its lines (hlx_reader_impl.h lists its parts).
 #ifndef LORVANE_SOURCE_HLX_READER_H_
 #define LORVANE_SOURCE_HLX_READER_H_
 
