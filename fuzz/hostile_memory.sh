@@ -97,7 +97,11 @@ for program in lorvane-build lorvane-html; do
     "${prefix}NUMBERS.hlx:64010: screen number 16000 is past the context table"
   check_source $program LINE.hlx 1 "${prefix}LINE.hlx:10: the screen's text is"
   check_source $program LINKS.hlx 1 "${prefix}LINKS.hlx:10: the screen's text is"
+  check_source $program TAGS.hlx 1 "${prefix}TAGS.hlx:9370: the tag record grows"
+  check_source $program HEADERS.hlx 0 ""
 done
 check_source lorvane-build VALID.hlx 0 ""
 check_source lorvane-html VALID.hlx 0 ""
+# A million pages take lorvane-html minutes to write: the build alone.
+check_source lorvane-build TINY.hlx 0 ""
 exit $failed

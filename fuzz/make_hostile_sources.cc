@@ -11,6 +11,12 @@
 // LINKS.hlx     a screen of one line with three million links (9 MB)
 // VALID.hlx     16000 screens of 40 lines with links, keywords and names
 //               (31 MB), which builds
+// TINY.hlx      a million unnumbered screens of one line (43 MB), which
+//               builds: two records a screen, kept in a few bytes each
+// HEADERS.hlx   a million header records before one screen (33 MB), which
+//               builds: the lines of one chain are not kept
+// TAGS.hlx      a million ;DESCRIPTION lines (16 MB), more than a tag record
+//               holds
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -86,5 +92,22 @@ int main(int argc, char** argv) {
                     (n % 4 ? "" : ";INDEX name" + std::to_string(n) + "\r\n"));
   }
   ok = ok && Write(dir + "VALID.hlx", s + kClosing);
+
+  s = kPrologue;
+  for (int n = 0; n < 1000000; ++n) {
+    s += Screen(";SCREEN noscreen" + std::to_string(n), "x\r\n");
+  }
+  ok = ok && Write(dir + "TINY.hlx", s + kClosing);
+
+  s = kPrologue;
+  for (int n = 0; n < 1000000; ++n)
+    s += ";HEIGHT 25\r\n;WIDTH 80\r\n;LMARGIN 0\r\n";
+  ok = ok &&
+       Write(dir + "HEADERS.hlx", s + Screen(";SCREEN 0", "x\r\n") + kClosing);
+
+  s = kPrologue;
+  for (int n = 0; n < 1000000; ++n) s += ";DESCRIPTION tag\r\n";
+  ok = ok &&
+       Write(dir + "TAGS.hlx", s + Screen(";SCREEN 0", "x\r\n") + kClosing);
   return ok ? 0 : 1;
 }

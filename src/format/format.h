@@ -14,6 +14,7 @@
 #ifndef LORVANE_FORMAT_FORMAT_H_
 #define LORVANE_FORMAT_FORMAT_H_
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -185,6 +186,26 @@ inline constexpr size_t kMaxIndexEntries = 32768;
 inline constexpr unsigned kTakenOverShift = 5;
 inline constexpr uint8_t kFollowingMask = 31;
 
+// The bytes of an index record beside its entries' own characters: the
+// count, and each entry's lengths byte and screen number.
+inline constexpr size_t kIndexCountSize = 2;
+inline constexpr size_t kIndexEntryFixedSize = 3;
+
+// How many leading characters `name` takes over from `previous`, the name
+// before it in an index record.
+constexpr unsigned TakenOver(std::string_view previous, std::string_view name) {
+  const size_t most =
+      std::min({size_t{kMaxTakenOver}, previous.size(), name.size()});
+  unsigned taken = 0;
+  while (taken < most && previous[taken] == name[taken]) ++taken;
+  return taken;
+}
+// Whether `name` can follow `previous` in an index record.
+constexpr bool IndexNameFits(std::string_view previous, std::string_view name) {
+  return name.size() <= kMaxIndexName &&
+         name.size() - TakenOver(previous, name) <= kMaxFollowing;
+}
+
 struct IndexEntry {
   uint16_t number = 0;  // sequence number within its record
   std::string name;     // at most kMaxIndexName characters
@@ -197,6 +218,8 @@ struct IndexEntry {
 //   2 u8  the text's length (at most 255; the decompiler does not use it)
 //   3     text, zero-terminated
 inline constexpr uint16_t kDescriptionTag = 0xFFFF;
+// The bytes of a tag beside its text: the id, the length and the zero.
+inline constexpr size_t kTagFixedSize = 4;
 struct TagEntry {
   uint16_t id = 0;
   std::string text;  // at most kMaxString characters

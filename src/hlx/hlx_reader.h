@@ -13,6 +13,9 @@
 // Errors are reported as they are met, each with the line it is on; after
 // kMaxErrors the reading stops. No event is handed on unless the whole
 // source was read without error.
+//
+// Beside the source, the reader keeps its records in a few bytes each and
+// none of its lines (hlx_reader_impl.h lists its parts).
 #ifndef LORVANE_SOURCE_HLX_READER_H_
 #define LORVANE_SOURCE_HLX_READER_H_
 

@@ -131,19 +131,6 @@ void WriteNewKeywordBody(ByteWriter& out, uint16_t up_context,
   for (uint16_t k : keywords) out.U16(k);
 }
 
-unsigned TakenOver(std::string_view previous, std::string_view name) {
-  const size_t most =
-      std::min({size_t{kMaxTakenOver}, previous.size(), name.size()});
-  unsigned taken = 0;
-  while (taken < most && previous[taken] == name[taken]) ++taken;
-  return taken;
-}
-
-bool IndexNameFits(std::string_view previous, std::string_view name) {
-  return name.size() <= kMaxIndexName &&
-         name.size() - TakenOver(previous, name) <= kMaxFollowing;
-}
-
 void WriteIndexEntry(ByteWriter& out, unsigned taken,
                      std::string_view following, uint16_t screen) {
   out.U8(taken << kTakenOverShift |

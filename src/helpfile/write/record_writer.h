@@ -76,10 +76,7 @@ void WriteNewKeywordBody(ByteWriter& out, uint16_t up_context,
 // need more than kMaxFollowing characters of their own, are the caller's to
 // refuse: see IndexNameFits.
 void WriteIndexBody(ByteWriter& out, std::span<const IndexEntry> entries);
-// How many leading characters `name` takes over from `previous`.
-unsigned TakenOver(std::string_view previous, std::string_view name);
-// Whether `name` can follow `previous` in an index record.
-bool IndexNameFits(std::string_view previous, std::string_view name);
+// (TakenOver and IndexNameFits are the format's: format/format.h.)
 // One entry as given: the lengths byte from `taken` and the size of
 // `following` (its low 5 bits), then `following` whole and the screen.
 void WriteIndexEntry(ByteWriter& out, unsigned taken,
