@@ -398,7 +398,7 @@ void HlxReader::Impl::AddScreenTags() {
       }
     }
     for (const auto& [e, text] : given) {
-      tags.push_back({TagEntry{e, *text}, source ? source->at : 0});
+      tags.emplace_back(TagEntry{e, *text}, source ? source->at : 0);
     }
   }
   std::sort(tags.begin(), tags.end(), [](const auto& a, const auto& b) {

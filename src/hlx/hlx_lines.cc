@@ -36,7 +36,7 @@ bool IsAsciiLetter(uint8_t c) {
 // nothing after it but line ends and the DOS end-of-file byte (26).
 bool IsClosing(std::string_view rest) {
   const std::string_view line =
-      std::string_view(kClosing).substr(0, kClosing.size() - kCrLf.size());
+      std::string_view{kClosing}.substr(0, kClosing.size() - kCrLf.size());
   return rest.starts_with(line) &&
          rest.find_first_not_of("\r\n\x1a", line.size()) ==
              std::string_view::npos;

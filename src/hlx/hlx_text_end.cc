@@ -187,7 +187,7 @@ void HlxReader::Impl::AddToChecks(ChainChecks& c, const RawItem& item) const {
       c.part = *item_part;
       c.last_ends = c.part == KeywordPart::kEnd;
       if (c.part == KeywordPart::kIndex) {
-        c.current.push_back(kind == Item::kScreenTag ? ";" : "");
+        c.current.emplace_back(kind == Item::kScreenTag ? ";" : "");
         c.current.push_back(item.arg);
       } else if (c.part == KeywordPart::kMainIndex) {
         c.current.push_back(hlx::kMainIndex);

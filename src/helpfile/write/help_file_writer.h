@@ -138,7 +138,7 @@ class HelpFileWriter : public HelpHandler {
   void CloseText();
   void CloseOldPage();
   NibblePacker::EndForm EndFormOf(const Pending& p);
-  void WriteQueued(bool all);
+  void WriteQueued(bool wait);
   void Write(const Pending& p);
   void WriteOldKeywords(ByteWriter& out, const Pending& p);
   void ShareContexts();
