@@ -453,12 +453,19 @@ void InstallRemoval() {
   }
 }
 
-// Writes all of `bytes` to `fd`; false with errno set on failure.
+// Writes all of `bytes` to `fd`; false with errno set on failure. A
+// non-blocking standard output or FIFO whose reader is slow is waited for.
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        struct pollfd p {};
+        p.fd = fd;
+        p.events = POLLOUT;
+        if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       return false;
     }
     if (n == 0) {
