@@ -515,6 +515,17 @@ TEST(BuildTest, OutputTargets) {
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a.hlx"}));
   }
+  // A folder named "-" (lorvane-html -o - makes one) hides it not.
+  fs::create_directory(dir.path() / "-");
+  {
+    BuildChild child;
+    child.unprivileged = true;
+    const BuildBinaryRun r =
+        RunBuildBinary(dir.path(), {"-o", "-", "a.hlx"}, child);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+  }
+  fs::remove(dir.path() / "-");
 
   // A file that the user may not write is not replaced, though the
   // directory would let the rename do it: read-only for everyone, so that
