@@ -519,9 +519,17 @@ void PosixPlatform::ReplaceFile(const std::string& given,
     WriteDirectly(given, bytes);
     return;
   }
+  // A device, FIFO or pipe, by whatever links lead there: written as it is.
+  // (The descriptors of /dev/fd/N and /proc/self/fd/N, bash's >(...), lead
+  // to a pipe by a link whose text is no path: "pipe:[N]".)
+  struct stat st;
+  if (stat(given.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+      !S_ISDIR(st.st_mode)) {
+    WriteDirectly(given, bytes);
+    return;
+  }
   std::string path;
   if (!FollowLinks(given, &path)) Fail(errno, IoOperation::kCreateForWriting);
-  struct stat st;
   const bool exists = stat(path.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) {
     Fail(EISDIR, IoOperation::kCreateForWriting);

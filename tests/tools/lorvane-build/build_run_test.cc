@@ -643,7 +643,9 @@ TEST(BuildTest, ProcessLimits) {
 // Standard output that does not wait (O_NONBLOCK, as some process runners
 // leave it) and a reader slower than the build: every byte arrives, the
 // program waiting where the pipe is full, for the help file (-o -) and for
-// the usage text alike.
+// the usage text alike. Standard output named as the descriptor it is
+// (/dev/fd/1, as bash's >(...) names a pipe) is written to, not taken for
+// a path to make a file beside.
 TEST(BuildTest, NonBlockingStandardOutput) {
   TempDir dir;
   std::vector<std::string> lines = NewLayout();
@@ -663,7 +665,7 @@ TEST(BuildTest, NonBlockingStandardOutput) {
   dir.Write("a.hlx", Lines(lines));
   const std::string built = BuildInMemory(Lines(lines)).help_file;
   ASSERT_GT(built.size(), 131072u);  // twice a pipe's usual room
-  for (const char* what : {"-o -", "--help"}) {
+  for (const char* what : {"-", "/dev/fd/1", "--help"}) {
     SCOPED_TRACE(what);
     int ends[2];
     ASSERT_EQ(pipe(ends), 0);
@@ -673,7 +675,7 @@ TEST(BuildTest, NonBlockingStandardOutput) {
     const bool help = std::strcmp(what, "--help") == 0;
     BuildBinary build(dir.path(),
                       help ? std::vector<std::string>{"--help"}
-                           : std::vector<std::string>{"-o", "-", "a.hlx"},
+                           : std::vector<std::string>{"-o", what, "a.hlx"},
                       child);
     close(ends[1]);
     usleep(200000);  // the pipe fills meanwhile
