@@ -453,12 +453,19 @@ void InstallRemoval() {
   }
 }
 
-// Writes all of `bytes` to `fd`; false with errno set on failure.
+// Writes all of `bytes` to `fd`; false with errno set on failure. A
+// non-blocking standard output or FIFO whose reader is slow is waited for.
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        struct pollfd p {};
+        p.fd = fd;
+        p.events = POLLOUT;
+        if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       return false;
     }
     if (n == 0) {
@@ -512,9 +519,17 @@ void PosixPlatform::ReplaceFile(const std::string& given,
     WriteDirectly(given, bytes);
     return;
   }
+  // A device, FIFO or pipe, by whatever links lead there: written as it is.
+  // (The descriptors of /dev/fd/N and /proc/self/fd/N, bash's >(...), lead
+  // to a pipe by a link whose text is no path: "pipe:[N]".)
+  struct stat st;
+  if (stat(given.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
+      !S_ISDIR(st.st_mode)) {
+    WriteDirectly(given, bytes);
+    return;
+  }
   std::string path;
   if (!FollowLinks(given, &path)) Fail(errno, IoOperation::kCreateForWriting);
-  struct stat st;
   const bool exists = stat(path.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) {
     Fail(EISDIR, IoOperation::kCreateForWriting);

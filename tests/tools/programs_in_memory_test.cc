@@ -105,6 +105,16 @@ TEST(ProgramsInMemoryTest, SourceToHelpFileToSourceExportAndSite) {
       << s.err;
   EXPECT_EQ(platform.ListFolder("/memory").size(), 1u);
   EXPECT_EQ(platform.files.at("DEMO.TPH"), help_file);
+
+  // The UTF-8 source makes no site of its bytes taken for code page 437.
+  ASSERT_EQ(Export(platform, {"-f", "hlx", "-o", "u.hlx", "DEMO.TPH"}, s), 0)
+      << s.err;
+  s.err.clear();
+  EXPECT_EQ(Html(platform, {"-o", "usite", "u.hlx"}, s), 1);
+  EXPECT_NE(s.err.find("u.hlx:1: a UTF-8 source; make a help file of it"),
+            std::string::npos)
+      << s.err;
+  EXPECT_EQ(platform.KindOf("/memory/usite", true), PathKind::kNone);
 }
 
 // What -o may name, the same through each program: a failed write leaves

@@ -146,12 +146,45 @@ std::optional<int> Front(const ProgramText& text,
   return std::nullopt;
 }
 
+#ifndef _WIN32
+namespace {
+
+// Writes all of `s` to `fd`: 0, or the errno of the write that failed. A
+// descriptor that is non-blocking and whose reader is slow is waited for,
+// so that no byte is lost.
+int WriteAllTo(int fd, std::string_view s) {
+  while (!s.empty()) {
+    const ssize_t n = write(fd, s.data(), s.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+      return errno;
+    }
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    s.remove_prefix(static_cast<size_t>(n));
+  }
+  return 0;
+}
+
+}  // namespace
+#endif
+
 void StandardOutput::Write(std::string_view s) {
+  if (failed_) return;
+#ifdef _WIN32
   errno = 0;
-  if (!failed_ && std::fwrite(s.data(), 1, s.size(), stdout) != s.size()) {
+  if (std::fwrite(s.data(), 1, s.size(), stdout) != s.size()) {
     failed_ = true;
     error_ = errno;
   }
+#else
+  // Unbuffered: a non-blocking output (EAGAIN) is waited for, which the
+  // stream's buffer could not tell apart from a lost write.
+  error_ = WriteAllTo(STDOUT_FILENO, s);
+  failed_ = error_ != 0;
+#endif
 }
 
 int StandardOutput::Finish(std::string_view program, int status,
@@ -174,17 +207,7 @@ void WriteStandardError(std::string_view s) {
 #ifdef _WIN32
   std::fwrite(s.data(), 1, s.size(), stderr);
 #else
-  while (!s.empty()) {
-    const ssize_t n = write(STDERR_FILENO, s.data(), s.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{STDERR_FILENO, POLLOUT, 0};
-      if (poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
-      return;
-    }
-    if (n <= 0) return;
-    s.remove_prefix(static_cast<size_t>(n));
-  }
+  WriteAllTo(STDERR_FILENO, s);
 #endif
 }
 

@@ -318,7 +318,9 @@ int Run(Platform& platform, const std::vector<std::string>& args,
   auto is_directory = [&](const std::string& path) {
     return platform.KindOf(path) == PathKind::kDirectory;
   };
-  if (output_given && is_directory(options.output)) {
+  // "-" is standard output, whatever the current directory holds by that
+  // name.
+  if (output_given && options.output != "-" && is_directory(options.output)) {
     return directory_refused(options.output);
   }
   auto file_error = [&](const std::string& name, const IoError& e) {

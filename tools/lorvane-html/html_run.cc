@@ -8,10 +8,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codepage/detect.h"
 #include "common/program_front.h"
+#include "hlx/hlx_dialect.h"
 #include "html/catalogue.h"
 #include "html/help_contents.h"
 #include "html/html_chars.h"
@@ -199,8 +201,23 @@ void ReportExport(const std::string& input, const InputOutcome& outcome,
 
 InputOutcome Read(const HtmlRunIo& io, const std::string& path,
                   HelpHandler& handler, bool take_sources) {
-  return io.read ? io.read(path, handler)
-                 : ReadInput(*io.platform, path, handler, take_sources);
+  InputOutcome outcome =
+      io.read ? io.read(path, handler)
+              : ReadInput(*io.platform, path, handler, take_sources);
+  // lorvane-export's UTF-8 source: its bytes are no code page's, and a site
+  // would show each letter as two or three signs.
+  if (outcome.is_source && outcome.source &&
+      outcome.kind == InputOutcome::Kind::kComplete) {
+    const std::string_view text = *outcome.source;
+    const std::string_view first = text.substr(0, text.find_first_of("\r\n"));
+    if (hlx::IsUtf8SourceLine(first)) {
+      outcome.kind = InputOutcome::Kind::kBadSource;
+      outcome.source_errors = {
+          "1: a UTF-8 source; make a help file of it with lorvane-build "
+          "--encoding NAME, and a site of that"};
+    }
+  }
+  return outcome;
 }
 
 // Builds a site through `write`, which writes it into the new folder of a

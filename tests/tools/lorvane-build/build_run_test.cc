@@ -515,6 +515,17 @@ TEST(BuildTest, OutputTargets) {
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a.hlx"}));
   }
+  // A folder named "-" (lorvane-html -o - makes one) hides it not.
+  fs::create_directory(dir.path() / "-");
+  {
+    BuildChild child;
+    child.unprivileged = true;
+    const BuildBinaryRun r =
+        RunBuildBinary(dir.path(), {"-o", "-", "a.hlx"}, child);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+  }
+  fs::remove(dir.path() / "-");
 
   // A file that the user may not write is not replaced, though the
   // directory would let the rename do it: read-only for everyone, so that
@@ -627,6 +638,62 @@ TEST(BuildTest, ProcessLimits) {
               (std::vector<std::string>{"a.hlx", "out.hlp"}));
   }
   close(pipe_ends[1]);
+}
+
+// Standard output that does not wait (O_NONBLOCK, as some process runners
+// leave it) and a reader slower than the build: every byte arrives, the
+// program waiting where the pipe is full, for the help file (-o -) and for
+// the usage text alike. Standard output named as the descriptor it is
+// (/dev/fd/1, as bash's >(...) names a pipe) is written to, not taken for
+// a path to make a file beside.
+TEST(BuildTest, NonBlockingStandardOutput) {
+  TempDir dir;
+  std::vector<std::string> lines = NewLayout();
+  uint32_t x = 7;
+  std::string text;
+  while (text.size() < 300000) {
+    x = x * 1103515245 + 12345;
+    text.push_back(static_cast<char>(64 + (x >> 16) % 60));
+    if (text.size() % 70 == 0) text += "\r\n";
+  }
+  for (int s = 2; s < 17; ++s) {
+    lines.insert(lines.end() - 2,
+                 {"", "", ";SCREEN " + std::to_string(s),
+                  text.substr(static_cast<size_t>(s) * 16000, 16000) + "x",
+                  ";ENDSCREEN"});
+  }
+  dir.Write("a.hlx", Lines(lines));
+  const std::string built = BuildInMemory(Lines(lines)).help_file;
+  ASSERT_GT(built.size(), 131072u);  // twice a pipe's usual room
+  for (const char* what : {"-", "/dev/fd/1", "--help"}) {
+    SCOPED_TRACE(what);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+    BuildChild child;
+    child.stdout_fd = ends[1];
+    const bool help = std::strcmp(what, "--help") == 0;
+    BuildBinary build(dir.path(),
+                      help ? std::vector<std::string>{"--help"}
+                           : std::vector<std::string>{"-o", what, "a.hlx"},
+                      child);
+    close(ends[1]);
+    usleep(200000);  // the pipe fills meanwhile
+    std::string got;
+    char chunk[4096];
+    for (ssize_t n; (n = read(ends[0], chunk, sizeof chunk)) > 0;) {
+      got.append(chunk, static_cast<size_t>(n));
+    }
+    close(ends[0]);
+    const BuildBinaryRun r = build.Wait();
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (help) {
+      EXPECT_NE(got.find("lorvane-build"), std::string::npos);
+    } else {
+      EXPECT_EQ(got.size(), built.size());
+      EXPECT_TRUE(got == built);
+    }
+  }
 }
 
 // A signal while the help file is written: the temporary file goes with
