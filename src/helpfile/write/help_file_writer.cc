@@ -504,8 +504,20 @@ void CodeCharCounter::TextRecord() { text_.clear(); }
 
 bool CodeCharCounter::ScreenTextHeld(
     std::string_view text, const std::shared_ptr<const std::string>& owner) {
-  held_.push_back(text);
   owner_ = owner;
+  if (threads_ == 0) {
+    chooser_->Add(text);
+    return true;
+  }
+  // Counted a batch at a time, so that a source of a great many small
+  // texts does not keep a view of each until the end.
+  held_.push_back(text);
+  held_bytes_ += text.size();
+  if (held_.size() >= kHeldTextsMost || held_bytes_ >= kHeldBytesMost) {
+    CountTexts(held_, threads_, *chooser_);
+    held_.clear();
+    held_bytes_ = 0;
+  }
   return true;
 }
 
@@ -520,6 +532,7 @@ void CodeCharCounter::EndOfHelpFile() {
   // and on several threads.
   CountTexts(held_, threads_, *chooser_);
   held_.clear();
+  held_bytes_ = 0;
   owner_.reset();
 }
 

@@ -205,7 +205,12 @@ class CodeCharCounter : public HelpHandler {
   class Sink;
   unsigned threads_ = 0;
   std::shared_ptr<const std::string> owner_;
-  std::vector<std::string_view> held_;  // counted at EndOfHelpFile
+  // The held texts not counted yet: counted on the threads once there are
+  // this many or they hold this many bytes, and at EndOfHelpFile.
+  static constexpr size_t kHeldTextsMost = 1 << 16;
+  static constexpr size_t kHeldBytesMost = size_t{8} << 20;
+  std::vector<std::string_view> held_;
+  size_t held_bytes_ = 0;
   std::string text_;
   std::unique_ptr<Sink> sink_;
   std::unique_ptr<OutputBuffer> buffer_;
