@@ -9,6 +9,13 @@
 #include "io/output_buffer.h"
 
 namespace lorvane {
+namespace {
+
+// The first FormatVersion byte of the new keyword layout, for a reader that
+// goes by the byte itself.
+constexpr uint8_t kFirstEndedFormat = kFormatTasm2;
+
+}  // namespace
 
 // One record as the events gave it, written out by Layout.
 struct HelpFileWriter::Pending {
@@ -64,6 +71,12 @@ void HelpFileWriter::Version(uint8_t format_byte, uint8_t version_byte,
   version_byte_ = version_byte;
   old_layout_ =
       UsesOldKeywordLayout(HeldFormatVersion(format_byte, version_byte));
+  // A reader takes the layout from the FormatVersion byte itself: from 5 up
+  // it is the new one, whose texts end with the end mark. The byte 41 (held
+  // as the old layout, like 4 with version byte 2) is such a byte, so its
+  // texts get the mark too; a reader of the old layout drops the lone
+  // literal byte 1, and the texts read the same.
+  ended_texts_ = format_byte >= kFirstEndedFormat;
 }
 
 HelpFileWriter::Pending& HelpFileWriter::Add(RecordType type) {
@@ -109,7 +122,7 @@ void HelpFileWriter::CloseText() {
   if (!pipeline_) return;
   // The text goes to the pipeline, with the form of its end decided here,
   // in the order of the texts, as Write would decide it.
-  const bool ended = !old_layout_;
+  const bool ended = ended_texts_;
   const NibblePacker::EndForm form =
       ended ? EndFormOf(p) : NibblePacker::EndForm::kEither;
   std::string own;
@@ -258,7 +271,7 @@ void HelpFileWriter::EndOfHelpFile() {
   Finish();
 }
 
-// The form of the end of a text of the new layout; called once for each such
+// The form of the end of a text with the end mark; called once for each such
 // text, in order.
 NibblePacker::EndForm HelpFileWriter::EndFormOf(const Pending& p) {
   NibblePacker::EndForm form = NibblePacker::EndForm::kEither;
@@ -324,8 +337,8 @@ void HelpFileWriter::Write(const Pending& p) {
             p.held ? *p.held
                    : std::string_view{texts_}.substr(p.text_begin,
                                                      p.text_end - p.text_begin);
-        packed = old_layout_ ? packer_->Pack(text, file_)
-                             : packer_->PackEnded(text, file_, EndFormOf(p));
+        packed = ended_texts_ ? packer_->PackEnded(text, file_, EndFormOf(p))
+                              : packer_->Pack(text, file_);
       }
       if (!packed) {
         // CodeChars given that leave out the byte 1 of this text: a reader
@@ -377,10 +390,10 @@ void HelpFileWriter::Write(const Pending& p) {
     const bool text = p.type == RecordType::rt_text;
     errors_.push_back(
         {text ? text_ordinal_ - 1 : text_ordinal_,
-         (text ? std::string(old_layout_
-                                 ? "the screen's packed text is "
-                                 : "the screen's packed text with its end "
-                                   "mark is ")
+         (text ? std::string(ended_texts_
+                                 ? "the screen's packed text with its end "
+                                   "mark is "
+                                 : "the screen's packed text is ")
                : "record type " + std::to_string(static_cast<int>(p.type)) +
                      " is ") +
              std::to_string(length) + " bytes, " +

@@ -18,7 +18,8 @@
 // - the offsets of a context record: Contexts gives only the table's size;
 //   entry n becomes the position of the text record opened as screen or page
 //   n, and kNoTextOffset where there is none;
-// - the end mark after every text of the new keyword layout;
+// - the end mark after every text of the new keyword layout, and of any
+//   file whose FormatVersion byte is 5 or more (41 too);
 // - in the 9-byte header, the length of the longest text record body;
 // - in the old keyword layout, a keyword record after every text record
 //   (an empty one for a page that continues with none), the head's page
@@ -146,6 +147,7 @@ class HelpFileWriter : public HelpHandler {
 
   const OriginalLayout* original_ = nullptr;
   bool old_layout_ = false;
+  bool ended_texts_ = true;              // the texts end with the end mark
   std::vector<size_t> longest_text_at_;  // field 4 of the 9-byte headers
   size_t longest_text_ = 0;
   uint16_t last_page_ = kNoScreen;   // the number of the text written last

@@ -79,8 +79,9 @@ std::string RealLikeOriginal(uint8_t format, uint8_t version) {
 
 TEST(RebuiltFileTest, TextsEndWhereTheReaderStops) {
   // The view decodes up to the first literal byte 1 in the new layout.
-  const std::pair<uint8_t, uint8_t> versions[] = {
-      {2, 1}, {3, 0}, {4, 1}, {4, 2}, {5, 1}, {51, 2}, {52, 2}, {7, 9}};
+  const std::pair<uint8_t, uint8_t> versions[] = {{2, 1},  {3, 0}, {4, 1},
+                                                  {4, 2},  {5, 1}, {51, 2},
+                                                  {52, 2}, {7, 9}, {41, 1}};
   for (auto [format, version] : versions) {
     SCOPED_TRACE(std::to_string(format) + "/" + std::to_string(version));
     HelpFileContents c;
@@ -98,7 +99,13 @@ TEST(RebuiltFileTest, TextsEndWhereTheReaderStops) {
                                     b = ViewOf(r.help_file);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(b->texts, a->texts);
-    EXPECT_EQ(b->links, a->links);
+    // The byte 41 (version byte 1) is held as the old layout, but a reader
+    // that goes by the byte takes it for the new one: its texts need the
+    // end mark too, and it reads the old keyword records' page words as
+    // links.
+    if (format != 41) {
+      EXPECT_EQ(b->links, a->links);
+    }
     EXPECT_EQ(b->contexts_astray, 0u);
     EXPECT_EQ(b->texts_without_end, 0u);
     EXPECT_EQ(b->texts_cut_short, 0u);
