@@ -10,6 +10,11 @@ void HlxWriter::Directive(std::string_view word) {
   out_.Put(' ');
 }
 
+void HlxWriter::DirectiveLine(std::string_view word, std::string_view text) {
+  Directive(word);
+  out_.Line(text);
+}
+
 void HlxWriter::FormatComment() {
   Directive(hlx::kComment);
   Directive(hlx::kFormatVersion);
@@ -32,13 +37,11 @@ void HlxWriter::WriteHeaderBlock(const HlxHeaderBlock& block) {
 }
 
 void HlxWriter::Stamp(std::string_view stamp) {
-  Directive(hlx::kStamp);
-  out_.Line(stamp);
+  DirectiveLine(hlx::kStamp, stamp);
 }
 
 void HlxWriter::Signature(std::string_view signature) {
-  Directive(hlx::kSignature);
-  out_.Line(signature);
+  DirectiveLine(hlx::kSignature, signature);
 }
 
 void HlxWriter::Version(uint8_t format_byte, uint8_t version_byte,
@@ -58,14 +61,14 @@ void HlxWriter::Version(uint8_t format_byte, uint8_t version_byte,
     case kFormatTp60:
       FormatComment();
       out_.Line("51 (TP60)");
-      Directive(hlx::kComment);
-      out_.Line("patch 34h into 33h on fileposition " + patch_at);
+      DirectiveLine(hlx::kComment,
+                    "patch 34h into 33h on fileposition " + patch_at);
       break;
     case kFormatTasm2:
       FormatComment();
       out_.Line("5 (TASM 2)");
-      Directive(hlx::kComment);
-      out_.Line("patch 34h into 5h on fileposition " + patch_at);
+      DirectiveLine(hlx::kComment,
+                    "patch 34h into 5h on fileposition " + patch_at);
       break;
     default:
       FormatComment();
@@ -140,13 +143,11 @@ void HlxWriter::Keyword(uint16_t value) {
 }
 
 void HlxWriter::ScreenTag(std::string_view text) {
-  Directive(hlx::kScreenTag);
-  out_.Line(text);
+  DirectiveLine(hlx::kScreenTag, text);
 }
 
 void HlxWriter::ScreenIndexName(std::string_view name) {
-  Directive(hlx::kIndex);
-  out_.Line(name);
+  DirectiveLine(hlx::kIndex, name);
 }
 
 void HlxWriter::MainIndex() { out_.Line(hlx::kMainIndex); }
@@ -157,14 +158,12 @@ void HlxWriter::EndScreen() {
 }
 
 void HlxWriter::Description(std::string_view text) {
-  Directive(hlx::kDescription);
-  out_.Line(text);
+  DirectiveLine(hlx::kDescription, text);
 }
 
 void HlxWriter::EndOfHelpFile() {
   out_.LineEnd();
-  Directive(hlx::kComment);
-  out_.Line(hlx::kClosingWords);
+  DirectiveLine(hlx::kComment, hlx::kClosingWords);
 }
 
 }  // namespace lorvane

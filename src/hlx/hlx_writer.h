@@ -56,6 +56,8 @@ class HlxWriter : public HelpHandler {
  private:
   // A directive's word and the blank before its value.
   void Directive(std::string_view word);
+  // A directive line: the word, a blank, `text` and the line end.
+  void DirectiveLine(std::string_view word, std::string_view text);
   // ";COMMENT FormatVersion " before the format's number.
   void FormatComment();
 

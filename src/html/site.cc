@@ -327,22 +327,18 @@ void SiteWriter::Head(HtmlWriter& w, std::string_view title_utf8, int prev,
 
 void SiteWriter::Nav(HtmlWriter& w, int prev, int next) {
   w.Raw(kNavStart);
-  if (prev >= 0) {
-    w.Raw("<a href=\"")
-        .Text(files_[prev])
-        .Raw("\" rel=\"prev\" accesskey=\"p\">");
-    w.Raw(kPrevLabel).Raw("</a>\n");
-  } else {
-    w.Raw("<span class=\"off\">").Raw(kPrevLabel).Raw("</span>\n");
-  }
-  if (next >= 0) {
-    w.Raw("<a href=\"")
-        .Text(files_[next])
-        .Raw("\" rel=\"next\" accesskey=\"n\">");
-    w.Raw(kNextLabel).Raw("</a>\n");
-  } else {
-    w.Raw("<span class=\"off\">").Raw(kNextLabel).Raw("</span>\n");
-  }
+  // A link to the screen before or after, or its label shown off.
+  auto step = [&](int to, std::string_view rel, std::string_view key,
+                  std::string_view label) {
+    if (to < 0) {
+      w.Raw("<span class=\"off\">").Raw(label).Raw("</span>\n");
+      return;
+    }
+    w.Raw("<a href=\"").Text(files_[to]).Raw("\" rel=\"").Raw(rel);
+    w.Raw("\" accesskey=\"").Raw(key).Raw("\">").Raw(label).Raw("</a>\n");
+  };
+  step(prev, "prev", "p", kPrevLabel);
+  step(next, "next", "n", kNextLabel);
   w.Raw(kNavEnd);
 }
 
