@@ -140,7 +140,9 @@ void ContentsCollector::Keyword(uint16_t value) {
 }
 
 void ContentsCollector::ScreenTag(std::string_view text) {
-  if (Page* p = LastPage(); p && !p->tag) p->tag = std::string(text);
+  if (Page* p = LastPage(); p && !p->tag) {
+    p->tag = contents_.tags.emplace_back(text);
+  }
 }
 
 void ContentsCollector::ScreenIndexName(std::string_view name) {

@@ -26,7 +26,8 @@ struct Page {
   // Bytes as stored, lines ended by CR LF: in the contents' own storage or
   // in the source they were read from, which the contents keep.
   std::string_view text;
-  std::optional<std::string> tag;  // the screen tag of its index entry
+  // The screen tag of its index entry, in HelpContents::tags.
+  std::optional<std::string_view> tag;
 };
 
 struct Screen {
@@ -65,6 +66,7 @@ struct HelpContents {
   // where they are as it grows and when the contents move), and the
   // sources that pages view into. Moved, never copied.
   std::deque<std::string> texts;
+  std::deque<std::string> tags;  // what the pages' tags view
   std::vector<std::shared_ptr<const std::string>> sources;
   HelpContents() = default;
   HelpContents(HelpContents&&) = default;
