@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -164,6 +165,11 @@ class SiteWriter {
   std::string PageHref(size_t s, size_t p) const;
   // The file of screen `s`.
   std::string File(size_t s) const;
+  // The title of screen `s`, UTF-8.
+  std::string_view Title(size_t s) const {
+    const size_t start = s == 0 ? 0 : title_ends_[s - 1];
+    return std::string_view(title_bytes_).substr(start, title_ends_[s] - start);
+  }
   // The index of the main-index screen, or 0 when none is marked.
   size_t MainScreen() const;
   void Emit(std::string_view name, std::string text);
@@ -205,7 +211,10 @@ class SiteWriter {
   // By screen index: how many screens before it have its file's name
   // (ScreenFileName), the file then named "-2", "-3"... after the stem.
   std::vector<uint32_t> same_name_before_;
-  std::vector<std::string> titles_;  // by screen index
+  // The screens' titles one after the other; screen s's ends at
+  // title_ends_[s].
+  std::string title_bytes_;
+  std::vector<size_t> title_ends_;
   // Aliases: context entries that hold the offset of a text record of
   // another number.
   std::unordered_map<uint16_t, Target> aliases_;
@@ -219,12 +228,15 @@ class SiteWriter {
   SiteReport report_;
   std::atomic<size_t> files_written_{0};
   // The unresolved links of each screen's page, merged in screen order.
-  std::vector<std::vector<UnresolvedLink>> unresolved_by_screen_;
+  // Kept only for the screens that have some, by screen index.
+  std::mutex unresolved_mutex_;
+  std::vector<std::pair<size_t, std::vector<UnresolvedLink>>>
+      unresolved_by_screen_;
 };
 
 void SiteWriter::AssignFiles() {
   const size_t n = c_.screens.size();
-  titles_.resize(n);
+  title_ends_.resize(n);
   same_name_before_.assign(n, 0);
   numbered_used_.assign(65536, false);
   // A screen's own name is "screen-N.html" or "noscreen-OFFSET.html"; only
@@ -256,7 +268,8 @@ void SiteWriter::AssignFiles() {
   std::vector<uint32_t>().swap(order);
   for (size_t s = 0; s < n; ++s) {
     const Screen& screen = c_.screens[s];
-    titles_[s] = ScreenTitle(screen, chars_.page(), drop_marks_, join_);
+    title_bytes_ += ScreenTitle(screen, chars_.page(), drop_marks_, join_);
+    title_ends_[s] = title_bytes_.size();
     for (size_t p = 0; p < screen.pages.size(); ++p) {
       const Page& page = screen.pages[p];
       if (page.number != kNoScreen && targets_[page.number].screen < 0) {
@@ -552,7 +565,7 @@ void SiteWriter::ScreenPage(size_t s, std::string_view file,
   bool is_index = file == "index.html";
   HtmlWriter w(chars_);
   const std::string own = is_index ? File(s) : std::string();
-  Head(w, titles_[s], prev, next, is_index ? &own : nullptr);
+  Head(w, Title(s), prev, next, is_index ? &own : nullptr);
   w.Raw(kMainStart);
   ScreenBody(w, s, file, unresolved);
   w.Raw("</main>\n");
@@ -562,16 +575,23 @@ void SiteWriter::ScreenPage(size_t s, std::string_view file,
 
 void SiteWriter::ScreenPages() {
   const size_t n = c_.screens.size();
-  unresolved_by_screen_.resize(n);
+  unresolved_by_screen_.clear();
   // The search index first, beside the first pages; then a page a screen.
   RunOnThreads(options_.threads, n + 1, [&](size_t k) {
     if (k == 0) {
       SearchIndex();
     } else {
-      ScreenPage(k - 1, File(k - 1), &unresolved_by_screen_[k - 1]);
+      std::vector<UnresolvedLink> links;
+      ScreenPage(k - 1, File(k - 1), &links);
+      if (!links.empty()) {
+        std::lock_guard lock(unresolved_mutex_);
+        unresolved_by_screen_.emplace_back(k - 1, std::move(links));
+      }
     }
   });
-  for (auto& links : unresolved_by_screen_) {
+  std::sort(unresolved_by_screen_.begin(), unresolved_by_screen_.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [screen, links] : unresolved_by_screen_) {
     for (UnresolvedLink& link : links) {
       report_.unresolved.push_back(std::move(link));
     }
@@ -598,7 +618,7 @@ void SiteWriter::Redirect(std::string_view file, const std::string& href,
       .Raw(" is part of <a href=\"")
       .Text(href)
       .Raw("\">")
-      .Text(titles_[s])
+      .Text(Title(s))
       .Raw("</a>.</p>\n</body>\n</html>\n");
   Emit(file, std::move(w.str()));
 }
@@ -678,7 +698,8 @@ void SiteWriter::NamesBody(HtmlWriter& w, std::string_view heading_id) {
                 t.page == 0
                     ? std::string()
                     : PageTitle(page.text, chars_.page(), drop_marks_, join_);
-            w.Text(title.empty() ? titles_[t.screen] : title);
+            w.Text(title.empty() ? Title(static_cast<size_t>(t.screen))
+                                 : std::string_view(title));
           }
         }
         w.Raw("</a>");
@@ -735,7 +756,7 @@ void SiteWriter::SinglePage() {
   std::vector<UnresolvedLink> unresolved;
   for (size_t s = 0; s < c_.screens.size(); ++s) {
     w.Raw("<section class=\"single-screen\" aria-label=\"")
-        .Text(titles_[s])
+        .Text(Title(s))
         .Raw("\">\n");
     ScreenBody(w, s, "index.html", &unresolved);
     w.Raw("</section>\n");
@@ -790,7 +811,7 @@ void SiteWriter::SearchIndex() {
     w += "[\"";
     AppendJsonString(File(s), w);
     w += "\",\"";
-    AppendJsonString(titles_[s], w);
+    AppendJsonString(Title(s), w);
     w += "\",\"";
     // Words with one blank between them, one line per line with words.
     const size_t text_start = w.size();
