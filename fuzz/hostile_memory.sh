@@ -117,7 +117,7 @@ check_source lorvane-html MANY.hlx 0 "" 3
 options=(-f text)
 check_source lorvane-export MANY.hlx 0 "" 5
 options=(-f json)
-check_source lorvane-export MANY.hlx 0 "" 40
+check_source lorvane-export MANY.hlx 0 "" 25
 options=(-f hlx)
 check_source lorvane-export MANY.hlx 0 ""
 options=()

@@ -313,6 +313,8 @@ std::string JsonWriter::Write() {  // The JSON is about two and a half times the
   } else {
     Open('[');
     const size_t n = c_.help.screens.size();
+    // Room enough for the keys of many tiny screens too: a piece that
+    // outgrows its room is copied, and its thread keeps the room it left.
     MakeScreenPieces(
         ScreenWeights(c_.help),
         [&](size_t first, size_t last, std::string& piece) {
@@ -325,7 +327,7 @@ std::string JsonWriter::Write() {  // The JSON is about two and a half times the
           }
           piece = std::move(w.out_);
         },
-        out_, 1.8);
+        out_, 4.0);
     Close(']');
   }
   Next(false);
