@@ -13,6 +13,8 @@
 //               (31 MB), which builds
 // TINY.hlx      a million unnumbered screens of one line (43 MB), which
 //               builds: two records a screen, kept in a few bytes each
+// MANY.hlx     100,000 unnumbered screens of one line (4 MB), for the
+//               site and the export
 // HEADERS.hlx   a million header records before one screen (33 MB), which
 //               builds: the lines of one chain are not kept
 // TAGS.hlx      a million ;DESCRIPTION lines (16 MB), more than a tag record
@@ -98,6 +100,12 @@ int main(int argc, char** argv) {
     s += Screen(";SCREEN noscreen" + std::to_string(n), "x\r\n");
   }
   ok = ok && Write(dir + "TINY.hlx", s + kClosing);
+
+  s = kPrologue;
+  for (int n = 0; n < 100000; ++n) {
+    s += Screen(";SCREEN noscreen" + std::to_string(n), "x\r\n");
+  }
+  ok = ok && Write(dir + "MANY.hlx", s + kClosing);
 
   s = kPrologue;
   for (int n = 0; n < 1000000; ++n)

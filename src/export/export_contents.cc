@@ -1,17 +1,43 @@
 #include "export/export_contents.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace lorvane::exporting {
 
 ExportContents ExportCollector::Finish() {
   contents_.help = ContentsCollector::Finish();
-  contents_.extras.resize(contents_.help.screens.size());
   return std::move(contents_);
 }
 
+const ScreenExtras& ExtrasOf(const ExportContents& contents, size_t s,
+                             size_t* hint) {
+  static const ScreenExtras kNone;
+  const std::vector<ScreenExtras>& all = contents.extras;
+  size_t i = hint ? std::min(*hint, all.size()) : 0;
+  if (i == all.size() || all[i].screen != s) {
+    i = static_cast<size_t>(
+        std::lower_bound(all.begin(), all.end(), s,
+                         [](const ScreenExtras& e, size_t screen) {
+                           return e.screen < screen;
+                         }) -
+        all.begin());
+  }
+  if (i == all.size() || all[i].screen != s) {
+    if (hint) *hint = i;
+    return kNone;
+  }
+  if (hint) *hint = i + 1;
+  return all[i];
+}
+
 ScreenExtras* ExportCollector::LastExtras() {
-  return contents_.extras.empty() ? nullptr : &contents_.extras.back();
+  if (screens_ == 0) return nullptr;
+  std::vector<ScreenExtras>& all = contents_.extras;
+  if (all.empty() || all.back().screen != screens_ - 1) {
+    all.emplace_back().screen = screens_ - 1;
+  }
+  return &all.back();
 }
 
 void ExportCollector::Signature(std::string_view signature) {
@@ -34,9 +60,7 @@ void ExportCollector::ScreenOpening(const ScreenStart& start) {
   ContentsCollector::ScreenOpening(start);
   // A further page belongs to the screen before, as the site's collector
   // has it; anything else opens a screen.
-  if (start.kind != ScreenKind::kPage || contents_.extras.empty()) {
-    contents_.extras.emplace_back();
-  }
+  if (start.kind != ScreenKind::kPage || screens_ == 0) ++screens_;
 }
 
 void ExportCollector::ScreenTag(std::string_view text) {

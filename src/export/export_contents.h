@@ -4,6 +4,7 @@
 #ifndef LORVANE_EXPORT_EXPORT_CONTENTS_H_
 #define LORVANE_EXPORT_EXPORT_CONTENTS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,9 +17,11 @@
 
 namespace lorvane::exporting {
 
-// What a screen has besides its pages, by the screen's place in
+// What a screen has besides its pages: a tag or index names. Only the
+// screens that have one are kept, with their place in
 // HelpContents::screens.
 struct ScreenExtras {
+  size_t screen = 0;
   std::optional<std::string> tag;
   std::vector<std::string> index_names;
 };
@@ -30,8 +33,14 @@ struct ExportContents {
   std::optional<HeaderFields> header;  // the first header record's
   std::vector<std::string> descriptions;
   std::vector<TagEntry> tags;        // the last whole tag list
-  std::vector<ScreenExtras> extras;  // one per screen of `help`
+  std::vector<ScreenExtras> extras;  // in the order of their screens
 };
+
+// The extras of screen `s`; an empty one for a screen without. `hint`:
+// where to look first, and then the place after the one found (for a
+// walk through the screens in order).
+const ScreenExtras& ExtrasOf(const ExportContents& contents, size_t s,
+                             size_t* hint = nullptr);
 
 // Gathers an ExportContents from the events of one help file: the site's
 // collector, and beside it what the export adds.
@@ -52,6 +61,7 @@ class ExportCollector : public html::ContentsCollector {
  private:
   ScreenExtras* LastExtras();
   ExportContents contents_;
+  size_t screens_ = 0;  // opened so far
 };
 
 }  // namespace lorvane::exporting

@@ -97,6 +97,7 @@ class JsonWriter {
   std::vector<ShownSpan> shown_;  // the spans of the page being written
   std::string out_;
   std::string indent_;
+  size_t extras_hint_ = 0;  // where ExtrasOf looks first
   // Context numbers by a text record's offset, for the numbers that share
   // a text (a help file's table only; a source gives no offsets).
   std::vector<std::pair<uint32_t, uint16_t>> own_by_offset_;
@@ -184,7 +185,7 @@ void JsonWriter::Page(size_t s, size_t p,
 
 void JsonWriter::Screen(size_t s) {
   const html::Screen& screen = c_.help.screens[s];
-  const ScreenExtras& extras = c_.extras[s];
+  const ScreenExtras& extras = ExtrasOf(c_, s, &extras_hint_);
   Open('{');
   Key("number");
   NumberOrNull(screen.kind == ScreenKind::kNoScreen ? kNoScreen
@@ -312,6 +313,8 @@ std::string JsonWriter::Write() {  // The JSON is about two and a half times the
   } else {
     Open('[');
     const size_t n = c_.help.screens.size();
+    // Room enough for the keys of many tiny screens too: a piece that
+    // outgrows its room is copied, and its thread keeps the room it left.
     MakeScreenPieces(
         ScreenWeights(c_.help),
         [&](size_t first, size_t last, std::string& piece) {
@@ -324,7 +327,7 @@ std::string JsonWriter::Write() {  // The JSON is about two and a half times the
           }
           piece = std::move(w.out_);
         },
-        out_, 1.8);
+        out_, 4.0);
     Close(']');
   }
   Next(false);

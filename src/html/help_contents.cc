@@ -1,15 +1,49 @@
 #include "html/help_contents.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace lorvane::html {
 
+namespace {
+// The room of each string of HelpContents::texts, for many small pages.
+constexpr size_t kTextChunk = 64 * 1024;
+}  // namespace
+
 void ContentsCollector::PageFile::Write(const char* data, size_t size) {
-  target->append(data, size);
+  if (!open) {
+    discarded.append(data, size);
+    return;
+  }
+  std::string* last = texts->empty() ? nullptr : &texts->back();
+  if (last == nullptr || last->capacity() - last->size() < size) {
+    const size_t held = last ? last->size() - start : 0;
+    const size_t room = std::max(kTextChunk, 2 * (held + size));
+    if (last != nullptr && start == 0) {
+      last->reserve(room);  // no other page's text is in it
+    } else {
+      std::string& next = texts->emplace_back();
+      next.reserve(room);
+      if (held > 0) next.append(*last, start, held);
+      start = 0;
+      last = &next;
+    }
+  }
+  last->append(data, size);
+}
+
+void ContentsCollector::PageFile::Open() {
+  open = true;
+  start = texts->empty() ? 0 : texts->back().size();
+}
+
+std::string_view ContentsCollector::PageFile::Text() const {
+  if (!open || texts->empty()) return {};
+  return std::string_view(texts->back()).substr(start);
 }
 
 ContentsCollector::ContentsCollector() : buffer_(page_file_) {
-  page_file_.target = &discarded_;
+  page_file_.texts = &contents_.texts;
 }
 
 ContentsCollector::~ContentsCollector() = default;
@@ -21,24 +55,24 @@ HelpContents ContentsCollector::Finish() {
 }
 
 void ContentsCollector::Seal() {
-  if (page_file_.target != &discarded_) {
-    if (Page* p = LastPage()) p->text = *page_file_.target;
+  if (page_file_.open) {
+    if (Page* p = LastPage()) p->text = page_file_.Text();
   }
-  page_file_.target = &discarded_;
-  discarded_.clear();
+  page_file_.open = false;
+  page_file_.discarded.clear();
 }
 
 bool ContentsCollector::ScreenTextHeld(
     std::string_view text, const std::shared_ptr<const std::string>& owner) {
   Page* p = LastPage();
-  if (p == nullptr || page_file_.target == &discarded_) return false;
+  if (p == nullptr || !page_file_.open) return false;
   buffer_.Flush();
-  if (!page_file_.target->empty()) return false;  // some text came before
+  if (!page_file_.Text().empty()) return false;  // some text came before
   if (contents_.sources.empty() || contents_.sources.back() != owner) {
     contents_.sources.push_back(owner);
   }
   p->text = text;
-  page_file_.target = &discarded_;
+  page_file_.open = false;
   return true;
 }
 
@@ -88,7 +122,7 @@ void ContentsCollector::ScreenOpening(const ScreenStart& start) {
     screen.pages.push_back(std::move(page));
     contents_.screens.push_back(std::move(screen));
   }
-  page_file_.target = &contents_.texts.emplace_back();
+  page_file_.Open();
 }
 
 void ContentsCollector::ScreenTextEnd() {
@@ -106,7 +140,9 @@ void ContentsCollector::Keyword(uint16_t value) {
 }
 
 void ContentsCollector::ScreenTag(std::string_view text) {
-  if (Page* p = LastPage(); p && !p->tag) p->tag = std::string(text);
+  if (Page* p = LastPage(); p && !p->tag) {
+    p->tag = contents_.tags.emplace_back(text);
+  }
 }
 
 void ContentsCollector::ScreenIndexName(std::string_view name) {

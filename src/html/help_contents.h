@@ -26,7 +26,8 @@ struct Page {
   // Bytes as stored, lines ended by CR LF: in the contents' own storage or
   // in the source they were read from, which the contents keep.
   std::string_view text;
-  std::optional<std::string> tag;  // the screen tag of its index entry
+  // The screen tag of its index entry, in HelpContents::tags.
+  std::optional<std::string_view> tag;
 };
 
 struct Screen {
@@ -52,17 +53,20 @@ struct HelpContents {
   std::optional<uint8_t> format_version;
   uint8_t width = 0;  // 0 when no header gave one
   uint8_t left_margin = 0;
-  std::vector<Screen> screens;         // in file order
+  // In file order; a deque, which grows without moving what it holds.
+  std::deque<Screen> screens;
   std::optional<uint16_t> main_index;  // the number that MainIndex marked
   std::vector<IndexName> index_names;  // names given screen by screen
   std::vector<IndexEntry> index_list;  // the last whole index list
   std::vector<uint32_t> contexts;      // offsets by screen number
   bool complete = false;               // the producer reached the end
 
-  // What the pages' texts view: texts of their own (a deque, whose
-  // strings stay where they are as it grows and when the contents move),
-  // and the sources that pages view into. Moved, never copied.
+  // What the pages' texts view: texts of their own, many pages in one
+  // string that never grows past its capacity (a deque, whose strings stay
+  // where they are as it grows and when the contents move), and the
+  // sources that pages view into. Moved, never copied.
   std::deque<std::string> texts;
+  std::deque<std::string> tags;  // what the pages' tags view
   std::vector<std::shared_ptr<const std::string>> sources;
   HelpContents() = default;
   HelpContents(HelpContents&&) = default;
@@ -101,12 +105,20 @@ class ContentsCollector : public HelpHandler {
   void EndOfHelpFile() override;
 
  private:
-  // Appends the decoder's bytes to the page being read.
+  // Appends the decoder's bytes to the page being read, at the end of the
+  // last of `texts`, or to `discarded` when no page is open.
   class PageFile : public OutputFile {
    public:
     void Write(const char* data, size_t size) override;
     void Close() override {}
-    std::string* target = nullptr;
+    // Opens a page: the bytes from here on are its text.
+    void Open();
+    // The text of the open page so far.
+    std::string_view Text() const;
+    std::deque<std::string>* texts = nullptr;
+    std::string discarded;  // text that comes before any screen opening
+    bool open = false;
+    size_t start = 0;  // where the open page's text starts in texts->back()
   };
   Screen* LastScreen();
   Page* LastPage();
@@ -117,7 +129,6 @@ class ContentsCollector : public HelpHandler {
   bool version_seen_ = false;
   PageFile page_file_;
   OutputBuffer buffer_;
-  std::string discarded_;  // text that comes before any screen opening
 };
 
 }  // namespace lorvane::html

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <set>
+#include <mutex>
 #include <unordered_map>
 #include <utility>
 
@@ -159,7 +159,17 @@ class SiteWriter {
 
  private:
   void AssignFiles();
-  const std::string* Href(uint16_t number) const;
+  // The href of screen `number`'s page; nothing when the file lacks it.
+  std::optional<std::string> Href(uint16_t number) const;
+  // "file" or "file#page-P" of page `p` of screen `s`.
+  std::string PageHref(size_t s, size_t p) const;
+  // The file of screen `s`.
+  std::string File(size_t s) const;
+  // The title of screen `s`, UTF-8.
+  std::string_view Title(size_t s) const {
+    const size_t start = s == 0 ? 0 : title_ends_[s - 1];
+    return std::string_view(title_bytes_).substr(start, title_ends_[s] - start);
+  }
   // The index of the main-index screen, or 0 when none is marked.
   size_t MainScreen() const;
   void Emit(std::string_view name, std::string text);
@@ -196,16 +206,20 @@ class SiteWriter {
   SiteOutput& out_;
   HtmlCharTable chars_;
   bool drop_marks_;
-  bool join_;                        // paragraphs joined
-  std::vector<Target> targets_;      // by screen number
-  std::vector<std::string> files_;   // by screen index
-  std::vector<std::string> titles_;  // by screen index
-  // "file" or "file#page-P" of every page, by screen and page index.
-  std::vector<std::vector<std::string>> hrefs_;
+  bool join_;                    // paragraphs joined
+  std::vector<Target> targets_;  // by screen number
+  // By screen index: how many screens before it have its file's name
+  // (ScreenFileName), the file then named "-2", "-3"... after the stem.
+  std::vector<uint32_t> same_name_before_;
+  // The screens' titles one after the other; screen s's ends at
+  // title_ends_[s].
+  std::string title_bytes_;
+  std::vector<size_t> title_ends_;
   // Aliases: context entries that hold the offset of a text record of
   // another number.
   std::unordered_map<uint16_t, Target> aliases_;
-  std::set<std::string> used_;
+  // Which of the names "screen-N.html" are taken, by N.
+  std::vector<bool> numbered_used_;
   // The links of the index to screens that the file lacks, and the file
   // that shows them.
   std::vector<UnresolvedLink> names_unresolved_;
@@ -214,35 +228,50 @@ class SiteWriter {
   SiteReport report_;
   std::atomic<size_t> files_written_{0};
   // The unresolved links of each screen's page, merged in screen order.
-  std::vector<std::vector<UnresolvedLink>> unresolved_by_screen_;
+  // Kept only for the screens that have some, by screen index.
+  std::mutex unresolved_mutex_;
+  std::vector<std::pair<size_t, std::vector<UnresolvedLink>>>
+      unresolved_by_screen_;
 };
 
 void SiteWriter::AssignFiles() {
   const size_t n = c_.screens.size();
-  files_.resize(n);
-  titles_.resize(n);
-  hrefs_.resize(n);
-  used_ = {"index.html", "names.html", "search.html", "search-index.js",
-           "style.css",  "site.js",    "user.css"};
+  title_ends_.resize(n);
+  same_name_before_.assign(n, 0);
+  numbered_used_.assign(65536, false);
+  // A screen's own name is "screen-N.html" or "noscreen-OFFSET.html"; only
+  // screens of the same number or offset share one (no name of a site's
+  // own file and no suffixed name is of that form), so the k-th of them
+  // takes the suffix "-(k+1)".
+  std::vector<uint64_t> keys(n);
   for (size_t s = 0; s < n; ++s) {
     const Screen& screen = c_.screens[s];
-    std::string name = ScreenFileName(screen);
-    if (used_.count(name)) {
-      std::string stem = name.substr(0, name.size() - 5);
-      for (int k = 2; used_.count(name); ++k) {
-        name = stem + "-" + std::to_string(k) + ".html";
-      }
+    const bool numbered =
+        screen.kind != ScreenKind::kNoScreen && screen.number() != kNoScreen;
+    const uint64_t key =
+        numbered ? screen.number()
+                 : (uint64_t{1} << 32) |
+                       static_cast<uint32_t>(screen.pages.front().offset);
+    keys[s] = key;
+    if (numbered) numbered_used_[screen.number()] = true;
+  }
+  std::vector<uint32_t> order(n);
+  for (size_t s = 0; s < n; ++s) order[s] = static_cast<uint32_t>(s);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+  for (size_t i = 1; i < n; ++i) {
+    if (keys[order[i]] == keys[order[i - 1]]) {
+      same_name_before_[order[i]] = same_name_before_[order[i - 1]] + 1;
     }
-    used_.insert(name);
-    files_[s] = name;
-    titles_[s] = ScreenTitle(screen, chars_.page(), drop_marks_, join_);
+  }
+  std::vector<uint64_t>().swap(keys);
+  std::vector<uint32_t>().swap(order);
+  for (size_t s = 0; s < n; ++s) {
+    const Screen& screen = c_.screens[s];
+    title_bytes_ += ScreenTitle(screen, chars_.page(), drop_marks_, join_);
+    title_ends_[s] = title_bytes_.size();
     for (size_t p = 0; p < screen.pages.size(); ++p) {
       const Page& page = screen.pages[p];
-      if (options_.single_page) {
-        hrefs_[s].push_back("#" + PageId(page, p, true));
-      } else {
-        hrefs_[s].push_back(p == 0 ? name : name + "#" + PageId(page, p));
-      }
       if (page.number != kNoScreen && targets_[page.number].screen < 0) {
         targets_[page.number] = {static_cast<int32_t>(s),
                                  static_cast<int32_t>(p)};
@@ -276,11 +305,26 @@ size_t SiteWriter::MainScreen() const {
   return 0;
 }
 
-const std::string* SiteWriter::Href(uint16_t number) const {
-  if (number == kNoScreen) return nullptr;
+std::optional<std::string> SiteWriter::Href(uint16_t number) const {
+  if (number == kNoScreen) return std::nullopt;
   const Target& t = targets_[number];
-  if (t.screen < 0) return nullptr;
-  return &hrefs_[t.screen][t.page];
+  if (t.screen < 0) return std::nullopt;
+  return PageHref(static_cast<size_t>(t.screen), static_cast<size_t>(t.page));
+}
+
+std::string SiteWriter::PageHref(size_t s, size_t p) const {
+  const Page& page = c_.screens[s].pages[p];
+  if (options_.single_page) return "#" + PageId(page, p, true);
+  return p == 0 ? File(s) : File(s) + "#" + PageId(page, p);
+}
+
+std::string SiteWriter::File(size_t s) const {
+  std::string name = ScreenFileName(c_.screens[s]);
+  if (const uint32_t k = same_name_before_[s]; k > 0) {
+    name.resize(name.size() - 5);
+    name += "-" + std::to_string(k + 1) + ".html";
+  }
+  return name;
 }
 
 void SiteWriter::Emit(std::string_view name, std::string text) {
@@ -297,9 +341,13 @@ void SiteWriter::Head(HtmlWriter& w, std::string_view title_utf8, int prev,
   if (options_.user_css) w.Raw(kUserStyle);
   if (!options_.single_page) w.Raw(kSiteLinks);
   if (prev >= 0)
-    w.Raw("<link rel=\"prev\" href=\"").Text(files_[prev]).Raw("\">\n");
+    w.Raw("<link rel=\"prev\" href=\"")
+        .Text(File(static_cast<size_t>(prev)))
+        .Raw("\">\n");
   if (next >= 0)
-    w.Raw("<link rel=\"next\" href=\"").Text(files_[next]).Raw("\">\n");
+    w.Raw("<link rel=\"next\" href=\"")
+        .Text(File(static_cast<size_t>(next)))
+        .Raw("\">\n");
   if (canonical) {
     w.Raw("<link rel=\"canonical\" href=\"").Text(*canonical).Raw("\">\n");
   }
@@ -314,7 +362,7 @@ void SiteWriter::Head(HtmlWriter& w, std::string_view title_utf8, int prev,
          "<nav class=\"bar\" aria-label=\"Help navigation\">\n"
          "<a href=\"")
         .Text(c_.screens.empty() ? std::string("#content")
-                                 : hrefs_[MainScreen()][0])
+                                 : PageHref(MainScreen(), 0))
         .Raw("\">Contents</a>\n<a href=\"#index\">Index</a>\n");
     w.Raw(kNavEnd);
   } else {
@@ -334,7 +382,10 @@ void SiteWriter::Nav(HtmlWriter& w, int prev, int next) {
       w.Raw("<span class=\"off\">").Raw(label).Raw("</span>\n");
       return;
     }
-    w.Raw("<a href=\"").Text(files_[to]).Raw("\" rel=\"").Raw(rel);
+    w.Raw("<a href=\"")
+        .Text(File(static_cast<size_t>(to)))
+        .Raw("\" rel=\"")
+        .Raw(rel);
     w.Raw("\" accesskey=\"").Raw(key).Raw("\">").Raw(label).Raw("</a>\n");
   };
   step(prev, "prev", "p", kPrevLabel);
@@ -378,7 +429,7 @@ void SiteWriter::PageText(HtmlWriter& w, size_t s, size_t p,
     }
     uint16_t value = c_.old_layout ? screen.old_keywords[span.keyword].value
                                    : screen.keywords[span.keyword];
-    if (const std::string* href = Href(value)) {
+    if (const std::optional<std::string> href = Href(value)) {
       w.Raw("<a href=\"").Text(*href).Raw("\">");
       closing = "</a>";
       return;
@@ -512,7 +563,8 @@ void SiteWriter::ScreenPage(size_t s, std::string_view file,
   int next = s + 1 < c_.screens.size() ? static_cast<int>(s + 1) : -1;
   bool is_index = file == "index.html";
   HtmlWriter w(chars_);
-  Head(w, titles_[s], prev, next, is_index ? &files_[s] : nullptr);
+  const std::string own = is_index ? File(s) : std::string();
+  Head(w, Title(s), prev, next, is_index ? &own : nullptr);
   w.Raw(kMainStart);
   ScreenBody(w, s, file, unresolved);
   w.Raw("</main>\n");
@@ -522,16 +574,23 @@ void SiteWriter::ScreenPage(size_t s, std::string_view file,
 
 void SiteWriter::ScreenPages() {
   const size_t n = c_.screens.size();
-  unresolved_by_screen_.resize(n);
+  unresolved_by_screen_.clear();
   // The search index first, beside the first pages; then a page a screen.
   RunOnThreads(options_.threads, n + 1, [&](size_t k) {
     if (k == 0) {
       SearchIndex();
     } else {
-      ScreenPage(k - 1, files_[k - 1], &unresolved_by_screen_[k - 1]);
+      std::vector<UnresolvedLink> links;
+      ScreenPage(k - 1, File(k - 1), &links);
+      if (!links.empty()) {
+        std::lock_guard lock(unresolved_mutex_);
+        unresolved_by_screen_.emplace_back(k - 1, std::move(links));
+      }
     }
   });
-  for (auto& links : unresolved_by_screen_) {
+  std::sort(unresolved_by_screen_.begin(), unresolved_by_screen_.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [screen, links] : unresolved_by_screen_) {
     for (UnresolvedLink& link : links) {
       report_.unresolved.push_back(std::move(link));
     }
@@ -558,7 +617,7 @@ void SiteWriter::Redirect(std::string_view file, const std::string& href,
       .Raw(" is part of <a href=\"")
       .Text(href)
       .Raw("\">")
-      .Text(titles_[s])
+      .Text(Title(s))
       .Raw("</a>.</p>\n</body>\n</html>\n");
   Emit(file, std::move(w.str()));
 }
@@ -624,7 +683,7 @@ void SiteWriter::NamesBody(HtmlWriter& w, std::string_view heading_id) {
     // A name's link; with `own_text` it shows the name, else the target's
     // tag, or its title when it has none.
     auto link = [&](const Name& n, bool own_text) {
-      if (const std::string* href = Href(n.screen)) {
+      if (const std::optional<std::string> href = Href(n.screen)) {
         w.Raw("<a href=\"").Text(*href).Raw("\">");
         if (own_text) {
           w.Bytes(n.name);
@@ -638,7 +697,8 @@ void SiteWriter::NamesBody(HtmlWriter& w, std::string_view heading_id) {
                 t.page == 0
                     ? std::string()
                     : PageTitle(page.text, chars_.page(), drop_marks_, join_);
-            w.Text(title.empty() ? titles_[t.screen] : title);
+            w.Text(title.empty() ? Title(static_cast<size_t>(t.screen))
+                                 : std::string_view(title));
           }
         }
         w.Raw("</a>");
@@ -695,7 +755,7 @@ void SiteWriter::SinglePage() {
   std::vector<UnresolvedLink> unresolved;
   for (size_t s = 0; s < c_.screens.size(); ++s) {
     w.Raw("<section class=\"single-screen\" aria-label=\"")
-        .Text(titles_[s])
+        .Text(Title(s))
         .Raw("\">\n");
     ScreenBody(w, s, "index.html", &unresolved);
     w.Raw("</section>\n");
@@ -748,9 +808,9 @@ void SiteWriter::SearchIndex() {
       "window.lorvaneSearchIndex = [\n";
   for (size_t s = 0; s < c_.screens.size(); ++s) {
     w += "[\"";
-    AppendJsonString(files_[s], w);
+    AppendJsonString(File(s), w);
     w += "\",\"";
-    AppendJsonString(titles_[s], w);
+    AppendJsonString(Title(s), w);
     w += "\",\"";
     // Words with one blank between them, one line per line with words.
     const size_t text_start = w.size();
@@ -867,9 +927,9 @@ SiteReport SiteWriter::Write() {
           targets_[n].page != static_cast<int32_t>(p)) {
         continue;
       }
-      std::string name = "screen-" + std::to_string(n) + ".html";
-      if (!used_.insert(name).second) continue;
-      Redirect(name, hrefs_[s][p], n, s);
+      if (numbered_used_[n]) continue;
+      numbered_used_[n] = true;
+      Redirect("screen-" + std::to_string(n) + ".html", PageHref(s, p), n, s);
     }
   }
   std::vector<std::pair<uint16_t, Target>> aliases(aliases_.begin(),
@@ -877,10 +937,11 @@ SiteReport SiteWriter::Write() {
   std::sort(aliases.begin(), aliases.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [number, target] : aliases) {
-    std::string name = "screen-" + std::to_string(number) + ".html";
-    if (!used_.insert(name).second) continue;
-    Redirect(name, hrefs_[target.screen][target.page], number,
-             static_cast<size_t>(target.screen));
+    if (numbered_used_[number]) continue;
+    numbered_used_[number] = true;
+    const auto s = static_cast<size_t>(target.screen);
+    Redirect("screen-" + std::to_string(number) + ".html",
+             PageHref(s, static_cast<size_t>(target.page)), number, s);
   }
 
   Names();

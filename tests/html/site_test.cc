@@ -425,6 +425,48 @@ TEST(SiteTest, NoScreenAndAliasedEntries) {
   EXPECT_EQ(built.report.unresolved.size(), 0u);
 }
 
+// Screens that share a file's name (contents of any producer: two of one
+// number, text records of one offset) take "-2", "-3" in the order of the
+// file, each its own file, prev and next between them; a further page's
+// number leads to its screen's file unless a screen has that number.
+TEST(SiteTest, SharedNamesTakeSuffixesInFileOrder) {
+  html::HelpContents c;
+  c.stamp = "STAMP";
+  auto screen = [&](ScreenKind kind, uint16_t number, int32_t offset,
+                    std::string_view text) {
+    html::Screen s;
+    s.kind = kind;
+    s.pages.push_back({number, offset, text, std::nullopt});
+    return s;
+  };
+  c.screens.push_back(screen(ScreenKind::kScreen, 3, 10, "three\r\n"));
+  c.screens.push_back(screen(ScreenKind::kNoScreen, kNoScreen, 5, "a\r\n"));
+  c.screens.push_back(screen(ScreenKind::kScreen, 3, 20, "again\r\n"));
+  c.screens.push_back(screen(ScreenKind::kNoScreen, kNoScreen, 5, "b\r\n"));
+  c.screens.push_back(screen(ScreenKind::kNoScreen, kNoScreen, 5, "c\r\n"));
+  c.screens.back().pages.push_back({7, 30, "seven\r\n", std::nullopt});
+  c.screens.back().pages.push_back({3, 40, "three\r\n", std::nullopt});
+  MemorySite site;
+  html::WriteSite(c, {}, site);
+  const std::vector<std::string> names = {
+      "screen-3.html", "noscreen-5.html", "screen-3-2.html",
+      "noscreen-5-2.html", "noscreen-5-3.html"};
+  for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_TRUE(site.files.count(names[i])) << names[i];
+    const std::string& page = site.files.at(names[i]);
+    if (i > 0) {
+      EXPECT_NE(page.find("<link rel=\"prev\" href=\"" + names[i - 1] + "\">"),
+                std::string::npos)
+          << names[i];
+    }
+  }
+  EXPECT_NE(
+      site.files.at("screen-7.html").find("url=noscreen-5-3.html#page-7\""),
+      std::string::npos);
+  EXPECT_EQ(site.files.at("screen-3.html").find("url="), std::string::npos);
+  EXPECT_EQ(testing::BrokenLinks(site.files), std::vector<std::string>{});
+}
+
 // Writeln's screen of a real help file, as a builder file: its paragraphs
 // run together for the window to wrap (at blanks only: a word with a
 // hyphen or slash is kept whole), headings and links keep their lines, the
