@@ -104,6 +104,13 @@ struct Block {
 std::vector<Block> Layout(std::span<const Line> lines, CodePage code_page,
                           bool join);
 
+// Layout() into `blocks` (what they held before is dropped), with only the
+// joined line of each kParagraph block in its `lines`: the lines of a
+// kLines block are lines[first_line, first_line + line_count), those of a
+// kCode block the kCode lines among them.
+void LayoutInPlace(std::span<const Line> lines, CodePage code_page, bool join,
+                   std::vector<Block>& blocks);
+
 // A paragraph's line wrapped to `width` columns at its blanks, as a window
 // of that width shows it (a word longer than the width stands alone on a
 // line of its own). The blank at a break is dropped.
