@@ -229,7 +229,7 @@ void MarkdownWriter::Page(const html::Screen& screen, size_t p,
               if (b.front() == ' ') b.remove_prefix(1);
               first = false;
             }
-            for (char ch : b) table_.AppendChar(static_cast<uint8_t>(ch), to);
+            table_.AppendString(b, to);
           }
         }
         Fenced(std::span<const std::string>(shown_.data(), count));
@@ -262,8 +262,9 @@ void MarkdownWriter::Page(const html::Screen& screen, size_t p,
             const std::string& b = bytes_[j];
             const size_t gap = b.find("   ", b.find_first_not_of(' '));
             if (gap != std::string::npos) columns = true;
-            for (char ch : b)
-              columns = columns || frame_[static_cast<uint8_t>(ch)];
+            columns = columns || std::any_of(b.begin(), b.end(), [&](char ch) {
+                        return frame_[static_cast<uint8_t>(ch)];
+                      });
           }
           if (columns) {
             std::vector<std::string> links;
@@ -275,9 +276,7 @@ void MarkdownWriter::Page(const html::Screen& screen, size_t p,
             for (size_t k = i; k < j; ++k) {
               std::string& to = shown_[k - i];
               to.clear();
-              for (char ch : bytes_[k]) {
-                table_.AppendChar(static_cast<uint8_t>(ch), to);
-              }
+              table_.AppendString(bytes_[k], to);
             }
             Fenced(std::span<const std::string>(shown_.data(), j - i));
             if (!links.empty()) {
