@@ -121,8 +121,9 @@ class MarkdownWriter {
   std::vector<bool> has_page_;
   std::array<bool, 256> frame_{};  // the code page's box drawing
   std::string out_;
-  // Reused from page to page: the blocks, each kept line's bytes, the
-  // lines of a fenced block.
+  // Reused from page to page: the lines, the blocks, each kept line's bytes,
+  // the lines of a fenced block.
+  std::vector<text::Line> lines_;
   std::vector<text::Block> blocks_;
   std::vector<std::string> bytes_;
   std::vector<std::string> shown_;
@@ -199,12 +200,13 @@ void MarkdownWriter::Page(const html::Screen& screen, size_t p,
                                    : screen.keywords[s.keyword]));
     }
   }
-  const std::vector<text::Line> lines =
-      text::ReadPage(screen.pages[p].text, spans, !c_.old_layout);
+  const size_t line_count =
+      text::ReadPage(screen.pages[p].text, spans, !c_.old_layout, lines_);
+  const std::span<const text::Line> lines(lines_.data(), line_count);
   text::LayoutInPlace(lines, code_page_, !c_.old_layout, blocks_);
   for (const text::Block& block : blocks_) {
-    const std::span<const text::Line> kept(lines.data() + block.first_line,
-                                           block.line_count);
+    const std::span<const text::Line> kept =
+        lines.subspan(block.first_line, block.line_count);
     switch (block.kind) {
       case text::BlockKind::kParagraph: {
         const size_t start = out_.size();

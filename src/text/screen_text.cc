@@ -32,6 +32,42 @@ void Append(Line& line, std::string_view bytes, size_t link, bool product) {
   line.runs.back().bytes += bytes;
 }
 
+// Writes a line's runs over those it held, whose bytes keep their room;
+// the runs left over go when it is done.
+class RunWriter {
+ public:
+  explicit RunWriter(Line& line) : line_(line) {}
+  RunWriter(const RunWriter&) = delete;
+  RunWriter& operator=(const RunWriter&) = delete;
+  ~RunWriter() {
+    if (line_.runs.size() > used_) line_.runs.resize(used_);
+  }
+  // Appends `bytes` to the last run when it has the same meaning, else as
+  // a new one.
+  void Append(std::string_view bytes, size_t link, bool product) {
+    if (used_ > 0) {
+      Run& last = line_.runs[used_ - 1];
+      if (last.link == link && last.product == product) {
+        last.bytes += bytes;
+        return;
+      }
+    }
+    if (used_ < line_.runs.size()) {
+      Run& run = line_.runs[used_];
+      run.bytes.assign(bytes);
+      run.link = link;
+      run.product = product;
+    } else {
+      line_.runs.push_back({std::string(bytes), link, product});
+    }
+    ++used_;
+  }
+
+ private:
+  Line& line_;
+  size_t used_ = 0;
+};
+
 // Appends a run to a line, merged with its last run when they mean the
 // same.
 void AppendRun(Line& line, const Run& run) {
@@ -114,11 +150,9 @@ size_t Line::Columns() const {
   return n;
 }
 
-std::vector<Line> ReadPage(std::string_view text,
-                           std::span<const LinkSpan> spans, bool link_marks) {
-  std::vector<Line> lines;
-  lines.reserve(
-      static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+size_t ReadPage(std::string_view text, std::span<const LinkSpan> spans,
+                bool link_marks, std::vector<Line>& lines) {
+  size_t count = 0;
   size_t next_span = 0;
   // The link span that covers byte `pos`; positions asked for only grow.
   auto link_at = [&](size_t pos) {
@@ -133,13 +167,14 @@ std::vector<Line> ReadPage(std::string_view text,
     size_t end = text.find("\r\n", start);
     size_t next = end == std::string_view::npos ? text.size() : end + 2;
     if (end == std::string_view::npos) end = text.size();
-    Line line;
+    if (count == lines.size()) lines.emplace_back();
+    Line& line = lines[count++];
     line.begin = start;
     line.end = end;
+    RunWriter runs(line);
     if (IsCodeMarkLine(text.substr(start, end - start))) {
       line.kind = LineKind::kMarker;
       in_code = !in_code;
-      lines.push_back(std::move(line));
       start = next;
       continue;
     }
@@ -160,7 +195,7 @@ std::vector<Line> ReadPage(std::string_view text,
             --last;
           for (size_t j = first; j < last; ++j) {
             if (TakesNoColumn(text[j], link_marks)) continue;
-            Append(line, text.substr(j, 1), link_at(j), true);
+            runs.Append(text.substr(j, 1), link_at(j), true);
           }
           i = close + 1;
           continue;
@@ -182,12 +217,20 @@ std::vector<Line> ReadPage(std::string_view text,
               : end;
       const std::array<bool, 256>& ends = kStretchEnds[link_marks ? 1 : 0];
       while (stop < limit && !ends[static_cast<uint8_t>(text[stop])]) ++stop;
-      Append(line, text.substr(i, stop - i), link, false);
+      runs.Append(text.substr(i, stop - i), link, false);
       i = stop;
     }
-    lines.push_back(std::move(line));
     start = next;
   }
+  return count;
+}
+
+std::vector<Line> ReadPage(std::string_view text,
+                           std::span<const LinkSpan> spans, bool link_marks) {
+  std::vector<Line> lines;
+  lines.reserve(
+      static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  lines.resize(ReadPage(text, spans, link_marks, lines));
   return lines;
 }
 

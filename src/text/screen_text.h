@@ -73,6 +73,11 @@ struct Line {
 // closes there.
 std::vector<Line> ReadPage(std::string_view text,
                            std::span<const LinkSpan> spans, bool link_marks);
+// The same into `lines`, whose lines (and their runs' room) are written
+// over: the page's lines are lines[0, n) for the n returned, and the lines
+// after them are left as they were, for the next call to use.
+size_t ReadPage(std::string_view text, std::span<const LinkSpan> spans,
+                bool link_marks, std::vector<Line>& lines);
 
 // True when a line joins a paragraph: not a code line, not empty, its first
 // column not a blank, no frame characters (box drawing and block elements
