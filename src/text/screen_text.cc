@@ -320,14 +320,12 @@ void LayoutBlocks(std::span<const Line> lines, CodePage code_page, bool join,
         }
         for (size_t r = 0; r < last; ++r) {
           const Run& run = runs[r];
-          const std::string_view b =
-              r + 1 == last ? std::string_view(run.bytes).substr(0, keep)
-                            : std::string_view(run.bytes);
+          std::string_view b = run.bytes;
+          if (r + 1 == last) b = b.substr(0, keep);
           if (b.empty()) continue;
-          if (joined.runs.empty() && joined.runs.capacity() == 0) {
-            joined.runs.reserve(4);
-          }
           Append(joined, b, run.link, run.product);
+          // A run just begun as the first: room for the whole paragraph,
+          // which is one run most of the time.
           if (joined.runs.size() == 1 &&
               joined.runs[0].bytes.size() == b.size()) {
             joined.runs[0].bytes.reserve(bytes);
