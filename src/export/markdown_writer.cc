@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -69,7 +70,7 @@ void Escaped(std::string_view utf8, std::string& out) {
 }
 
 // The fence for `lines`: more backticks than any run of them inside.
-std::string Fence(const std::vector<std::string>& lines) {
+std::string Fence(std::span<const std::string> lines) {
   size_t longest = 0;
   for (const std::string& line : lines) {
     size_t run = 0;
@@ -94,7 +95,7 @@ class MarkdownWriter {
   // links also go to `links` when given.
   void Inline(const text::Line& line, const std::vector<std::string>& targets,
               std::string& out, std::vector<std::string>* links) const;
-  void Fenced(const std::vector<std::string>& lines);
+  void Fenced(std::span<const std::string> lines);
   // Escaped() of the bytes' characters, without the text made first: a
   // byte outside printable ASCII (a control byte's glyph too, as the
   // readers show it) through the table.
@@ -120,6 +121,12 @@ class MarkdownWriter {
   std::vector<bool> has_page_;
   std::array<bool, 256> frame_{};  // the code page's box drawing
   std::string out_;
+  // Reused from page to page: the lines, the blocks, each kept line's bytes,
+  // the lines of a fenced block.
+  std::vector<text::Line> lines_;
+  std::vector<text::Block> blocks_;
+  std::vector<std::string> bytes_;
+  std::vector<std::string> shown_;
 };
 
 std::string MarkdownWriter::Target(uint16_t number) const {
@@ -159,7 +166,7 @@ void MarkdownWriter::Inline(const text::Line& line,
   }
 }
 
-void MarkdownWriter::Fenced(const std::vector<std::string>& lines) {
+void MarkdownWriter::Fenced(std::span<const std::string> lines) {
   const std::string fence = Fence(lines);
   out_ += fence;
   out_ += '\n';
@@ -193,11 +200,13 @@ void MarkdownWriter::Page(const html::Screen& screen, size_t p,
                                    : screen.keywords[s.keyword]));
     }
   }
-  const std::vector<text::Line> lines =
-      text::ReadPage(screen.pages[p].text, spans, !c_.old_layout);
-  const std::vector<text::Block> blocks =
-      text::Layout(lines, code_page_, !c_.old_layout);
-  for (const text::Block& block : blocks) {
+  const size_t line_count =
+      text::ReadPage(screen.pages[p].text, spans, !c_.old_layout, lines_);
+  const std::span<const text::Line> lines(lines_.data(), line_count);
+  text::LayoutInPlace(lines, code_page_, !c_.old_layout, blocks_);
+  for (const text::Block& block : blocks_) {
+    const std::span<const text::Line> kept =
+        lines.subspan(block.first_line, block.line_count);
     switch (block.kind) {
       case text::BlockKind::kParagraph: {
         const size_t start = out_.size();
@@ -207,52 +216,71 @@ void MarkdownWriter::Page(const html::Screen& screen, size_t p,
         break;
       }
       case text::BlockKind::kCode: {
-        std::vector<std::string> code;
-        for (const std::string& line : text::CodeCopyLines(block)) {
-          code.push_back(table_.String(line));
+        // What the readers' copy command copies: each line's bytes with
+        // one leading blank removed.
+        size_t count = 0;
+        for (const text::Line& line : kept) {
+          if (line.kind != text::LineKind::kCode) continue;
+          if (shown_.size() <= count) shown_.emplace_back();
+          std::string& to = shown_[count++];
+          to.clear();
+          bool first = true;
+          for (const text::Run& run : line.runs) {
+            std::string_view b = run.bytes;
+            if (first && !b.empty()) {
+              if (b.front() == ' ') b.remove_prefix(1);
+              first = false;
+            }
+            table_.AppendString(b, to);
+          }
         }
-        Fenced(code);
+        Fenced(std::span<const std::string>(shown_.data(), count));
         break;
       }
       case text::BlockKind::kLines: {
         // Lines that keep their breaks: a frame or columns keep their
         // places in a fenced block, with their links after it; other lines
         // are lines of their own.
-        const std::vector<text::Line>& kept = block.lines;
-        std::vector<std::string> bytes;
-        bytes.reserve(kept.size());
-        for (const text::Line& line : kept) {
-          bytes.push_back(line.Bytes());
-          while (!bytes.back().empty() && bytes.back().back() == ' ') {
-            bytes.back().pop_back();
-          }
+        if (bytes_.size() < kept.size()) bytes_.resize(kept.size());
+        for (size_t k = 0; k < kept.size(); ++k) {
+          std::string& b = bytes_[k];
+          b.clear();
+          for (const text::Run& run : kept[k].runs) b += run.bytes;
+          while (!b.empty() && b.back() == ' ') b.pop_back();
         }
+        const auto shows = [](const std::string& b) {
+          return b.find_first_not_of(' ') != std::string::npos;
+        };
         size_t i = 0;
         while (i < kept.size()) {
-          if (bytes[i].find_first_not_of(' ') == std::string::npos) {
+          if (!shows(bytes_[i])) {
             ++i;
             continue;
           }
-          std::vector<std::string> shown;
-          std::vector<std::string> links;
           size_t j = i;
           bool columns = false;
-          for (; j < kept.size() &&
-                 bytes[j].find_first_not_of(' ') != std::string::npos;
-               ++j) {
-            const std::string& b = bytes[j];
-            shown.push_back(table_.String(b));
+          for (; j < kept.size() && shows(bytes_[j]); ++j) {
+            if (columns) continue;
+            const std::string& b = bytes_[j];
             const size_t gap = b.find("   ", b.find_first_not_of(' '));
             if (gap != std::string::npos) columns = true;
-            for (char ch : b)
-              columns = columns || frame_[static_cast<uint8_t>(ch)];
+            columns = columns || std::any_of(b.begin(), b.end(), [&](char ch) {
+                        return frame_[static_cast<uint8_t>(ch)];
+                      });
           }
           if (columns) {
+            std::vector<std::string> links;
             std::string discarded;
             for (size_t k = i; k < j; ++k) {
               Inline(kept[k], targets, discarded, &links);
             }
-            Fenced(shown);
+            if (shown_.size() < j - i) shown_.resize(j - i);
+            for (size_t k = i; k < j; ++k) {
+              std::string& to = shown_[k - i];
+              to.clear();
+              table_.AppendString(bytes_[k], to);
+            }
+            Fenced(std::span<const std::string>(shown_.data(), j - i));
             if (!links.empty()) {
               for (size_t k = 0; k < links.size(); ++k) {
                 out_ += k == 0 ? "Links: " : " · ";

@@ -19,14 +19,30 @@ TextTable::TextTable(CodePage page) : page_(page) {
     if (b == '"' || b == '\\') form.insert(0, 1, '\\');
     form.copy(json_forms_[b].bytes, sizeof json_forms_[b].bytes);
     json_forms_[b].length = static_cast<uint8_t>(form.size());
+    plain_[b] =
+        forms_[b].length == 1 && static_cast<uint8_t>(forms_[b].bytes[0]) == b;
   }
 }
 
 std::string TextTable::String(std::string_view bytes) const {
   std::string out;
   out.reserve(bytes.size());
-  for (char c : bytes) Append(static_cast<uint8_t>(c), out);
+  AppendString(bytes, out);
   return out;
+}
+
+void TextTable::AppendString(std::string_view bytes, std::string& out) const {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    size_t stop = i;
+    while (stop < bytes.size() && plain_[static_cast<uint8_t>(bytes[stop])]) {
+      ++stop;
+    }
+    out.append(bytes.data() + i, stop - i);
+    if (stop == bytes.size()) break;
+    Append(static_cast<uint8_t>(bytes[stop]), out);
+    i = stop + 1;
+  }
 }
 
 namespace {

@@ -36,6 +36,8 @@ class TextTable {
   // A string of the help file (a stamp, a name, a tag): every byte its
   // character.
   std::string String(std::string_view bytes) const;
+  // String() appended to `out`.
+  void AppendString(std::string_view bytes, std::string& out) const;
   // A page's text as the readers show it: the formatting codes handled as
   // the screen-text model reads them (text::ReadPage): with `link_marks`
   // the 0x02 marks left out, a product-name slot (0x14 ... 0x14) its word
@@ -74,6 +76,7 @@ class TextTable {
   CodePage page_;
   std::array<Form, 256> forms_{};
   std::array<Form, 256> json_forms_{};  // '"' and '\\' escaped
+  std::array<bool, 256> plain_{};       // the byte is its own UTF-8
 };
 
 // The site's title of `screen` (html::ScreenTitle), found in the first

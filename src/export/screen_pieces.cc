@@ -16,8 +16,10 @@
 namespace lorvane::exporting {
 namespace {
 
-// At most this many runs, each on a thread of its own.
+// At most this many threads (the caller's among them).
 constexpr size_t kMaxRuns = 8;
+// The runs for each thread on the pool.
+constexpr size_t kRunsPerThread = 4;
 
 // Gives the calling thread's allocator room ahead, in one step: otherwise
 // it grows its memory a little at a time, and each step blocks every
@@ -164,15 +166,23 @@ void MakeScreenPieces(
     make(0, count, out);
     return;
   }
+  // On the pool, a few runs for each thread, which take them in turn: a
+  // thread that starts late (the processors are busy) or ends early takes
+  // fewer or more runs rather than holding the others up; a screen's
+  // weight tells its cost only roughly.
+  const size_t runs =
+      ready > 0 ? std::clamp<size_t>(count / (kScreensPerThread / 4), threads,
+                                     threads * kRunsPerThread)
+                : threads;
   // Run t ends where the weights before it reach t + 1 shares of the whole.
-  std::vector<size_t> bounds(threads + 1, count);
+  std::vector<size_t> bounds(runs + 1, count);
   bounds[0] = 0;
-  for (size_t s = 0, t = 1, sum = 0; s < count && t < threads; ++s) {
+  for (size_t s = 0, t = 1, sum = 0; s < count && t < runs; ++s) {
     sum += weights[s];
-    while (t < threads && sum * threads >= total * t) bounds[t++] = s + 1;
+    while (t < runs && sum * runs >= total * t) bounds[t++] = s + 1;
   }
-  std::vector<std::string> pieces(threads);
-  std::vector<std::exception_ptr> errors(threads);
+  std::vector<std::string> pieces(runs);
+  std::vector<std::exception_ptr> errors(runs);
 
   auto run = [&](size_t t) {
     try {
@@ -185,7 +195,7 @@ void MakeScreenPieces(
     }
   };
   if (ready > 0) {
-    PieceThreads::Get().Run(threads, run);
+    PieceThreads::Get().Run(runs, run);
   } else {
     std::vector<std::thread> workers;
     std::vector<bool> started(threads, false);
@@ -203,7 +213,7 @@ void MakeScreenPieces(
       if (!started[t]) run(t);
     }
   }
-  for (size_t t = 0; t < threads; ++t) {
+  for (size_t t = 0; t < runs; ++t) {
     if (errors[t]) std::rethrow_exception(errors[t]);
   }
   size_t size = 0;

@@ -32,6 +32,42 @@ void Append(Line& line, std::string_view bytes, size_t link, bool product) {
   line.runs.back().bytes += bytes;
 }
 
+// Writes a line's runs over those it held, whose bytes keep their room;
+// the runs left over go when it is done.
+class RunWriter {
+ public:
+  explicit RunWriter(Line& line) : line_(line) {}
+  RunWriter(const RunWriter&) = delete;
+  RunWriter& operator=(const RunWriter&) = delete;
+  ~RunWriter() {
+    if (line_.runs.size() > used_) line_.runs.resize(used_);
+  }
+  // Appends `bytes` to the last run when it has the same meaning, else as
+  // a new one.
+  void Append(std::string_view bytes, size_t link, bool product) {
+    if (used_ > 0) {
+      Run& last = line_.runs[used_ - 1];
+      if (last.link == link && last.product == product) {
+        last.bytes += bytes;
+        return;
+      }
+    }
+    if (used_ < line_.runs.size()) {
+      Run& run = line_.runs[used_];
+      run.bytes.assign(bytes);
+      run.link = link;
+      run.product = product;
+    } else {
+      line_.runs.push_back({std::string(bytes), link, product});
+    }
+    ++used_;
+  }
+
+ private:
+  Line& line_;
+  size_t used_ = 0;
+};
+
 // Appends a run to a line, merged with its last run when they mean the
 // same.
 void AppendRun(Line& line, const Run& run) {
@@ -62,32 +98,38 @@ Line Slice(const Line& line, size_t from, size_t to) {
   return out;
 }
 
-// Drops the blanks at the end of a line.
-void TrimEnd(Line& line) {
-  while (!line.runs.empty()) {
-    std::string& b = line.runs.back().bytes;
-    while (!b.empty() && b.back() == ' ') b.pop_back();
-    if (!b.empty()) break;
-    line.runs.pop_back();
-  }
-}
-
-// The bytes of each code page that are frame characters: box drawing and
-// block elements.
-const std::array<bool, 256>& Frames(CodePage code_page) {
+// What a byte is to Joins(), by code page: 0 a character, 1 a blank, 2 a
+// frame character (box drawing and block elements).
+const std::array<uint8_t, 256>& JoinClasses(CodePage code_page) {
   static const auto all = [] {
-    std::array<std::array<bool, 256>, kAllCodePages.size()> tables{};
+    std::array<std::array<uint8_t, 256>, kAllCodePages.size()> tables{};
     for (size_t p = 0; p < kAllCodePages.size(); ++p) {
       for (unsigned b = 0; b < 256; ++b) {
         const char32_t cp =
             CodePoint(kAllCodePages[p], static_cast<uint8_t>(b));
-        tables[p][b] = cp >= 0x2500 && cp <= 0x259F;
+        tables[p][b] = cp >= 0x2500 && cp <= 0x259F ? 2 : 0;
       }
+      tables[p][' '] = 1;
+      tables[p][0] = 1;
     }
     return tables;
   }();
   return all[static_cast<size_t>(code_page)];
 }
+
+// The bytes that end a stretch of ordinary bytes in ReadPage(): those that
+// take no column and the product mark; [1] with link marks.
+constexpr std::array<std::array<bool, 256>, 2> kStretchEnds = [] {
+  std::array<std::array<bool, 256>, 2> t{};
+  for (unsigned b = 0; b < 256; ++b) {
+    for (unsigned m = 0; m < 2; ++m) {
+      const char c = static_cast<char>(b);
+      t[m][b] = c == 0x03 || c == 0x04 || c == 0x06 || c == kCodeMark ||
+                c == kProductMark || (m == 1 && c == kLinkMark);
+    }
+  }
+  return t;
+}();
 
 }  // namespace
 
@@ -108,9 +150,9 @@ size_t Line::Columns() const {
   return n;
 }
 
-std::vector<Line> ReadPage(std::string_view text,
-                           std::span<const LinkSpan> spans, bool link_marks) {
-  std::vector<Line> lines;
+size_t ReadPage(std::string_view text, std::span<const LinkSpan> spans,
+                bool link_marks, std::vector<Line>& lines) {
+  size_t count = 0;
   size_t next_span = 0;
   // The link span that covers byte `pos`; positions asked for only grow.
   auto link_at = [&](size_t pos) {
@@ -125,13 +167,14 @@ std::vector<Line> ReadPage(std::string_view text,
     size_t end = text.find("\r\n", start);
     size_t next = end == std::string_view::npos ? text.size() : end + 2;
     if (end == std::string_view::npos) end = text.size();
-    Line line;
+    if (count == lines.size()) lines.emplace_back();
+    Line& line = lines[count++];
     line.begin = start;
     line.end = end;
+    RunWriter runs(line);
     if (IsCodeMarkLine(text.substr(start, end - start))) {
       line.kind = LineKind::kMarker;
       in_code = !in_code;
-      lines.push_back(std::move(line));
       start = next;
       continue;
     }
@@ -152,7 +195,7 @@ std::vector<Line> ReadPage(std::string_view text,
             --last;
           for (size_t j = first; j < last; ++j) {
             if (TakesNoColumn(text[j], link_marks)) continue;
-            Append(line, text.substr(j, 1), link_at(j), true);
+            runs.Append(text.substr(j, 1), link_at(j), true);
           }
           i = close + 1;
           continue;
@@ -172,45 +215,59 @@ std::vector<Line> ReadPage(std::string_view text,
           : next_span < spans.size()
               ? std::min(end, std::max(spans[next_span].begin, i + 1))
               : end;
-      while (stop < limit && !TakesNoColumn(text[stop], link_marks) &&
-             text[stop] != kProductMark) {
-        ++stop;
-      }
-      Append(line, text.substr(i, stop - i), link, false);
+      const std::array<bool, 256>& ends = kStretchEnds[link_marks ? 1 : 0];
+      while (stop < limit && !ends[static_cast<uint8_t>(text[stop])]) ++stop;
+      runs.Append(text.substr(i, stop - i), link, false);
       i = stop;
     }
-    lines.push_back(std::move(line));
     start = next;
   }
+  return count;
+}
+
+std::vector<Line> ReadPage(std::string_view text,
+                           std::span<const LinkSpan> spans, bool link_marks) {
+  std::vector<Line> lines;
+  lines.reserve(
+      static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  lines.resize(ReadPage(text, spans, link_marks, lines));
   return lines;
 }
 
 bool Joins(const Line& line, CodePage code_page) {
   if (line.kind != LineKind::kText || line.runs.empty()) return false;
   if (IsBlank(line.runs.front().bytes.front())) return false;
-  const std::array<bool, 256>& frame = Frames(code_page);
+  const std::array<uint8_t, 256>& classes = JoinClasses(code_page);
   // Blanks count only between characters: a run of them at the line's end
   // is no table column.
   size_t blanks = 0;
   for (const Run& run : line.runs) {
     for (char c : run.bytes) {
-      if (frame[static_cast<uint8_t>(c)]) return false;
-      if (IsBlank(c)) {
+      const uint8_t k = classes[static_cast<uint8_t>(c)];
+      if (k == 1) {
         ++blanks;
         continue;
       }
-      if (blanks >= 3) return false;
+      if (k == 2 || blanks >= 3) return false;
       blanks = 0;
     }
   }
   return true;
 }
 
-std::vector<Block> Layout(std::span<const Line> lines, CodePage code_page,
-                          bool join) {
-  std::vector<Block> blocks;
+namespace {
+
+// Layout() into `blocks`; the lines of kLines and kCode blocks copied in
+// only with `copy`.
+void LayoutBlocks(std::span<const Line> lines, CodePage code_page, bool join,
+                  bool copy, std::vector<Block>& blocks) {
+  blocks.clear();
   const size_t n = lines.size();
-  auto joins = [&](size_t i) { return join && Joins(lines[i], code_page); };
+  // Whether each line joins, worked out once.
+  std::vector<bool> joins(n, false);
+  if (join) {
+    for (size_t i = 0; i < n; ++i) joins[i] = Joins(lines[i], code_page);
+  }
   for (size_t i = 0; i < n;) {
     Block block;
     block.first_line = i;
@@ -221,42 +278,86 @@ std::vector<Block> Layout(std::span<const Line> lines, CodePage code_page,
       block.kind = BlockKind::kCode;
       if (lines[j].kind == LineKind::kMarker) ++j;
       while (j < n && lines[j].kind == LineKind::kCode) {
-        block.lines.push_back(lines[j++]);
+        if (copy) block.lines.push_back(lines[j]);
+        ++j;
       }
       if (j < n && lines[j].kind == LineKind::kMarker) ++j;
-    } else if (joins(i)) {
+    } else if (joins[i]) {
       block.kind = BlockKind::kParagraph;
       Line joined;
       joined.begin = lines[i].begin;
-      for (; j < n && lines[j].kind == LineKind::kText && joins(j); ++j) {
-        Line part = lines[j];
-        TrimEnd(part);
-        if (!joined.runs.empty()) {
+      size_t bytes = 0;
+      for (size_t k = i; k < n && lines[k].kind == LineKind::kText && joins[k];
+           ++k) {
+        bytes += lines[k].Columns() + 1;
+      }
+      for (; j < n && lines[j].kind == LineKind::kText && joins[j]; ++j) {
+        const std::vector<Run>& runs = lines[j].runs;
+        // The runs without the blanks at the line's end (a line that joins
+        // starts with a character that is no blank, so its first run
+        // stays).
+        size_t last = runs.size();
+        size_t keep = 0;
+        while (last > 0) {
+          const std::string& b = runs[last - 1].bytes;
+          const size_t end = b.find_last_not_of(' ');
+          if (end != std::string::npos) {
+            keep = end + 1;
+            break;
+          }
+          --last;
+        }
+        if (!joined.runs.empty() && last > 0) {
           // The blank between two lines belongs to a link that goes on
           // over the line end.
           const Run& before = joined.runs.back();
-          const Run& after = part.runs.front();
+          const Run& after = runs.front();
           if (before.link != kNoLink && before.link == after.link) {
             AppendRun(joined, {" ", before.link, before.product});
           } else {
             AppendRun(joined, {" ", kNoLink, false});
           }
         }
-        for (const Run& run : part.runs) AppendRun(joined, run);
+        for (size_t r = 0; r < last; ++r) {
+          const Run& run = runs[r];
+          std::string_view b = run.bytes;
+          if (r + 1 == last) b = b.substr(0, keep);
+          if (b.empty()) continue;
+          Append(joined, b, run.link, run.product);
+          // A run just begun as the first: room for the whole paragraph,
+          // which is one run most of the time.
+          if (joined.runs.size() == 1 &&
+              joined.runs[0].bytes.size() == b.size()) {
+            joined.runs[0].bytes.reserve(bytes);
+          }
+        }
         joined.end = lines[j].end;
       }
       block.lines.push_back(std::move(joined));
     } else {
       block.kind = BlockKind::kLines;
-      for (; j < n && lines[j].kind == LineKind::kText && !joins(j); ++j) {
-        block.lines.push_back(lines[j]);
+      for (; j < n && lines[j].kind == LineKind::kText && !joins[j]; ++j) {
+        if (copy) block.lines.push_back(lines[j]);
       }
     }
     block.line_count = j - i;
     blocks.push_back(std::move(block));
     i = j;
   }
+}
+
+}  // namespace
+
+std::vector<Block> Layout(std::span<const Line> lines, CodePage code_page,
+                          bool join) {
+  std::vector<Block> blocks;
+  LayoutBlocks(lines, code_page, join, true, blocks);
   return blocks;
+}
+
+void LayoutInPlace(std::span<const Line> lines, CodePage code_page, bool join,
+                   std::vector<Block>& blocks) {
+  LayoutBlocks(lines, code_page, join, false, blocks);
 }
 
 std::vector<Line> Wrap(const Line& paragraph, size_t width) {

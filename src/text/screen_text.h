@@ -73,6 +73,11 @@ struct Line {
 // closes there.
 std::vector<Line> ReadPage(std::string_view text,
                            std::span<const LinkSpan> spans, bool link_marks);
+// The same into `lines`, whose lines (and their runs' room) are written
+// over: the page's lines are lines[0, n) for the n returned, and the lines
+// after them are left as they were, for the next call to use.
+size_t ReadPage(std::string_view text, std::span<const LinkSpan> spans,
+                bool link_marks, std::vector<Line>& lines);
 
 // True when a line joins a paragraph: not a code line, not empty, its first
 // column not a blank, no frame characters (box drawing and block elements
@@ -103,6 +108,13 @@ struct Block {
 // break. Code blocks are code blocks either way.
 std::vector<Block> Layout(std::span<const Line> lines, CodePage code_page,
                           bool join);
+
+// Layout() into `blocks` (what they held before is dropped), with only the
+// joined line of each kParagraph block in its `lines`: the lines of a
+// kLines block are lines[first_line, first_line + line_count), those of a
+// kCode block the kCode lines among them.
+void LayoutInPlace(std::span<const Line> lines, CodePage code_page, bool join,
+                   std::vector<Block>& blocks);
 
 // A paragraph's line wrapped to `width` columns at its blanks, as a window
 // of that width shows it (a word longer than the width stands alone on a

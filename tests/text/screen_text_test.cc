@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +42,30 @@ std::vector<std::string> ShowBlocks(const std::string& text, bool link_marks,
   }
   std::vector<Line> lines = ReadPage(text, spans, link_marks);
   std::vector<std::string> out;
-  for (const Block& block : Layout(lines, page, join)) {
+  const std::vector<Block> blocks = Layout(lines, page, join);
+  // LayoutInPlace() gives the same blocks, the kept and code lines left
+  // where ReadPage put them.
+  std::vector<Block> in_place(1);
+  LayoutInPlace(lines, page, join, in_place);
+  EXPECT_EQ(in_place.size(), blocks.size());
+  for (size_t b = 0; b < std::min(in_place.size(), blocks.size()); ++b) {
+    const Block& a = in_place[b];
+    EXPECT_EQ(a.kind, blocks[b].kind);
+    EXPECT_EQ(a.first_line, blocks[b].first_line);
+    EXPECT_EQ(a.line_count, blocks[b].line_count);
+    std::vector<Line> held = a.lines;
+    if (a.kind != BlockKind::kParagraph) {
+      for (size_t k = a.first_line; k < a.first_line + a.line_count; ++k) {
+        if (lines[k].kind != LineKind::kMarker) held.push_back(lines[k]);
+      }
+    }
+    EXPECT_EQ(held.size(), blocks[b].lines.size());
+    for (size_t k = 0; k < std::min(held.size(), blocks[b].lines.size()); ++k) {
+      EXPECT_EQ(Show(held[k]), Show(blocks[b].lines[k]));
+      EXPECT_EQ(held[k].runs, blocks[b].lines[k].runs);
+    }
+  }
+  for (const Block& block : blocks) {
     const char* tag = block.kind == BlockKind::kParagraph ? "P|"
                       : block.kind == BlockKind::kLines   ? "L|"
                                                           : "C|";
