@@ -76,7 +76,7 @@ void HlxReader::Impl::ResolveMainIndex() {
   };
   size_t s = 0;  // the header records so far
   Rec r;
-  for (auto c = store.Records(); c.Next(&r);) {
+  for (auto c = store.Records().KeepNames(0); c.Next(&r);) {
     if (r.kind == Rec::kHeader) {
       finish(s);
       ++s;
@@ -113,7 +113,7 @@ void HlxReader::Impl::BuildIndex() {
   if (replace_index && old_layout) {
     std::map<uint16_t, size_t> screens;  // each with its opening line
     Rec r;
-    for (auto c = store.Records(); c.Next(&r);) {
+    for (auto c = store.Records().KeepNames(0); c.Next(&r);) {
       if (r.kind == Rec::kText) screens.emplace(r.number, r.at);
     }
     std::map<uint16_t, uint16_t> renumbered;
@@ -190,10 +190,11 @@ void HlxReader::Impl::BuildIndex() {
   std::map<uint16_t, FirstShown> shown;
   Rec r;
   auto records = store.Records();
+  records.KeepNames(kKept);
   for (auto before = records; !Full() && records.Next(&r); before = records) {
     if (r.kind != Rec::kKeywords) continue;
     if (r.tag_before >= 0 &&
-        static_cast<size_t>(r.tag_before) >= r.names.size()) {
+        static_cast<size_t>(r.tag_before) >= r.name_count) {
       Error(r.tag_at,
             "a ';SCREENTAG' line comes directly before the "
             "';INDEX' line of the name it belongs to");
@@ -211,6 +212,10 @@ void HlxReader::Impl::BuildIndex() {
     };
     if (r.old_layout) {
       // Nothing shows them: each name goes to its place in the order.
+      if (r.names.size() < r.name_count) {
+        auto again = before;
+        again.KeepNames(SIZE_MAX).Next(&r);
+      }
       std::vector<Name> names = make_queue(SIZE_MAX);
       for (size_t k = 0; k < names.size(); ++k) {
         queues.push_back({names[k]});
@@ -220,9 +225,9 @@ void HlxReader::Impl::BuildIndex() {
       }
       continue;
     }
-    auto [it, added] =
-        shown.try_emplace(r.screen, FirstShown{r.at, SIZE_MAX, r.tag_before,
-                                               r.tag, r.names.size(), before});
+    auto [it, added] = shown.try_emplace(
+        r.screen,
+        FirstShown{r.at, SIZE_MAX, r.tag_before, r.tag, r.name_count, before});
     if (added) {
       if (!r.names.empty()) {
         it->second.queue = queues.size();
@@ -236,7 +241,7 @@ void HlxReader::Impl::BuildIndex() {
     }
     const FirstShown& first = it->second;
     const auto same_names = [&]() {
-      if (first.names != r.names.size()) return false;
+      if (first.names != r.name_count) return false;
       if (first.queue == SIZE_MAX) return true;
       const std::vector<Name>& q = queues[first.queue];
       if (!std::equal(q.begin(), q.end(), r.names.begin(),
@@ -246,12 +251,14 @@ void HlxReader::Impl::BuildIndex() {
                       })) {
         return false;
       }
-      if (q.size() == r.names.size()) return true;
-      // The names past the queue's: from the first record again.
-      Rec again;
-      RecordStore::Cursor at = first.record;
-      at.Next(&again);
-      return again.names == r.names;
+      if (q.size() == r.name_count) return true;
+      // The names past those kept: both records read again in full.
+      Rec a, b;
+      auto at = first.record;
+      at.KeepNames(SIZE_MAX).Next(&a);
+      at = before;
+      at.KeepNames(SIZE_MAX).Next(&b);
+      return a.names == b.names;
     };
     if (!same_names() || first.tag_before != r.tag_before ||
         (r.tag_before >= 0 && first.tag != r.tag)) {
@@ -442,7 +449,7 @@ void HlxReader::Impl::ChooseOldMainIndex() {
   std::optional<uint16_t> lowest;
   bool has_100 = false, has_original = false;
   Rec r;
-  for (auto c = store.Records(); c.Next(&r);) {
+  for (auto c = store.Records().KeepNames(0); c.Next(&r);) {
     if (r.kind != Rec::kText || r.screen_kind == ScreenKind::kNoScreen) {
       continue;
     }
@@ -489,7 +496,7 @@ void HlxReader::Impl::CheckTagRecords() {
     return;
   }
   Rec r;
-  for (auto c = store.Records(); c.Next(&r);) {
+  for (auto c = store.Records().KeepNames(0); c.Next(&r);) {
     if (r.kind == Rec::kDescriptions && !check(&r)) return;
   }
 }

@@ -156,7 +156,11 @@ struct ChainChecks {
   // New layout: the index part of the keyword records (IndexPartFits).
   bool part_ok = true, have_first = false, in_record = false;
   KeywordPart part = KeywordPart::kKeywords;
+  // Each record's index part: for each ;INDEX line its name, for a
+  // ;SCREENTAG line kTagMark and its text, for ;MAININDEX kMainIndexMark.
   std::vector<std::string_view> first, current, part_shown;
+  static constexpr std::string_view kTagMark = "\r\n;SCREENTAG";
+  static constexpr std::string_view kMainIndexMark = "\r\n;MAININDEX";
   std::optional<bool> last_ends;
   bool CloseIndexRecord();
   // New layout: the main index they show (MainFits).

@@ -62,6 +62,7 @@ void Rec::Reset(Kind k) {
   old_keywords.clear();
   names.clear();
   name_at.clear();
+  name_count = 0;
   tag_before = -1;
   tag = {};
   tag_at = 0;
@@ -139,16 +140,23 @@ RecordStore::DownWord RecordStore::Append(const Rec& r) {
       }
       break;
   }
+  last_at_ = r.at;
+  ++count_;
+  if (out.size() > kBlockSize) {
+    // A record of a block of its own (a million ;INDEX lines): the block
+    // is its encoding, not a copy of it.
+    blocks_.push_back(std::move(out));
+    out = {};
+    return {blocks_.size() - 1, down_offset};
+  }
   if (blocks_.empty() ||
       blocks_.back().size() + out.size() > blocks_.back().capacity()) {
     blocks_.emplace_back();
-    blocks_.back().reserve(std::max(kBlockSize, out.size()));
+    blocks_.back().reserve(kBlockSize);
   }
   std::vector<uint8_t>& block = blocks_.back();
   const DownWord where{blocks_.size() - 1, block.size() + down_offset};
   block.insert(block.end(), out.begin(), out.end());
-  last_at_ = r.at;
-  ++count_;
   return where;
 }
 
@@ -230,10 +238,14 @@ bool RecordStore::Cursor::Next(Rec* r) {
         k.value = static_cast<uint16_t>(GetVarint(p));
         r->old_keywords.push_back(k);
       }
-      for (auto n = GetVarint(p); n > 0; --n) {
+      r->name_count = static_cast<size_t>(GetVarint(p));
+      for (size_t i = 0; i < r->name_count; ++i) {
         size_t line_at = 0;
-        r->names.push_back(get_string(&line_at));
-        r->name_at.push_back(line_at);
+        const std::string_view name = get_string(&line_at);
+        if (i < most_names_) {
+          r->names.push_back(name);
+          r->name_at.push_back(line_at);
+        }
       }
       if ((head & kTagFlag) != 0) {
         r->tag_before = static_cast<int>(GetVarint(p));

@@ -46,6 +46,9 @@ struct Rec {
   std::vector<OldKeyword> old_keywords;
   std::vector<std::string_view> names;
   std::vector<size_t> name_at;
+  // Read back: how many names the record has; `names` holds as many of
+  // the first of them as the cursor keeps (Cursor::KeepNames).
+  size_t name_count = 0;
   int tag_before = -1;  // index in names of the entry the tag belongs to
   std::string_view tag;
   size_t tag_at = 0;
@@ -78,11 +81,18 @@ class RecordStore {
    public:
     explicit Cursor(const RecordStore& store) : store_(&store) {}
     bool Next(Rec* r);
+    // Keeps at most `most` of each keyword record's ;INDEX names (and their
+    // lines), for a pass that needs no more: a record may have millions.
+    Cursor& KeepNames(size_t most) {
+      most_names_ = most;
+      return *this;
+    }
 
    private:
     const RecordStore* store_;
     size_t block_ = 0, offset_ = 0;
     size_t at_ = 0;  // the last record's position
+    size_t most_names_ = SIZE_MAX;
   };
   Cursor Records() const { return Cursor(*this); }
 

@@ -186,11 +186,13 @@ void HlxReader::Impl::AddToChecks(ChainChecks& c, const RawItem& item) const {
       c.in_record = true;
       c.part = *item_part;
       c.last_ends = c.part == KeywordPart::kEnd;
+      // The marks hold a line end, which no line's argument holds.
       if (c.part == KeywordPart::kIndex) {
-        c.current.push_back(kind == Item::kScreenTag ? ";" : "");
+        if (kind == Item::kScreenTag)
+          c.current.push_back(ChainChecks::kTagMark);
         c.current.push_back(item.arg);
       } else if (c.part == KeywordPart::kMainIndex) {
-        c.current.push_back(hlx::kMainIndex);
+        c.current.push_back(ChainChecks::kMainIndexMark);
       }
     } else {
       c.part_ok = false;
