@@ -63,6 +63,8 @@ void Rec::Reset(Kind k) {
   names.clear();
   name_at.clear();
   name_count = 0;
+  packed_names.clear();
+  packed_count = 0;
   tag_before = -1;
   tag = {};
   tag_at = 0;
@@ -130,9 +132,16 @@ RecordStore::DownWord RecordStore::Append(const Rec& r) {
         PutSigned(out, k.last_column);
         PutVarint(out, k.value);
       }
-      PutVarint(out, r.names.size());
+      PutVarint(out, r.NamesBuilt());
       for (size_t i = 0; i < r.names.size(); ++i) {
         put_string(r.name_at[i], r.names[i]);
+      }
+      for (const uint8_t *p = r.packed_names.data(),
+                         *end = p + r.packed_names.size();
+           p != end;) {
+        const auto line_at = static_cast<size_t>(GetVarint(p));
+        const auto begin = line_at + static_cast<size_t>(GetVarint(p));
+        put_string(line_at, src_.substr(begin, GetVarint(p)));
       }
       if (r.tag_before >= 0) {
         PutVarint(out, static_cast<uint64_t>(r.tag_before));
@@ -158,6 +167,14 @@ RecordStore::DownWord RecordStore::Append(const Rec& r) {
   const DownWord where{blocks_.size() - 1, block.size() + down_offset};
   block.insert(block.end(), out.begin(), out.end());
   return where;
+}
+
+void RecordStore::AddName(Rec* r, size_t line_at, std::string_view name) const {
+  PutVarint(r->packed_names, line_at);
+  PutVarint(r->packed_names,
+            static_cast<size_t>(name.data() - src_.data()) - line_at);
+  PutVarint(r->packed_names, name.size());
+  ++r->packed_count;
 }
 
 void RecordStore::PatchDown(DownWord where, uint16_t down) {

@@ -49,6 +49,11 @@ struct Rec {
   // Read back: how many names the record has; `names` holds as many of
   // the first of them as the cursor keeps (Cursor::KeepNames).
   size_t name_count = 0;
+  // Built: the names as RecordStore::AddName packs them, a few bytes each
+  // (a record may have millions); Append takes them after `names`.
+  std::vector<uint8_t> packed_names;
+  size_t packed_count = 0;
+  size_t NamesBuilt() const { return names.size() + packed_count; }
   int tag_before = -1;  // index in names of the entry the tag belongs to
   std::string_view tag;
   size_t tag_at = 0;
@@ -71,6 +76,8 @@ class RecordStore {
   // Adds `r` after the others; for a keyword record, returns where its
   // DownContext is kept.
   DownWord Append(const Rec& r);
+  // Adds an ;INDEX name (in the source) and its line to a record built.
+  void AddName(Rec* r, size_t line_at, std::string_view name) const;
   void PatchDown(DownWord where, uint16_t down);
   size_t size() const { return count_; }
   void Clear();
