@@ -152,18 +152,25 @@ class IndexPart {
   void Add(std::string_view arg, std::string_view src) {
     base_ = src.data();
     Put(arg.size() + 2);
-    Put(static_cast<size_t>(arg.data() - base_));
+    // From the one before: one byte for lines that follow each other.
+    const auto at = static_cast<int64_t>(arg.data() - base_);
+    const int64_t step = at - last_;
+    Put(static_cast<size_t>((static_cast<uint64_t>(step) << 1) ^
+                            static_cast<uint64_t>(step >> 63)));
+    last_ = at;
     ++count_;
   }
   bool empty() const { return count_ == 0; }
   void clear() {
     bytes_.clear();
     count_ = 0;
+    last_ = 0;
   }
   void swap(IndexPart& other) {
     bytes_.swap(other.bytes_);
     std::swap(count_, other.count_);
     std::swap(base_, other.base_);
+    std::swap(last_, other.last_);
   }
   // The same lines with the same arguments.
   bool operator==(const IndexPart& o) const;
@@ -177,6 +184,7 @@ class IndexPart {
   std::vector<uint8_t> bytes_;
   size_t count_ = 0;  // entries
   const char* base_ = nullptr;
+  int64_t last_ = 0;  // the last argument's place
 };
 
 // What a chain of record lines has shown so far, for the checks where it

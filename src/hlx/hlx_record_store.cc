@@ -65,6 +65,7 @@ void Rec::Reset(Kind k) {
   name_count = 0;
   packed_names.clear();
   packed_count = 0;
+  packed_last = 0;
   tag_before = -1;
   tag = {};
   tag_at = 0;
@@ -136,10 +137,12 @@ RecordStore::DownWord RecordStore::Append(const Rec& r) {
       for (size_t i = 0; i < r.names.size(); ++i) {
         put_string(r.name_at[i], r.names[i]);
       }
+      size_t line_at = 0;
       for (const uint8_t *p = r.packed_names.data(),
                          *end = p + r.packed_names.size();
            p != end;) {
-        const auto line_at = static_cast<size_t>(GetVarint(p));
+        line_at =
+            static_cast<size_t>(static_cast<int64_t>(line_at) + GetSigned(p));
         const auto begin = line_at + static_cast<size_t>(GetVarint(p));
         put_string(line_at, src_.substr(begin, GetVarint(p)));
       }
@@ -170,7 +173,10 @@ RecordStore::DownWord RecordStore::Append(const Rec& r) {
 }
 
 void RecordStore::AddName(Rec* r, size_t line_at, std::string_view name) const {
-  PutVarint(r->packed_names, line_at);
+  // The line from the last name's: a byte for lines that follow each other.
+  PutSigned(r->packed_names, static_cast<int64_t>(line_at) -
+                                 static_cast<int64_t>(r->packed_last));
+  r->packed_last = line_at;
   PutVarint(r->packed_names,
             static_cast<size_t>(name.data() - src_.data()) - line_at);
   PutVarint(r->packed_names, name.size());

@@ -53,6 +53,7 @@ struct Rec {
   // (a record may have millions); Append takes them after `names`.
   std::vector<uint8_t> packed_names;
   size_t packed_count = 0;
+  size_t packed_last = 0;  // the line of the last name packed
   size_t NamesBuilt() const { return names.size() + packed_count; }
   int tag_before = -1;  // index in names of the entry the tag belongs to
   std::string_view tag;

@@ -220,14 +220,19 @@ bool IndexPart::operator==(const IndexPart& o) const {
       if (b < 0x80) return v;
     }
   };
+  const auto step = [](size_t z) {
+    return static_cast<int64_t>(z >> 1) ^ -static_cast<int64_t>(z & 1);
+  };
   const uint8_t *a = bytes_.data(), *b = o.bytes_.data();
+  int64_t at_a = 0, at_b = 0;
   for (size_t i = 0; i < count_; ++i) {
     const size_t kind = get(a);
     if (kind != get(b)) return false;
     if (kind < 2) continue;
-    const size_t from_a = get(a), from_b = get(b);
-    if (std::string_view(base_ + from_a, kind - 2) !=
-        std::string_view(o.base_ + from_b, kind - 2)) {
+    at_a += step(get(a));
+    at_b += step(get(b));
+    if (std::string_view(base_ + at_a, kind - 2) !=
+        std::string_view(o.base_ + at_b, kind - 2)) {
       return false;
     }
   }
