@@ -103,6 +103,8 @@ for program in lorvane-build lorvane-html; do
   check_source $program LINE.hlx 1 "${prefix}LINE.hlx:10: the screen's text is"
   check_source $program LINKS.hlx 1 "${prefix}LINKS.hlx:10: the screen's text is"
   check_source $program TAGS.hlx 1 "${prefix}TAGS.hlx:9370: the tag record grows"
+  check_source $program INDEX.hlx 1 \
+    "${prefix}INDEX.hlx:21857: the index record grows"
   check_source $program HEADERS.hlx 0 ""
 done
 check_source lorvane-build VALID.hlx 0 ""

@@ -19,6 +19,8 @@
 //               builds: the lines of one chain are not kept
 // TAGS.hlx      a million ;DESCRIPTION lines (16 MB), more than a tag record
 //               holds
+// INDEX.hlx     a screen of a million ;INDEX lines (10 MB), more than the
+//               index record holds
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -117,5 +119,10 @@ int main(int argc, char** argv) {
   for (int n = 0; n < 1000000; ++n) s += ";DESCRIPTION tag\r\n";
   ok = ok &&
        Write(dir + "TAGS.hlx", s + Screen(";SCREEN 0", "x\r\n") + kClosing);
+
+  s = ";KEYWORD 0\r\n";
+  for (int n = 0; n < 1000000; ++n) s += ";INDEX a\r\n";
+  ok = ok && Write(dir + "INDEX.hlx",
+                   kPrologue + Screen(";SCREEN 0", "x\r\n", s) + kClosing);
   return ok ? 0 : 1;
 }

@@ -76,7 +76,7 @@ void HlxReader::Impl::ResolveMainIndex() {
   };
   size_t s = 0;  // the header records so far
   Rec r;
-  for (auto c = store.Records(); c.Next(&r);) {
+  for (auto c = store.Records().KeepNames(0); c.Next(&r);) {
     if (r.kind == Rec::kHeader) {
       finish(s);
       ++s;
@@ -113,7 +113,7 @@ void HlxReader::Impl::BuildIndex() {
   if (replace_index && old_layout) {
     std::map<uint16_t, size_t> screens;  // each with its opening line
     Rec r;
-    for (auto c = store.Records(); c.Next(&r);) {
+    for (auto c = store.Records().KeepNames(0); c.Next(&r);) {
       if (r.kind == Rec::kText) screens.emplace(r.number, r.at);
     }
     std::map<uint16_t, uint16_t> renumbered;
@@ -171,29 +171,40 @@ void HlxReader::Impl::BuildIndex() {
   };
   std::vector<QueueTag> queue_tags;
   std::string uppers;  // the names upper-cased (IndexOrderKey)
-  // Each screen's first keyword record that showed it: its line and what
-  // it showed.
+  // A queue keeps at most kMaxIndexEntries + 1 names: the merge stops at
+  // that many names, with the error of an index that holds too many, so
+  // the names after them in their queue never come out. (A record of a
+  // million ;INDEX lines would otherwise keep a million.)
+  constexpr size_t kKept = kMaxIndexEntries + 1;
+  // Each screen's first keyword record that showed it: its line, what it
+  // showed, and where the store has it, to compare its names past those
+  // its queue keeps.
   struct FirstShown {
     size_t at;
     size_t queue;  // its names' queue; SIZE_MAX: it showed none
     int tag_before;
     std::string_view tag;
+    size_t names;  // how many it showed
+    RecordStore::Cursor record;
   };
   std::map<uint16_t, FirstShown> shown;
   Rec r;
-  for (auto c = store.Records(); !Full() && c.Next(&r);) {
+  auto records = store.Records();
+  records.KeepNames(kKept);
+  for (auto before = records; !Full() && records.Next(&r); before = records) {
     if (r.kind != Rec::kKeywords) continue;
     if (r.tag_before >= 0 &&
-        static_cast<size_t>(r.tag_before) >= r.names.size()) {
+        static_cast<size_t>(r.tag_before) >= r.name_count) {
       Error(r.tag_at,
             "a ';SCREENTAG' line comes directly before the "
             "';INDEX' line of the name it belongs to");
       continue;
     }
-    auto make_queue = [&]() {
+    auto make_queue = [&](size_t most) {
       std::vector<Name> q;
-      q.reserve(r.names.size());
-      for (size_t k = 0; k < r.names.size(); ++k) {
+      const size_t kept = std::min(r.names.size(), most);
+      q.reserve(kept);
+      for (size_t k = 0; k < kept; ++k) {
         q.push_back({r.names[k], r.name_at[k], KeyOf(r.names[k], &uppers),
                      SIZE_MAX, r.screen});
       }
@@ -201,7 +212,11 @@ void HlxReader::Impl::BuildIndex() {
     };
     if (r.old_layout) {
       // Nothing shows them: each name goes to its place in the order.
-      std::vector<Name> names = make_queue();
+      if (r.names.size() < r.name_count) {
+        auto again = before;
+        again.KeepNames(SIZE_MAX).Next(&r);
+      }
+      std::vector<Name> names = make_queue(SIZE_MAX);
       for (size_t k = 0; k < names.size(); ++k) {
         queues.push_back({names[k]});
         queue_tags.push_back(static_cast<int>(k) == r.tag_before
@@ -211,11 +226,12 @@ void HlxReader::Impl::BuildIndex() {
       continue;
     }
     auto [it, added] = shown.try_emplace(
-        r.screen, FirstShown{r.at, SIZE_MAX, r.tag_before, r.tag});
+        r.screen,
+        FirstShown{r.at, SIZE_MAX, r.tag_before, r.tag, r.name_count, before});
     if (added) {
       if (!r.names.empty()) {
         it->second.queue = queues.size();
-        queues.push_back(make_queue());
+        queues.push_back(make_queue(kKept));
         queue_tags.push_back(
             r.tag_before >= 0
                 ? QueueTag{static_cast<size_t>(r.tag_before), r.tag, r.tag_at}
@@ -225,11 +241,24 @@ void HlxReader::Impl::BuildIndex() {
     }
     const FirstShown& first = it->second;
     const auto same_names = [&]() {
-      if (first.queue == SIZE_MAX) return r.names.empty();
+      if (first.names != r.name_count) return false;
+      if (first.queue == SIZE_MAX) return true;
       const std::vector<Name>& q = queues[first.queue];
-      return std::equal(
-          q.begin(), q.end(), r.names.begin(), r.names.end(),
-          [](const Name& n, std::string_view name) { return n.name == name; });
+      if (!std::equal(q.begin(), q.end(), r.names.begin(),
+                      r.names.begin() + static_cast<ptrdiff_t>(q.size()),
+                      [](const Name& n, std::string_view name) {
+                        return n.name == name;
+                      })) {
+        return false;
+      }
+      if (q.size() == r.name_count) return true;
+      // The names past those kept: both records read again in full.
+      Rec a, b;
+      auto at = first.record;
+      at.KeepNames(SIZE_MAX).Next(&a);
+      at = before;
+      at.KeepNames(SIZE_MAX).Next(&b);
+      return a.names == b.names;
     };
     if (!same_names() || first.tag_before != r.tag_before ||
         (r.tag_before >= 0 && first.tag != r.tag)) {
@@ -420,7 +449,7 @@ void HlxReader::Impl::ChooseOldMainIndex() {
   std::optional<uint16_t> lowest;
   bool has_100 = false, has_original = false;
   Rec r;
-  for (auto c = store.Records(); c.Next(&r);) {
+  for (auto c = store.Records().KeepNames(0); c.Next(&r);) {
     if (r.kind != Rec::kText || r.screen_kind == ScreenKind::kNoScreen) {
       continue;
     }
@@ -467,7 +496,7 @@ void HlxReader::Impl::CheckTagRecords() {
     return;
   }
   Rec r;
-  for (auto c = store.Records(); c.Next(&r);) {
+  for (auto c = store.Records().KeepNames(0); c.Next(&r);) {
     if (r.kind == Rec::kDescriptions && !check(&r)) return;
   }
 }

@@ -135,6 +135,58 @@ constexpr HeaderStage NextStage(HeaderStage stage) {
 
 namespace source_reader {
 
+// The ;SCREENTAG, ;INDEX and ;MAININDEX lines of keyword records, as the
+// chain checks compare them: the argument of each as its place in the
+// source, in a few bytes (a record may have a million ;INDEX lines).
+class IndexPart {
+ public:
+  void AddTag() {
+    Put(0);
+    ++count_;
+  }
+  void AddMainIndex() {
+    Put(1);
+    ++count_;
+  }
+  // `arg` lies in `src`.
+  void Add(std::string_view arg, std::string_view src) {
+    base_ = src.data();
+    Put(arg.size() + 2);
+    // From the one before: one byte for lines that follow each other.
+    const auto at = static_cast<int64_t>(arg.data() - base_);
+    const int64_t step = at - last_;
+    Put(static_cast<size_t>((static_cast<uint64_t>(step) << 1) ^
+                            static_cast<uint64_t>(step >> 63)));
+    last_ = at;
+    ++count_;
+  }
+  bool empty() const { return count_ == 0; }
+  void clear() {
+    bytes_.clear();
+    count_ = 0;
+    last_ = 0;
+  }
+  void swap(IndexPart& other) {
+    bytes_.swap(other.bytes_);
+    std::swap(count_, other.count_);
+    std::swap(base_, other.base_);
+    std::swap(last_, other.last_);
+  }
+  // The same lines with the same arguments.
+  bool operator==(const IndexPart& o) const;
+  bool operator!=(const IndexPart& o) const { return !(*this == o); }
+
+ private:
+  void Put(size_t v) {
+    for (; v >= 0x80; v >>= 7) bytes_.push_back(static_cast<uint8_t>(v | 0x80));
+    bytes_.push_back(static_cast<uint8_t>(v));
+  }
+  std::vector<uint8_t> bytes_;
+  size_t count_ = 0;  // entries
+  const char* base_ = nullptr;
+  int64_t last_ = 0;  // the last argument's place
+};
+
 // What a chain of record lines has shown so far, for the checks where it
 // ends (an opening or the closing line): made line by line as the chain is
 // read, so that none of its lines is kept.
@@ -156,7 +208,7 @@ struct ChainChecks {
   // New layout: the index part of the keyword records (IndexPartFits).
   bool part_ok = true, have_first = false, in_record = false;
   KeywordPart part = KeywordPart::kKeywords;
-  std::vector<std::string_view> first, current, part_shown;
+  IndexPart first, current, part_shown;
   std::optional<bool> last_ends;
   bool CloseIndexRecord();
   // New layout: the main index they show (MainFits).
@@ -168,6 +220,7 @@ struct ChainChecks {
 
 }  // namespace source_reader
 using source_reader::ChainChecks;
+using source_reader::IndexPart;
 
 // The text-end decision's budget. A chain of record lines that reads up to
 // an opening or the closing line but is refused there (the screen after it
@@ -278,7 +331,7 @@ struct HlxReader::Impl {
   void AddToChecks(ChainChecks& checks, const RawItem& item) const;
   void CloseMainRecord(ChainChecks& checks) const;
   bool IndexPartFits(ChainChecks& checks, std::optional<bool>* last_ends,
-                     std::vector<std::string_view>* part);
+                     IndexPart* part);
   bool TakeOpening(ChainChecks& checks, size_t at, bool strict);
   bool TakeClosing(ChainChecks& checks, bool strict);
   bool MainFits(ChainChecks& checks, bool strict, bool link = false);
@@ -287,7 +340,7 @@ struct HlxReader::Impl {
   void DirectiveBefore(size_t text, size_t end);
   long down_value = 0;  // the next page that the keyword records name, -1 some
   uint16_t current_screen = kNoScreen;
-  std::map<uint16_t, std::vector<std::string_view>> known_part;
+  std::map<uint16_t, IndexPart> known_part;
   std::vector<bool> opened;          // screen numbers opened so far
   std::vector<size_t> first_opened;  // by screen: where, plus 1; 0: not yet
   size_t refused_chains = 0;         // in this text (kRefusedChainsPerText)

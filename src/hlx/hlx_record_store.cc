@@ -62,6 +62,10 @@ void Rec::Reset(Kind k) {
   old_keywords.clear();
   names.clear();
   name_at.clear();
+  name_count = 0;
+  packed_names.clear();
+  packed_count = 0;
+  packed_last = 0;
   tag_before = -1;
   tag = {};
   tag_at = 0;
@@ -129,9 +133,18 @@ RecordStore::DownWord RecordStore::Append(const Rec& r) {
         PutSigned(out, k.last_column);
         PutVarint(out, k.value);
       }
-      PutVarint(out, r.names.size());
+      PutVarint(out, r.NamesBuilt());
       for (size_t i = 0; i < r.names.size(); ++i) {
         put_string(r.name_at[i], r.names[i]);
+      }
+      size_t line_at = 0;
+      for (const uint8_t *p = r.packed_names.data(),
+                         *end = p + r.packed_names.size();
+           p != end;) {
+        line_at =
+            static_cast<size_t>(static_cast<int64_t>(line_at) + GetSigned(p));
+        const auto begin = line_at + static_cast<size_t>(GetVarint(p));
+        put_string(line_at, src_.substr(begin, GetVarint(p)));
       }
       if (r.tag_before >= 0) {
         PutVarint(out, static_cast<uint64_t>(r.tag_before));
@@ -139,17 +152,35 @@ RecordStore::DownWord RecordStore::Append(const Rec& r) {
       }
       break;
   }
+  last_at_ = r.at;
+  ++count_;
+  if (out.size() > kBlockSize) {
+    // A record of a block of its own (a million ;INDEX lines): the block
+    // is its encoding, not a copy of it.
+    blocks_.push_back(std::move(out));
+    out = {};
+    return {blocks_.size() - 1, down_offset};
+  }
   if (blocks_.empty() ||
       blocks_.back().size() + out.size() > blocks_.back().capacity()) {
     blocks_.emplace_back();
-    blocks_.back().reserve(std::max(kBlockSize, out.size()));
+    blocks_.back().reserve(kBlockSize);
   }
   std::vector<uint8_t>& block = blocks_.back();
   const DownWord where{blocks_.size() - 1, block.size() + down_offset};
   block.insert(block.end(), out.begin(), out.end());
-  last_at_ = r.at;
-  ++count_;
   return where;
+}
+
+void RecordStore::AddName(Rec* r, size_t line_at, std::string_view name) const {
+  // The line from the last name's: a byte for lines that follow each other.
+  PutSigned(r->packed_names, static_cast<int64_t>(line_at) -
+                                 static_cast<int64_t>(r->packed_last));
+  r->packed_last = line_at;
+  PutVarint(r->packed_names,
+            static_cast<size_t>(name.data() - src_.data()) - line_at);
+  PutVarint(r->packed_names, name.size());
+  ++r->packed_count;
 }
 
 void RecordStore::PatchDown(DownWord where, uint16_t down) {
@@ -230,10 +261,14 @@ bool RecordStore::Cursor::Next(Rec* r) {
         k.value = static_cast<uint16_t>(GetVarint(p));
         r->old_keywords.push_back(k);
       }
-      for (auto n = GetVarint(p); n > 0; --n) {
+      r->name_count = static_cast<size_t>(GetVarint(p));
+      for (size_t i = 0; i < r->name_count; ++i) {
         size_t line_at = 0;
-        r->names.push_back(get_string(&line_at));
-        r->name_at.push_back(line_at);
+        const std::string_view name = get_string(&line_at);
+        if (i < most_names_) {
+          r->names.push_back(name);
+          r->name_at.push_back(line_at);
+        }
       }
       if ((head & kTagFlag) != 0) {
         r->tag_before = static_cast<int>(GetVarint(p));

@@ -46,6 +46,15 @@ struct Rec {
   std::vector<OldKeyword> old_keywords;
   std::vector<std::string_view> names;
   std::vector<size_t> name_at;
+  // Read back: how many names the record has; `names` holds as many of
+  // the first of them as the cursor keeps (Cursor::KeepNames).
+  size_t name_count = 0;
+  // Built: the names as RecordStore::AddName packs them, a few bytes each
+  // (a record may have millions); Append takes them after `names`.
+  std::vector<uint8_t> packed_names;
+  size_t packed_count = 0;
+  size_t packed_last = 0;  // the line of the last name packed
+  size_t NamesBuilt() const { return names.size() + packed_count; }
   int tag_before = -1;  // index in names of the entry the tag belongs to
   std::string_view tag;
   size_t tag_at = 0;
@@ -68,6 +77,8 @@ class RecordStore {
   // Adds `r` after the others; for a keyword record, returns where its
   // DownContext is kept.
   DownWord Append(const Rec& r);
+  // Adds an ;INDEX name (in the source) and its line to a record built.
+  void AddName(Rec* r, size_t line_at, std::string_view name) const;
   void PatchDown(DownWord where, uint16_t down);
   size_t size() const { return count_; }
   void Clear();
@@ -78,11 +89,18 @@ class RecordStore {
    public:
     explicit Cursor(const RecordStore& store) : store_(&store) {}
     bool Next(Rec* r);
+    // Keeps at most `most` of each keyword record's ;INDEX names (and their
+    // lines), for a pass that needs no more: a record may have millions.
+    Cursor& KeepNames(size_t most) {
+      most_names_ = most;
+      return *this;
+    }
 
    private:
     const RecordStore* store_;
     size_t block_ = 0, offset_ = 0;
     size_t at_ = 0;  // the last record's position
+    size_t most_names_ = SIZE_MAX;
   };
   Cursor Records() const { return Cursor(*this); }
 

@@ -258,12 +258,11 @@ void HlxReader::Impl::BuildIndexLine(const RawItem& item) {
             "line " +
                 std::to_string(LineAt(r->tag_at)) + ")");
     }
-    r->tag_before = static_cast<int>(r->names.size());
+    r->tag_before = static_cast<int>(r->NamesBuilt());
     r->tag = item.arg;
     r->tag_at = item.at;
   } else {
-    r->names.push_back(item.arg);
-    r->name_at.push_back(item.at);
+    store.AddName(r, item.at, item.arg);
   }
 }
 

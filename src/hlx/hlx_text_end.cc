@@ -187,10 +187,10 @@ void HlxReader::Impl::AddToChecks(ChainChecks& c, const RawItem& item) const {
       c.part = *item_part;
       c.last_ends = c.part == KeywordPart::kEnd;
       if (c.part == KeywordPart::kIndex) {
-        c.current.emplace_back(kind == Item::kScreenTag ? ";" : "");
-        c.current.push_back(item.arg);
+        if (kind == Item::kScreenTag) c.current.AddTag();
+        c.current.Add(item.arg, src);
       } else if (c.part == KeywordPart::kMainIndex) {
-        c.current.push_back(hlx::kMainIndex);
+        c.current.AddMainIndex();
       }
     } else {
       c.part_ok = false;
@@ -208,6 +208,35 @@ void HlxReader::Impl::AddToChecks(ChainChecks& c, const RawItem& item) const {
   c.main_in_record = true;
   c.main_part = *item_part;
   if (kind == Item::kMainIndex) c.shows = true;
+}
+
+bool IndexPart::operator==(const IndexPart& o) const {
+  if (count_ != o.count_) return false;
+  const auto get = [](const uint8_t*& p) {
+    size_t v = 0;
+    for (unsigned shift = 0;; shift += 7) {
+      const uint8_t b = *p++;
+      v |= static_cast<size_t>(b & 0x7F) << shift;
+      if (b < 0x80) return v;
+    }
+  };
+  const auto step = [](size_t z) {
+    return static_cast<int64_t>(z >> 1) ^ -static_cast<int64_t>(z & 1);
+  };
+  const uint8_t *a = bytes_.data(), *b = o.bytes_.data();
+  int64_t at_a = 0, at_b = 0;
+  for (size_t i = 0; i < count_; ++i) {
+    const size_t kind = get(a);
+    if (kind != get(b)) return false;
+    if (kind < 2) continue;
+    at_a += step(get(a));
+    at_b += step(get(b));
+    if (std::string_view(base_ + at_a, kind - 2) !=
+        std::string_view(o.base_ + at_b, kind - 2)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 bool ChainChecks::CloseIndexRecord() {
@@ -230,7 +259,7 @@ bool ChainChecks::CloseIndexRecord() {
 // screen (nullopt: there is none); `part`: the lines they show.
 bool HlxReader::Impl::IndexPartFits(ChainChecks& c,
                                     std::optional<bool>* last_ends,
-                                    std::vector<std::string_view>* part) {
+                                    IndexPart* part) {
   bool ok = c.part_ok && c.CloseIndexRecord();
   if (ok && c.have_first) c.part_shown = std::move(c.first);
   *last_ends = c.last_ends;
@@ -340,7 +369,7 @@ void HlxReader::Impl::DirectiveBefore(size_t text, size_t end) {
 bool HlxReader::Impl::TakeClosing(ChainChecks& checks, bool strict) {
   if (old_layout) return true;
   std::optional<bool> last_ends;
-  std::vector<std::string_view> part;
+  IndexPart part;
   bool fits = IndexPartFits(checks, &last_ends, &part);
   auto it = known_part.find(current_screen);
   if (last_ends.has_value() && it != known_part.end() && it->second != part) {
@@ -384,7 +413,7 @@ void HlxReader::Impl::ReadOpening(RawItem& text) {
 // (or when not `strict`), it is taken: the numbers and pages are noted.
 bool HlxReader::Impl::TakeOpening(ChainChecks& checks, size_t at, bool strict) {
   std::optional<bool> last_ends;
-  std::vector<std::string_view> part;
+  IndexPart part;
   bool fits = old_layout || IndexPartFits(checks, &last_ends, &part);
   ScreenKind kind = ScreenKind::kScreen;
   uint16_t number = kNoScreen;
