@@ -137,6 +137,64 @@ class Platform {
   virtual std::string ProgramPath(const std::string& argv0) { return argv0; }
 };
 
+// A platform that hands every call on to another one: the base of one that
+// changes a few of them (a file read from memory, an interrupt on cue).
+class ForwardingPlatform : public Platform {
+ public:
+  explicit ForwardingPlatform(Platform& base) : base_(base) {}
+  std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
+    return base_.OpenForReading(path);
+  }
+  std::unique_ptr<OutputFile> CreateForWriting(
+      const std::string& path) override {
+    return base_.CreateForWriting(path);
+  }
+  std::optional<FileIdentity> IdentityOf(const std::string& path) override {
+    return base_.IdentityOf(path);
+  }
+  PathKind KindOf(const std::string& path, bool follow_links) override {
+    return base_.KindOf(path, follow_links);
+  }
+  std::optional<std::string> ReadWholeFile(const std::string& path,
+                                           size_t limit) override {
+    return base_.ReadWholeFile(path, limit);
+  }
+  void ReplaceFile(const std::string& path, std::string_view bytes,
+                   bool flush) override {
+    base_.ReplaceFile(path, bytes, flush);
+  }
+  bool CreateFolder(const std::string& path) override {
+    return base_.CreateFolder(path);
+  }
+  std::vector<FolderEntry> ListFolder(const std::string& path) override {
+    return base_.ListFolder(path);
+  }
+  void Rename(const std::string& from, const std::string& to) override {
+    base_.Rename(from, to);
+  }
+  void Remove(const std::string& path) override { base_.Remove(path); }
+  std::string CurrentFolder() override { return base_.CurrentFolder(); }
+  std::string CanonicalPath(const std::string& path) override {
+    return base_.CanonicalPath(path);
+  }
+  void WriteConsole(const char* data, size_t size) override {
+    base_.WriteConsole(data, size);
+  }
+  bool ConsoleIsTerminal() override { return base_.ConsoleIsTerminal(); }
+  int64_t MonotonicMillis() override { return base_.MonotonicMillis(); }
+  bool InterruptRequested() override { return base_.InterruptRequested(); }
+  bool FlushFileSystem(const std::string& path) override {
+    return base_.FlushFileSystem(path);
+  }
+  unsigned ProcessorCount() override { return base_.ProcessorCount(); }
+  std::string ProgramPath(const std::string& argv0) override {
+    return base_.ProgramPath(argv0);
+  }
+
+ private:
+  Platform& base_;
+};
+
 // How a native platform takes the keyboard interrupt.
 enum class Interrupts {
   // A handler asks for it (InterruptRequested), and a file operation that

@@ -282,48 +282,14 @@ TEST_F(HtmlRunTest, FailedWriteLeavesNoSite) {
 
 // The native platform, but for the keyboard interrupt, which comes after
 // a given number of questions.
-class InterruptingPlatform : public Platform {
+class InterruptingPlatform : public ForwardingPlatform {
  public:
-  explicit InterruptingPlatform(int questions) : left_(questions) {}
-  std::unique_ptr<InputFile> OpenForReading(const std::string& p) override {
-    return native_.OpenForReading(p);
-  }
-  std::unique_ptr<OutputFile> CreateForWriting(const std::string& p) override {
-    return native_.CreateForWriting(p);
-  }
-  std::optional<FileIdentity> IdentityOf(const std::string& p) override {
-    return native_.IdentityOf(p);
-  }
-  PathKind KindOf(const std::string& p, bool follow_links) override {
-    return native_.KindOf(p, follow_links);
-  }
-  void ReplaceFile(const std::string& p, std::string_view bytes,
-                   bool flush) override {
-    native_.ReplaceFile(p, bytes, flush);
-  }
-  bool CreateFolder(const std::string& p) override {
-    return native_.CreateFolder(p);
-  }
-  std::vector<FolderEntry> ListFolder(const std::string& p) override {
-    return native_.ListFolder(p);
-  }
-  void Rename(const std::string& from, const std::string& to) override {
-    native_.Rename(from, to);
-  }
-  void Remove(const std::string& p) override { native_.Remove(p); }
-  std::string CurrentFolder() override { return native_.CurrentFolder(); }
-  std::string CanonicalPath(const std::string& p) override {
-    return native_.CanonicalPath(p);
-  }
-  void WriteConsole(const char* data, size_t size) override {
-    native_.WriteConsole(data, size);
-  }
+  explicit InterruptingPlatform(int questions)
+      : ForwardingPlatform(testing::NativePlatform()), left_(questions) {}
   bool ConsoleIsTerminal() override { return false; }
-  int64_t MonotonicMillis() override { return native_.MonotonicMillis(); }
   bool InterruptRequested() override { return --left_ < 0; }
 
  private:
-  Platform& native_ = testing::NativePlatform();
   std::atomic<int> left_;
 };
 

@@ -36,64 +36,24 @@ class ConvertedInput : public MemoryInput {
 };
 
 // The platform `base` but for the one path whose converted bytes it holds.
-class ConvertedPlatform : public Platform {
+class ConvertedPlatform : public ForwardingPlatform {
  public:
   ConvertedPlatform(Platform& base, std::string path, std::string bytes)
-      : base_(base), path_(std::move(path)), bytes_(std::move(bytes)) {}
+      : ForwardingPlatform(base),
+        path_(std::move(path)),
+        bytes_(std::move(bytes)) {}
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
     if (path == path_) return std::make_unique<ConvertedInput>(bytes_);
-    return base_.OpenForReading(path);
-  }
-  std::unique_ptr<OutputFile> CreateForWriting(
-      const std::string& path) override {
-    return base_.CreateForWriting(path);
-  }
-  std::optional<FileIdentity> IdentityOf(const std::string& path) override {
-    return base_.IdentityOf(path);
-  }
-  PathKind KindOf(const std::string& path, bool follow_links) override {
-    return base_.KindOf(path, follow_links);
+    return ForwardingPlatform::OpenForReading(path);
   }
   std::optional<std::string> ReadWholeFile(const std::string& path,
                                            size_t limit) override {
-    if (path != path_) return base_.ReadWholeFile(path, limit);
+    if (path != path_) return ForwardingPlatform::ReadWholeFile(path, limit);
     if (bytes_.size() > limit) return std::nullopt;
     return bytes_;
   }
-  void ReplaceFile(const std::string& path, std::string_view bytes,
-                   bool flush) override {
-    base_.ReplaceFile(path, bytes, flush);
-  }
-  bool CreateFolder(const std::string& path) override {
-    return base_.CreateFolder(path);
-  }
-  std::vector<FolderEntry> ListFolder(const std::string& path) override {
-    return base_.ListFolder(path);
-  }
-  void Rename(const std::string& from, const std::string& to) override {
-    base_.Rename(from, to);
-  }
-  void Remove(const std::string& path) override { base_.Remove(path); }
-  std::string CurrentFolder() override { return base_.CurrentFolder(); }
-  std::string CanonicalPath(const std::string& path) override {
-    return base_.CanonicalPath(path);
-  }
-  void WriteConsole(const char* data, size_t size) override {
-    base_.WriteConsole(data, size);
-  }
-  bool ConsoleIsTerminal() override { return base_.ConsoleIsTerminal(); }
-  int64_t MonotonicMillis() override { return base_.MonotonicMillis(); }
-  bool InterruptRequested() override { return base_.InterruptRequested(); }
-  bool FlushFileSystem(const std::string& path) override {
-    return base_.FlushFileSystem(path);
-  }
-  unsigned ProcessorCount() override { return base_.ProcessorCount(); }
-  std::string ProgramPath(const std::string& argv0) override {
-    return base_.ProgramPath(argv0);
-  }
 
  private:
-  Platform& base_;
   std::string path_;
   std::string bytes_;
 };
