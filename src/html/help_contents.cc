@@ -39,7 +39,7 @@ void ContentsCollector::PageFile::Open() {
 
 std::string_view ContentsCollector::PageFile::Text() const {
   if (!open || texts->empty()) return {};
-  return std::string_view(texts->back()).substr(start);
+  return std::string_view{texts->back()}.substr(start);
 }
 
 ContentsCollector::ContentsCollector() : buffer_(page_file_) {
@@ -114,12 +114,12 @@ void ContentsCollector::ScreenOpening(const ScreenStart& start) {
   page.number = start.kind == ScreenKind::kNoScreen ? kNoScreen : start.number;
   page.offset = start.offset;
   if (start.kind == ScreenKind::kPage && !contents_.screens.empty()) {
-    contents_.screens.back().pages.push_back(std::move(page));
+    contents_.screens.back().pages.push_back(page);
   } else {
     Screen screen;
     screen.kind = start.kind == ScreenKind::kNoScreen ? ScreenKind::kNoScreen
                                                       : ScreenKind::kScreen;
-    screen.pages.push_back(std::move(page));
+    screen.pages.push_back(page);
     contents_.screens.push_back(std::move(screen));
   }
   page_file_.Open();

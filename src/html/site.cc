@@ -168,7 +168,7 @@ class SiteWriter {
   // The title of screen `s`, UTF-8.
   std::string_view Title(size_t s) const {
     const size_t start = s == 0 ? 0 : title_ends_[s - 1];
-    return std::string_view(title_bytes_).substr(start, title_ends_[s] - start);
+    return std::string_view{title_bytes_}.substr(start, title_ends_[s] - start);
   }
   // The index of the main-index screen, or 0 when none is marked.
   size_t MainScreen() const;
@@ -698,7 +698,7 @@ void SiteWriter::NamesBody(HtmlWriter& w, std::string_view heading_id) {
                     ? std::string()
                     : PageTitle(page.text, chars_.page(), drop_marks_, join_);
             w.Text(title.empty() ? Title(static_cast<size_t>(t.screen))
-                                 : std::string_view(title));
+                                 : std::string_view{title});
           }
         }
         w.Raw("</a>");
