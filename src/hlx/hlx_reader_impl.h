@@ -325,7 +325,7 @@ struct HlxReader::Impl {
   enum class ChainLine { kRecord, kOpening, kClosingLine, kOther };
   ChainLine ReadChainLine(size_t* p, bool strict, const ChainChecks& checks,
                           bool verify, RawItem* item);
-  void MarkFailed(size_t start, size_t end, bool strict);
+  void MarkFailed(size_t start, size_t end, bool strict, bool with_end);
   void TakeChain(bool strict);
   size_t chain_start = 0, chain_end = 0;  // the chain taken last
   void AddToChecks(ChainChecks& checks, const RawItem& item) const;

@@ -96,8 +96,11 @@ HlxReader::Impl::ChainEnd HlxReader::Impl::Chain(size_t p, size_t* at,
                                 : TakeOpening(checks, p + 4, strict));
     if (!taken) {
       // The lines read, but not as records here: what a text may hold.
+      // The opening or closing line itself stays open: a chain that
+      // begins right there (an empty one) may still end the text, else
+      // the next screen would be taken into this text.
       if (++refused_chains > kRefusedChainsPerText) {
-        MarkFailed(start, p, strict);
+        MarkFailed(start, p, strict, /*with_end=*/false);
       }
       chain_failed_at = p;
       return ChainEnd::kFail;
@@ -108,18 +111,22 @@ HlxReader::Impl::ChainEnd HlxReader::Impl::Chain(size_t p, size_t* at,
     return closing ? ChainEnd::kEnd : ChainEnd::kNextText;
   }
   chain_failed_at = p;
-  MarkFailed(start, p, strict);
+  MarkFailed(start, p, strict, /*with_end=*/true);
   return ChainEnd::kFail;
 }
 
 // Every position that the chain from `start` passed before `end` (and `end`
-// itself, if it was read there), as Chain read them: a later try from there
-// fails at once.
-void HlxReader::Impl::MarkFailed(size_t start, size_t end, bool strict) {
+// itself, if `with_end` and it was read there), as Chain read them: a later
+// try from there fails at once.
+void HlxReader::Impl::MarkFailed(size_t start, size_t end, bool strict,
+                                 bool with_end) {
   ChainChecks checks;
   for (size_t p = start; p < src.size() && !failed[p];) {
+    if (p >= end) {
+      failed[p] = with_end;
+      break;
+    }
     failed[p] = true;
-    if (p >= end) break;
     RawItem item;
     if (ReadChainLine(&p, strict, checks, false, &item) != ChainLine::kRecord) {
       break;

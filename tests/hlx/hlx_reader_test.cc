@@ -371,5 +371,31 @@ TEST(HlxReaderTest, Events) {
   }
 }
 
+// Index lines that do not fit a screen (all unnumbered texts show the same
+// names) stay its text, however many the reading must refuse before it gives
+// up on them: the screen after them is still a screen of its own.
+TEST(HlxReaderTest, ManyRefusedRecordLinesKeepTheNextScreen) {
+  for (int lines : {3, 64, 65, 300}) {
+    std::string names;
+    for (int i = 0; i < lines; ++i) {
+      names += ";INDEX n" + std::to_string(i) + "\n";
+    }
+    const std::string events = Read(
+        "\n\n;SCREEN noscreen\none\n;INDEX a\n;ENDSCREEN\n\n\n"
+        ";SCREEN noscreen\ntwo\n" +
+        names + ";ENDSCREEN\n\n\n;SCREEN 1\nthree\n;ENDSCREEN\n");
+    std::string shown;  // the names as the text shows them
+    for (char c : names)
+      shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+    EXPECT_NE(events.find("Text \"two\\n" + shown +
+                          ";ENDSCREEN\\n\"\n"
+                          "Screen 1\n"
+                          "Text \"three\\n\"\n"),
+              std::string::npos)
+        << lines << " lines:\n"
+        << events;
+  }
+}
+
 }  // namespace
 }  // namespace lorvane
