@@ -398,6 +398,19 @@ TEST_F(HtmlRunTest, UserStyleSheet) {
   EXPECT_NE(err_.find("styles: cannot read the style sheet"),
             std::string::npos);
   EXPECT_FALSE(fs::exists("x"));
+  // One past any style sheet's size, and an endless one, are refused before
+  // they fill the memory.
+  std::ofstream("huge.css").close();
+  fs::resize_file("huge.css", (size_t{16} << 20) + 1);
+  for (const char* sheet : {"huge.css", "/dev/zero"}) {
+    SCOPED_TRACE(sheet);
+    EXPECT_EQ(Run({"--css", sheet, "-o", "x", "HELP.TPH"}), kExitFailed);
+    EXPECT_NE(err_.find(std::string(sheet) +
+                        ": cannot read the style sheet (larger than 16 MiB)"),
+              std::string::npos)
+        << err_;
+    EXPECT_FALSE(fs::exists("x"));
+  }
 }
 
 }  // namespace

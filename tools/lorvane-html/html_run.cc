@@ -506,14 +506,24 @@ int RunHtml(const std::vector<std::string>& args, const HtmlRunIo& io) {
   site_options.keep_lines = o.keep_lines;
   site_options.single_page = o.single_page;
   if (o.css) {
+    // No style sheet is near this size; an endless one (/dev/zero) or a
+    // file given by mistake stops here, not when the memory runs out.
+    constexpr size_t kLargestStyleSheet = size_t{16} << 20;
+    std::string reason;
     try {
-      site_options.user_css = platform.ReadWholeFile(*o.css);
+      site_options.user_css =
+          platform.ReadWholeFile(*o.css, kLargestStyleSheet);
+      if (!site_options.user_css) reason = "larger than 16 MiB";
     } catch (const IoError& e) {
-      io.err(Prefixed(
-          *o.css, "cannot read the style sheet (" + SystemMessage(e) + ")"));
-      return kExitFailed;
+      reason = SystemMessage(e);
+    } catch (const std::bad_alloc&) {
+      reason = "out of memory";
     } catch (const InterruptStop&) {
       io.err(Prefixed(o.input, "interrupted; no site written"));
+      return kExitFailed;
+    }
+    if (!reason.empty()) {
+      io.err(Prefixed(*o.css, "cannot read the style sheet (" + reason + ")"));
       return kExitFailed;
     }
   }
