@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -382,6 +383,22 @@ TEST_F(HtmlRunTest, SyncFlushesOnceBeforeTheRename) {
     EXPECT_EQ(platform.flushes, c.flushes);
     EXPECT_TRUE(fs::exists("site/index.html"));
   }
+}
+
+// Memory that runs out while the input is read is a failure told as such,
+// with no site, not an abort.
+TEST_F(HtmlRunTest, OutOfMemoryWhileReading) {
+  HtmlRunIo io;
+  io.out = [this](std::string_view s) { out_ += s; };
+  io.err = [this](std::string_view s) { err_ += s; };
+  io.platform = &testing::NativePlatform();
+  io.read = [](const std::string&, HelpHandler&) -> InputOutcome {
+    throw std::bad_alloc();
+  };
+  EXPECT_EQ(RunHtml({"lorvane-html", "-o", "site", "HELP.TPH"}, io),
+            kExitFailed);
+  EXPECT_EQ(err_, "lorvane-html: HELP.TPH: out of memory; no site written\n");
+  EXPECT_FALSE(fs::exists("site"));
 }
 
 TEST_F(HtmlRunTest, UserStyleSheet) {

@@ -527,11 +527,17 @@ int RunHtml(const std::vector<std::string>& args, const HtmlRunIo& io) {
       return kExitFailed;
     }
   }
-  // A file or a folder of them.
-  if (platform.KindOf(o.input) == PathKind::kDirectory) {
-    return RunCollection(o, target, site_options, io);
+  // A file or a folder of them. Memory that runs out while the input is
+  // read, before a site is begun, is told as it is while one is written.
+  try {
+    if (platform.KindOf(o.input) == PathKind::kDirectory) {
+      return RunCollection(o, target, site_options, io);
+    }
+    return RunOne(o, target, site_options, io);
+  } catch (const std::bad_alloc&) {
+    io.err(Prefixed(o.input, "out of memory; no site written"));
+    return kExitFailed;
   }
-  return RunOne(o, target, site_options, io);
 }
 
 }  // namespace lorvane::html
