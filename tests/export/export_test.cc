@@ -483,6 +483,11 @@ TEST(ExportRunTest, StatusesAndReports) {
   // Standard output when -o - is given or it is a pipe or a file.
   const Ran to_stdout = Export(dir.path(), {"-o", "-", "NEW.HLP"});
   EXPECT_EQ(to_stdout.out, ReadFile(dir.path() / "NEW.json"));
+  // Started without standard output, -o - fails, not losing the output.
+  const Ran closed = Export(dir.path(), {"-o", "-", "NEW.HLP"}, "&-");
+  EXPECT_EQ(closed.status, 1);
+  EXPECT_EQ(closed.err,
+            "lorvane-export: standard output: Bad file descriptor\n");
 
   // A file that ends early: what was read, a warning, status 1.
   const Ran cut = Export(dir.path(), {"-o", "cut.json", "CUT.HLP"});

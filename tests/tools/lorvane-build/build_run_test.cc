@@ -589,7 +589,7 @@ TEST(BuildTest, ProcessLimits) {
   }
   lines[19].resize(lines[19].size() - 2);
   dir.Write("a.hlx", Lines(lines));
-  BuildChild small_files, little_memory, full_output, closed_pipe;
+  BuildChild small_files, little_memory, full_output, closed_pipe, no_output;
   small_files.file_size = 1024;
   little_memory.address_space = uint64_t{256} << 20;
   full_output.stdout_path = "/dev/full";
@@ -598,6 +598,8 @@ TEST(BuildTest, ProcessLimits) {
   ASSERT_EQ(pipe(pipe_ends), 0);
   close(pipe_ends[0]);
   closed_pipe.stdout_fd = pipe_ends[1];
+  // Started without standard output (`lorvane-build -o - a.hlx >&-`).
+  no_output.stdout_closed = true;
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -625,6 +627,14 @@ TEST(BuildTest, ProcessLimits) {
        {"-o", "-", "a.hlx"},
        closed_pipe,
        "lorvane-build: -: Broken pipe\n"},
+      {"no standard output",
+       {"--help"},
+       no_output,
+       "lorvane-build: standard output: Bad file descriptor\n"},
+      {"no standard output for the help file",
+       {"-o", "-", "a.hlx"},
+       no_output,
+       "lorvane-build: -: Bad file descriptor\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
