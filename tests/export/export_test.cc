@@ -604,6 +604,26 @@ TEST(BuildEncodingTest, Utf8SourcesAndHints) {
   r = Build(dir.path(), {"-o", "B.HLP", "older.hlx"});
   EXPECT_EQ(r.err, "older.hlx:1: a UTF-8 source; give --encoding NAME\n");
   EXPECT_FALSE(fs::exists(dir.path() / "B.HLP"));
+  // Saved by an editor as UTF-16 (little- or big-endian, by its mark):
+  // said as such, whatever --encoding says.
+  std::string utf16le = "\xFF\xFE", utf16be = "\xFE\xFF";
+  for (char c : marked.substr(0, 200)) {
+    utf16le += {c, '\0'};
+    utf16be += {'\0', c};
+  }
+  WriteFile(dir.path() / "le.hlx", utf16le);
+  WriteFile(dir.path() / "be.hlx", utf16be);
+  for (const std::string input : {"le.hlx", "be.hlx"}) {
+    for (const char* encoding : {"cp437", "bytes"}) {
+      r = Build(dir.path(), {"--encoding", encoding, "-o", "B.HLP", input});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, input +
+                           ":1: a UTF-16 source (it begins with a byte-order "
+                           "mark of UTF-16); save it as UTF-8 and build it "
+                           "with --encoding NAME\n");
+      EXPECT_FALSE(fs::exists(dir.path() / "B.HLP"));
+    }
+  }
 
   for (const std::string input : {"u.hlx", "older.hlx"}) {
     r = Build(dir.path(), {"--encoding", "CP437", "-o", "B.HLP", input});
