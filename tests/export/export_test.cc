@@ -696,6 +696,26 @@ TEST(BuildEncodingTest, Utf8SourcesAndHints) {
             std::string::npos)
       << r.err;
 
+  // A help file named in UTF-8, as most systems name files: the header
+  // block that names it tells nothing of the source's text, which builds
+  // with no word of UTF-8 (and so under --strict, but for the sample's lone
+  // CRs).
+  std::string named = ascii;
+  const size_t header_end = named.find(";CEND");
+  ASSERT_NE(header_end, std::string::npos);
+  for (const char* ext : {"help.hlp", "help.hlx"}) {
+    const size_t at = named.find(ext);
+    ASSERT_LT(at, header_end);
+    named.replace(at, 4, "n\xC3\xA1pov\xC4\x9B");
+  }
+  WriteFile(dir.path() / "named.hlx", named);
+  WriteFile(dir.path() / "ascii.hlx", ascii);
+  r = Build(dir.path(), {"-o", "N.HLP", "named.hlx"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("UTF-8"), std::string::npos) << r.err;
+  ASSERT_EQ(Build(dir.path(), {"-o", "M.HLP", "ascii.hlx"}).status, 0);
+  EXPECT_EQ(ReadFile(dir.path() / "N.HLP"), ReadFile(dir.path() / "M.HLP"));
+
   // --strict makes the warning an error, and nothing is built.
   r = Build(dir.path(), {"--strict", "-o", "S.HLP", "iconv.hlx"});
   EXPECT_EQ(r.status, 1);
