@@ -1247,6 +1247,33 @@ TEST(BuildTest, IndexOrder) {
             HeaderBlock("help.hlp") + Lines(OldLayout()));
 }
 
+// Built from the source alone, the old keyword layout's note says what
+// index the help file gets: none, or the names of the source's ;INDEX lines.
+TEST(BuildTest, OldLayoutIndexNote) {
+  TempDir dir;
+  std::vector<std::string> old = OldLayout();
+  const std::string plain = dir.Write("plain.hlx", Lines(old)).string();
+  old.insert(old.begin() + 12, {";INDEX WRITELN", ";INDEX abs"});
+  const std::string indexed = dir.Write("indexed.hlx", Lines(old)).string();
+  const std::string out = (dir.path() / "new.hlp").string();
+  BuildRun r = Build({"-o", out, plain});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("lorvane-build: the old keyword layout's source shows "
+                       "no index: the help file has none; give --original "
+                       "HELPFILE to keep it\n"),
+            std::string::npos)
+      << r.err;
+  r = Build({"-o", out, indexed});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("lorvane-build: the old keyword layout's source shows "
+                       "no index but its 2 ;INDEX lines: the help file has "
+                       "those names alone; give --original HELPFILE to keep "
+                       "the original's index\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("has none"), std::string::npos) << r.err;
+}
+
 TEST(BuildTest, IndexFrom) {
   HelpFileContents c;
   c.format_version = 4;
