@@ -331,8 +331,12 @@
     hits.slice(0, MAX_RESULTS).forEach(function (hit) {
       var li = document.createElement("li");
       var a = document.createElement("a");
-      // The page opened shows the words marked.
-      a.href = hit.entry[0] + "?hl=" + encodeURIComponent(query.trim());
+      // The page opened shows the words marked (the query before the
+      // place in the page, as in "index.html?hl=x#page-3").
+      var href = hit.entry[0];
+      var hash = href.indexOf("#");
+      var hl = "?hl=" + encodeURIComponent(query.trim());
+      a.href = hash < 0 ? href + hl : href.slice(0, hash) + hl + href.slice(hash);
       a.textContent = hit.entry[1];
       li.appendChild(a);
       var ctx = context(hit.entry[2], ws);
