@@ -136,6 +136,11 @@ TEST(Utf8SourceTest, WhatReadsAsUtf8) {
       {"\xC9\xCD\xBB\r\n", std::nullopt},          // cp437 frame: not UTF-8
       {"\xC2\xA9 1992\r\n", std::nullopt},         // a symbol, no letter
       {"\xE2\x95\x94\r\n\xFF\r\n", std::nullopt},  // not UTF-8 further on
+      // The header block names the help file by its path's bytes (here an
+      // accented name in UTF-8): left out, whatever they are.
+      {";CBEGIN\r\n  n\xC3\xA1pov\xC4\x9B.hlp\r\n;CEND\r\n\r\nplain\r\n",
+       std::nullopt},
+      {";CBEGIN\r\n  n\xC3\xA1pov\xC4\x9B.hlp\r\n;CEND\r\n\r\n\xC3\xA9\r\n", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);

@@ -1,33 +1,8 @@
 #include "lorvane-build/source_encoding.h"
 
-#include <string>
-#include <string_view>
-#include <utility>
-
-#include "hlx/hlx_dialect.h"
 #include "hlx/utf8_source.h"
 
 namespace lorvane::build {
-namespace {
-
-// Where the text of `source` begins that may show it to be UTF-8: after the
-// comment block that lorvane writes first (;CBEGIN to ;CEND), whose lines
-// name the help file by the bytes of its path, UTF-8 on most systems today
-// (a name with accents), whatever the source's own text is. With the number of
-// lines before that place.
-std::pair<size_t, size_t> AfterHeaderComment(std::string_view source) {
-  const std::string begin = std::string(hlx::kCBegin) + "\r\n";
-  const std::string end = "\r\n" + std::string(hlx::kCEnd) + "\r\n";
-  if (!source.starts_with(begin)) return {0, 0};
-  const size_t at = source.find(end);
-  if (at == std::string_view::npos) return {0, 0};
-  const size_t after = at + end.size();
-  size_t lines = 0;
-  for (size_t i = 0; i < after; ++i) lines += source[i] == '\n';
-  return {after, lines};
-}
-
-}  // namespace
 
 std::optional<SourceEncoding> ParseSourceEncoding(std::string_view name) {
   std::string lower(name);
@@ -65,10 +40,8 @@ bool PrepareSource(const SourceEncoding& encoding, const std::string& name,
                     std::string(named ? CodePageName(*named) : "NAME"));
       return false;
     }
-    const auto [text, skipped] = AfterHeaderComment(*source);
-    if (std::optional<size_t> line =
-            FirstUtf8Line(std::string_view{*source}.substr(text))) {
-      report(*line + skipped,
+    if (std::optional<size_t> line = FirstUtf8Line(*source)) {
+      report(*line,
              std::string(strict ? "" : "warning: ") +
                  "the source reads as UTF-8; give --encoding NAME to build "
                  "it from UTF-8 into code page NAME (--encoding bytes "
