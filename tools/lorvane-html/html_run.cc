@@ -14,6 +14,7 @@
 #include "codepage/detect.h"
 #include "common/program_front.h"
 #include "hlx/hlx_dialect.h"
+#include "hlx/utf8_source.h"
 #include "html/catalogue.h"
 #include "html/help_contents.h"
 #include "html/html_chars.h"
@@ -294,6 +295,18 @@ int RunOne(const Options& o, const Target& target, SiteOptions site_options,
   site_options.code_page = ChooseCodePage(o, contents, why);
   site_options.name = BaseName(o.input);
   if (o.verbose) io.err(Prefixed(o.input, why));
+  // A source that iconv made UTF-8 (lorvane-export's own is refused above).
+  if (outcome.is_source && outcome.source) {
+    if (const std::optional<size_t> line = FirstUtf8Line(*outcome.source)) {
+      io.err(std::string(kProgram) + ": " + o.input + ":" +
+             std::to_string(*line) +
+             ": warning: the source reads as UTF-8, which the site shows as "
+             "code page " +
+             std::string(CodePageName(site_options.code_page)) +
+             ", a letter as two or three signs; make a help file of it with "
+             "lorvane-build --encoding NAME, and a site of that\n");
+    }
+  }
 
   // The site goes into a new directory beside DIR, which takes DIR's place
   // only once every file is written.
