@@ -356,7 +356,7 @@ struct HlxReader::Impl {
   void WarnOpening(size_t at, std::string_view line);
   long slip_width = 0;         // of the header in force; 0: none known
   std::string_view slip_text;  // the last screen's
-  // New layout: the screen whose links its ;KEYWORD lines are counted
+  // New layout: the page whose links its ;KEYWORD lines are counted
   // against (its opening line, where it starts), its 0x02 marks and its
   // ;KEYWORD lines so far; WarnLinks compares them at its end.
   std::string_view slip_screen;

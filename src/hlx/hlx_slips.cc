@@ -111,23 +111,24 @@ void HlxReader::Impl::WarnOpening(size_t at, std::string_view line) {
                "before it read as screen text");
 }
 
-// The links of a screen against its ;KEYWORD lines, which its links (the
-// pairs of 0x02 marks of all its pages) take one by one in order: a link
-// added, or a ;KEYWORD line lost, sends the links after it elsewhere and
-// leaves the last without one. (A ;KEYWORD line that no link takes is not
-// told: a reader shows nothing of it.)
+// The links of a page against the ;KEYWORD lines after it (its keyword
+// record), which its links (its pairs of 0x02 marks) take one by one in
+// order: a link added, or a ;KEYWORD line lost or moved to another page,
+// sends the links after it elsewhere and leaves the last without one. (A
+// ;KEYWORD line that no link takes is not told: a reader shows nothing of
+// it.)
 void HlxReader::Impl::WarnLinks() {
   if (slip_screen.empty()) return;
   if (const size_t links = slip_marks / 2; links > slip_keywords) {
     Warn(slip_screen_at,
          Shown(slip_screen) + ": " + std::to_string(links) +
              (links == 1 ? " link" : " links") +
-             " (pairs of 0x02 marks) in the screen's text, but " +
+             " (pairs of 0x02 marks) in the page's text, but " +
              std::to_string(slip_keywords) +
              (slip_keywords == 1 ? " ;KEYWORD line" : " ;KEYWORD lines") +
-             ", which the links take in order: a link added or a ;KEYWORD "
-             "line lost sends the links after it elsewhere, and the last "
-             "lead nowhere");
+             " after it, which its links take in order: a link added or a "
+             ";KEYWORD line lost sends the links after it elsewhere, and the "
+             "last lead nowhere");
   }
   slip_screen = {};
 }
@@ -137,17 +138,14 @@ void HlxReader::Impl::CheckSlips(const RawItem& item) {
     if (item.kind == Item::kKeyword) {
       ++slip_keywords;
     } else if (item.kind == Item::kEndScreen || item.kind == Item::kComment ||
-               (item.kind == Item::kText &&
-                !item.line.starts_with(kPageBlank))) {
+               item.kind == Item::kText) {
       WarnLinks();
     }
     if (item.kind == Item::kText) {
-      if (slip_screen.empty()) {
-        slip_screen = item.line;
-        slip_screen_at = item.at;
-        slip_marks = slip_keywords = 0;
-      }
-      slip_marks += static_cast<size_t>(
+      slip_screen = item.line;
+      slip_screen_at = item.at;
+      slip_keywords = 0;
+      slip_marks = static_cast<size_t>(
           std::count(item.arg.begin(), item.arg.end(), '\x02'));
     }
   }

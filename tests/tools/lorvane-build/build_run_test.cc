@@ -972,10 +972,10 @@ TEST(BuildTest, SlipsWarned) {
        "12: ';KEYWORD4 1 AT (1,5-9)': the place lies outside its page (1 "
        "line, line 1 has 4 characters): the link shows nowhere"},
       {false, 20, "  \x02Page\x02 one",
-       "19: ';SCREEN 1': 1 link (pairs of 0x02 marks) in the screen's text, "
-       "but 0 ;KEYWORD lines, which the links take in order: a link added or "
-       "a ;KEYWORD line lost sends the links after it elsewhere, and the last "
-       "lead nowhere"},
+       "19: ';SCREEN 1': 1 link (pairs of 0x02 marks) in the page's text, "
+       "but 0 ;KEYWORD lines after it, which its links take in order: a link "
+       "added or a ;KEYWORD line lost sends the links after it elsewhere, and "
+       "the last lead nowhere"},
       // Like them, but none (screen 0's link has its ;KEYWORD line).
       {false, 12, full, ""},
       {false, 20, ";PATH c:\\tp", ""},
