@@ -42,6 +42,7 @@ std::vector<uint16_t> HlxReader::Links() const {
 
 bool HlxReader::old_layout() const { return impl_->old_layout; }
 uint16_t HlxReader::old_main_index() const { return impl_->old_main_index; }
+size_t HlxReader::IndexSize() const { return impl_->index.size(); }
 std::string_view HlxReader::stamp() const { return impl_->stamp; }
 std::string_view HlxReader::signature() const { return impl_->signature; }
 uint8_t HlxReader::format_byte() const { return impl_->format_byte; }

@@ -88,6 +88,9 @@ class HlxReader {
   uint8_t version_byte() const;
   bool old_layout() const;
   uint16_t old_main_index() const;
+  // After a Read that returned true: the number of names of the index
+  // record that the events give.
+  size_t IndexSize() const;
   // The help file's name that the header block's rebuild line gives, with
   // its line; nullopt without such a line.
   const std::optional<std::string>& rebuild_name() const;

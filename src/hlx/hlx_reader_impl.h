@@ -356,6 +356,12 @@ struct HlxReader::Impl {
   void WarnOpening(size_t at, std::string_view line);
   long slip_width = 0;         // of the header in force; 0: none known
   std::string_view slip_text;  // the last screen's
+  // New layout: the page whose links its ;KEYWORD lines are counted
+  // against (its opening line, where it starts), its 0x02 marks and its
+  // ;KEYWORD lines so far; WarnLinks compares them at its end.
+  std::string_view slip_screen;
+  size_t slip_screen_at = 0, slip_marks = 0, slip_keywords = 0;
+  void WarnLinks();
 
   // BuildRecords: one item at a time; the keyword or description record
   // that still takes lines is `open`, stored once it is complete.

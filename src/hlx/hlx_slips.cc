@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "hlx/hlx_reader_impl.h"
 
 namespace lorvane {
@@ -109,7 +111,44 @@ void HlxReader::Impl::WarnOpening(size_t at, std::string_view line) {
                "before it read as screen text");
 }
 
+// The links of a page against the ;KEYWORD lines after it (its keyword
+// record), which its links (its pairs of 0x02 marks) take one by one in
+// order: a link added, or a ;KEYWORD line lost or moved to another page,
+// sends the links after it elsewhere and leaves the last without one. (A
+// ;KEYWORD line that no link takes is not told: a reader shows nothing of
+// it.)
+void HlxReader::Impl::WarnLinks() {
+  if (slip_screen.empty()) return;
+  if (const size_t links = slip_marks / 2; links > slip_keywords) {
+    Warn(slip_screen_at,
+         Shown(slip_screen) + ": " + std::to_string(links) +
+             (links == 1 ? " link" : " links") +
+             " (pairs of 0x02 marks) in the page's text, but " +
+             std::to_string(slip_keywords) +
+             (slip_keywords == 1 ? " ;KEYWORD line" : " ;KEYWORD lines") +
+             " after it, which its links take in order: a link added or a "
+             ";KEYWORD line lost sends the links after it elsewhere, and the "
+             "last lead nowhere");
+  }
+  slip_screen = {};
+}
+
 void HlxReader::Impl::CheckSlips(const RawItem& item) {
+  if (!old_layout) {
+    if (item.kind == Item::kKeyword) {
+      ++slip_keywords;
+    } else if (item.kind == Item::kEndScreen || item.kind == Item::kComment ||
+               item.kind == Item::kText) {
+      WarnLinks();
+    }
+    if (item.kind == Item::kText) {
+      slip_screen = item.line;
+      slip_screen_at = item.at;
+      slip_keywords = 0;
+      slip_marks = static_cast<size_t>(
+          std::count(item.arg.begin(), item.arg.end(), '\x02'));
+    }
+  }
   long v = 0;
   if (item.kind == Item::kWidth && ParseNumber(item.arg, false, &v)) {
     slip_width = v;

@@ -277,7 +277,20 @@ std::optional<CodePage> Utf8SourceCodePage(std::string_view source) {
 std::optional<size_t> FirstUtf8Line(std::string_view source) {
   std::optional<size_t> first;
   size_t line = 1;
-  for (size_t at = 0; at < source.size();) {
+  size_t at = 0;
+  // The comment block that lorvane writes first (;CBEGIN to ;CEND) names
+  // the help file by the bytes of its path, UTF-8 on most systems today (a
+  // name with accents), whatever the source's own text is: not looked at.
+  const std::string begin = std::string(hlx::kCBegin) + "\r\n";
+  const std::string end = "\r\n" + std::string(hlx::kCEnd) + "\r\n";
+  if (source.starts_with(begin)) {
+    if (const size_t found = source.find(end);
+        found != std::string_view::npos) {
+      at = found + end.size();
+      for (size_t i = 0; i < at; ++i) line += source[i] == '\n';
+    }
+  }
+  for (; at < source.size();) {
     const auto b = static_cast<uint8_t>(source[at]);
     if (b < 0x80) {
       if (b == '\n') ++line;

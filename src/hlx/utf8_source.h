@@ -54,7 +54,8 @@ std::optional<CodePage> Utf8SourceCodePage(std::string_view source);
 // than a code page: the whole source is valid UTF-8 and that line holds a
 // letter or a box-drawing character in a two-byte or three-byte form, as
 // iconv writes the high bytes of a code page. Nothing when the source does
-// not read so.
+// not read so. The header block's comment (;CBEGIN to ;CEND), which names
+// the help file by its path, is left out.
 std::optional<size_t> FirstUtf8Line(std::string_view source);
 
 }  // namespace lorvane

@@ -808,7 +808,12 @@ void SiteWriter::SearchIndex() {
       "window.lorvaneSearchIndex = [\n";
   for (size_t s = 0; s < c_.screens.size(); ++s) {
     w += "[\"";
-    AppendJsonString(File(s), w);
+    // On the single page, the screen's place in it (which a catalogue's
+    // search over single-page sites leads to).
+    AppendJsonString(options_.single_page && !c_.screens[s].pages.empty()
+                         ? "index.html" + PageHref(s, 0)
+                         : File(s),
+                     w);
     w += "\",\"";
     AppendJsonString(Title(s), w);
     w += "\",\"";
@@ -896,6 +901,7 @@ SiteReport SiteWriter::Write() {
   report_.screens = c_.screens.size();
   if (options_.single_page) {
     SinglePage();
+    SearchIndex();
     Assets();
     report_.files = files_written_;
     return std::move(report_);

@@ -231,6 +231,12 @@ LastingCalls& Lasting();
 // console events other than Ctrl-C and Ctrl-Break end the process.
 void AskInterruptOnEndingSignals();
 
+// True when the process was started without standard output (descriptor 1
+// closed) and the platform has put /dev/null in its place: a program whose
+// product goes to standard output fails then, as its write there would
+// have, instead of losing the product. False on Windows.
+bool StartedWithoutStandardOutput();
+
 }  // namespace lorvane
 
 #endif  // LORVANE_PLATFORM_PLATFORM_H_

@@ -84,12 +84,16 @@ IoErrorKind KindOfOpen(int err, const std::string& path) {
   Fail(KindOf(err), operation, err);
 }
 
+// Set when the program was started without standard output.
+bool g_no_standard_output = false;
+
 // Descriptors 0, 1 and 2 that the program was started without get
 // /dev/null, so that no file the run opens takes their place and receives
 // what is meant for the console.
 void OpenStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (fd == STDOUT_FILENO) g_no_standard_output = true;
     // The lower descriptors are open: this one is the lowest free.
     int null_fd = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (null_fd >= 0 && null_fd != fd) ::close(null_fd);
@@ -504,6 +508,10 @@ bool FollowLinks(std::string path, std::string* target) {
 // Writes straight into a device, a FIFO or standard output.
 void WriteDirectly(const std::string& path, std::string_view bytes) {
   const bool standard_output = path == "-" || path == "/dev/stdout";
+  // What was to go there would be lost in the /dev/null given in its place.
+  if (standard_output && g_no_standard_output) {
+    Fail(EBADF, IoOperation::kWrite);
+  }
   const int fd = standard_output
                      ? STDOUT_FILENO
                      : open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -625,6 +633,8 @@ LastingCalls& Lasting() {
 std::unique_ptr<Platform> MakeNativePlatform(Interrupts interrupts) {
   return std::make_unique<PosixPlatform>(interrupts);
 }
+
+bool StartedWithoutStandardOutput() { return g_no_standard_output; }
 
 void AskInterruptOnEndingSignals() {
   int signals[] = {

@@ -515,6 +515,8 @@ LastingCalls& Lasting() {
 
 void AskInterruptOnEndingSignals() {}
 
+bool StartedWithoutStandardOutput() { return false; }
+
 std::unique_ptr<Platform> MakeNativePlatform(Interrupts interrupts) {
   return std::make_unique<WindowsPlatform>(interrupts);
 }

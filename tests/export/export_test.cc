@@ -136,6 +136,11 @@ TEST(Utf8SourceTest, WhatReadsAsUtf8) {
       {"\xC9\xCD\xBB\r\n", std::nullopt},          // cp437 frame: not UTF-8
       {"\xC2\xA9 1992\r\n", std::nullopt},         // a symbol, no letter
       {"\xE2\x95\x94\r\n\xFF\r\n", std::nullopt},  // not UTF-8 further on
+      // The header block names the help file by its path's bytes (here an
+      // accented name in UTF-8): left out, whatever they are.
+      {";CBEGIN\r\n  n\xC3\xA1pov\xC4\x9B.hlp\r\n;CEND\r\n\r\nplain\r\n",
+       std::nullopt},
+      {";CBEGIN\r\n  n\xC3\xA1pov\xC4\x9B.hlp\r\n;CEND\r\n\r\n\xC3\xA9\r\n", 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.source);
@@ -483,6 +488,11 @@ TEST(ExportRunTest, StatusesAndReports) {
   // Standard output when -o - is given or it is a pipe or a file.
   const Ran to_stdout = Export(dir.path(), {"-o", "-", "NEW.HLP"});
   EXPECT_EQ(to_stdout.out, ReadFile(dir.path() / "NEW.json"));
+  // Started without standard output, -o - fails, not losing the output.
+  const Ran closed = Export(dir.path(), {"-o", "-", "NEW.HLP"}, "&-");
+  EXPECT_EQ(closed.status, 1);
+  EXPECT_EQ(closed.err,
+            "lorvane-export: standard output: Bad file descriptor\n");
 
   // A file that ends early: what was read, a warning, status 1.
   const Ran cut = Export(dir.path(), {"-o", "cut.json", "CUT.HLP"});
@@ -599,6 +609,26 @@ TEST(BuildEncodingTest, Utf8SourcesAndHints) {
   r = Build(dir.path(), {"-o", "B.HLP", "older.hlx"});
   EXPECT_EQ(r.err, "older.hlx:1: a UTF-8 source; give --encoding NAME\n");
   EXPECT_FALSE(fs::exists(dir.path() / "B.HLP"));
+  // Saved by an editor as UTF-16 (little- or big-endian, by its mark):
+  // said as such, whatever --encoding says.
+  std::string utf16le = "\xFF\xFE", utf16be = "\xFE\xFF";
+  for (char c : marked.substr(0, 200)) {
+    utf16le += {c, '\0'};
+    utf16be += {'\0', c};
+  }
+  WriteFile(dir.path() / "le.hlx", utf16le);
+  WriteFile(dir.path() / "be.hlx", utf16be);
+  for (const std::string input : {"le.hlx", "be.hlx"}) {
+    for (const char* encoding : {"cp437", "bytes"}) {
+      r = Build(dir.path(), {"--encoding", encoding, "-o", "B.HLP", input});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, input +
+                           ":1: a UTF-16 source (it begins with a byte-order "
+                           "mark of UTF-16); save it as UTF-8 and build it "
+                           "with --encoding NAME\n");
+      EXPECT_FALSE(fs::exists(dir.path() / "B.HLP"));
+    }
+  }
 
   for (const std::string input : {"u.hlx", "older.hlx"}) {
     r = Build(dir.path(), {"--encoding", "CP437", "-o", "B.HLP", input});
@@ -670,6 +700,26 @@ TEST(BuildEncodingTest, Utf8SourcesAndHints) {
                        ": warning: the source reads as UTF-8;"),
             std::string::npos)
       << r.err;
+
+  // A help file named in UTF-8, as most systems name files: the header
+  // block that names it tells nothing of the source's text, which builds
+  // with no word of UTF-8 (and so under --strict, but for the sample's lone
+  // CRs).
+  std::string named = ascii;
+  const size_t header_end = named.find(";CEND");
+  ASSERT_NE(header_end, std::string::npos);
+  for (const char* ext : {"help.hlp", "help.hlx"}) {
+    const size_t at = named.find(ext);
+    ASSERT_LT(at, header_end);
+    named.replace(at, 4, "n\xC3\xA1pov\xC4\x9B");
+  }
+  WriteFile(dir.path() / "named.hlx", named);
+  WriteFile(dir.path() / "ascii.hlx", ascii);
+  r = Build(dir.path(), {"-o", "N.HLP", "named.hlx"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("UTF-8"), std::string::npos) << r.err;
+  ASSERT_EQ(Build(dir.path(), {"-o", "M.HLP", "ascii.hlx"}).status, 0);
+  EXPECT_EQ(ReadFile(dir.path() / "N.HLP"), ReadFile(dir.path() / "M.HLP"));
 
   // --strict makes the warning an error, and nothing is built.
   r = Build(dir.path(), {"--strict", "-o", "S.HLP", "iconv.hlx"});

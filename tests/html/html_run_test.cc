@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,15 @@ TEST_F(HtmlRunTest, ExistingDirectory) {
   EXPECT_EQ(Run({"-o", "plain", "--force", "HELP.TPH"}), kExitFailed);
   EXPECT_NE(err_.find("plain: exists and is not a directory"),
             std::string::npos);
+  // DIR in a folder that is not there, or in a file: said of DIR.
+  const std::string here = fs::current_path().string();
+  EXPECT_EQ(Run({"-o", "none/site", "HELP.TPH"}), kExitFailed);
+  EXPECT_EQ(err_, "lorvane-html: none/site: its folder " + here +
+                      "/none does not exist\n");
+  EXPECT_EQ(Run({"-o", "plain/site", "HELP.TPH"}), kExitFailed);
+  EXPECT_EQ(err_, "lorvane-html: plain/site: its folder " + here +
+                      "/plain is not a directory\n");
+  EXPECT_FALSE(fs::exists("none"));
   // A link to a directory: the rename would replace the link itself.
   fs::create_directory_symlink("empty", "link");
   EXPECT_EQ(Run({"-o", "link/", "--force", "HELP.TPH"}), kExitFailed);
@@ -274,9 +284,28 @@ TEST_F(HtmlRunTest, EarlyEndExportsWhatWasRead) {
             std::string::npos);
 }
 
+// The native platform, but a disk that is full for every file made.
+class FullDiskPlatform : public ForwardingPlatform {
+ public:
+  FullDiskPlatform() : ForwardingPlatform(testing::NativePlatform()) {}
+  std::unique_ptr<OutputFile> CreateForWriting(const std::string&) override {
+    throw IoError(IoErrorKind::kNoSpace, IoOperation::kCreateForWriting);
+  }
+};
+
 TEST_F(HtmlRunTest, FailedWriteLeavesNoSite) {
-  EXPECT_EQ(Run({"-o", "missing/dir/site", "HELP.TPH"}), kExitFailed);
-  EXPECT_NE(err_.find("no site written"), std::string::npos);
+  FullDiskPlatform platform;
+  HtmlRunIo io;
+  io.out = [this](std::string_view s) { out_ += s; };
+  io.err = [this](std::string_view s) { err_ += s; };
+  io.platform = &platform;
+  io.read = [](const std::string&, HelpHandler& h) {
+    ReadBuilt(Small(), h);
+    return InputOutcome();
+  };
+  EXPECT_EQ(RunHtml({"lorvane-html", "-o", "site", "HELP.TPH"}, io),
+            kExitFailed);
+  EXPECT_NE(err_.find("no site written"), std::string::npos) << err_;
   EXPECT_EQ(Listing(), std::vector<std::string>{"HELP.TPH"});
 }
 
@@ -384,6 +413,22 @@ TEST_F(HtmlRunTest, SyncFlushesOnceBeforeTheRename) {
   }
 }
 
+// Memory that runs out while the input is read is a failure told as such,
+// with no site, not an abort.
+TEST_F(HtmlRunTest, OutOfMemoryWhileReading) {
+  HtmlRunIo io;
+  io.out = [this](std::string_view s) { out_ += s; };
+  io.err = [this](std::string_view s) { err_ += s; };
+  io.platform = &testing::NativePlatform();
+  io.read = [](const std::string&, HelpHandler&) -> InputOutcome {
+    throw std::bad_alloc();
+  };
+  EXPECT_EQ(RunHtml({"lorvane-html", "-o", "site", "HELP.TPH"}, io),
+            kExitFailed);
+  EXPECT_EQ(err_, "lorvane-html: HELP.TPH: out of memory; no site written\n");
+  EXPECT_FALSE(fs::exists("site"));
+}
+
 TEST_F(HtmlRunTest, UserStyleSheet) {
   std::ofstream("my.css") << "pre { font-size: 20px; }";
   EXPECT_EQ(Run({"--css", "my.css", "HELP.TPH"}), kExitOk);
@@ -398,6 +443,19 @@ TEST_F(HtmlRunTest, UserStyleSheet) {
   EXPECT_NE(err_.find("styles: cannot read the style sheet"),
             std::string::npos);
   EXPECT_FALSE(fs::exists("x"));
+  // One past any style sheet's size, and an endless one, are refused before
+  // they fill the memory.
+  std::ofstream("huge.css").close();
+  fs::resize_file("huge.css", (size_t{16} << 20) + 1);
+  for (const char* sheet : {"huge.css", "/dev/zero"}) {
+    SCOPED_TRACE(sheet);
+    EXPECT_EQ(Run({"--css", sheet, "-o", "x", "HELP.TPH"}), kExitFailed);
+    EXPECT_NE(err_.find(std::string(sheet) +
+                        ": cannot read the style sheet (larger than 16 MiB)"),
+              std::string::npos)
+        << err_;
+    EXPECT_FALSE(fs::exists("x"));
+  }
 }
 
 }  // namespace

@@ -519,7 +519,8 @@ TEST(SiteTest, ParagraphsKeptLinesAndCode) {
 }
 
 // --single-page: one index.html with every screen and page an anchor, its
-// links within it, and the index at its end.
+// links within it, and the index at its end; a search index that leads to
+// the screens' places in it, for the search of a collection's catalogue.
 TEST(SiteTest, SinglePage) {
   SiteOptions options;
   options.single_page = true;
@@ -527,8 +528,11 @@ TEST(SiteTest, SinglePage) {
   const auto& files = b.site.files;
   std::vector<std::string> names;
   for (const auto& [name, text] : files) names.push_back(name);
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"index.html", "site.js", "style.css"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"index.html", "search-index.js",
+                                             "site.js", "style.css"}));
+  EXPECT_NE(files.at("search-index.js").find("[\"index.html#page-0\","),
+            std::string::npos)
+      << files.at("search-index.js");
   const std::string& page = files.at("index.html");
   EXPECT_EQ(testing::ScreenElements(page).size(), 5u);
   for (const std::string& href : testing::AttributeValues(page, "href")) {

@@ -117,7 +117,10 @@ BuildBinary::BuildBinary(const std::filesystem::path& dir,
       std::to_string(getpid()) + "." + dir.filename().string();
   out_ = dir.parent_path() / (".build-out." + tag);
   err_ = dir.parent_path() / (".build-err." + tag);
-  if (!child.stdout_path.empty() || child.stdout_fd >= 0) out_.clear();
+  if (!child.stdout_path.empty() || child.stdout_fd >= 0 ||
+      child.stdout_closed) {
+    out_.clear();
+  }
   std::vector<std::string> argv_strings = {LORVANE_BUILD_BINARY};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -138,7 +141,9 @@ BuildBinary::BuildBinary(const std::filesystem::path& dir,
     close(f);
   };
   to("/dev/null", 0, O_RDONLY);
-  if (child.stdout_fd >= 0) {
+  if (child.stdout_closed) {
+    close(1);
+  } else if (child.stdout_fd >= 0) {
     if (dup2(child.stdout_fd, 1) < 0) _exit(126);
   } else {
     to(out, 1, O_WRONLY | O_CREAT | O_TRUNC);

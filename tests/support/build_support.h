@@ -47,6 +47,7 @@ struct BuildChild {
   std::optional<uint64_t> address_space;  // RLIMIT_AS, bytes
   std::string stdout_path;                // instead of a file of its own
   int stdout_fd = -1;                     // instead of either, when set
+  bool stdout_closed = false;             // started without one
   bool interrupt_ignored = false;         // SIGINT ignored, as in the
   bool hangup_ignored = false;            // background; SIGHUP, as nohup
   // When the tests run as root, the child runs as the user and group

@@ -115,6 +115,29 @@ TEST(ProgramsInMemoryTest, SourceToHelpFileToSourceExportAndSite) {
             std::string::npos)
       << s.err;
   EXPECT_EQ(platform.KindOf("/memory/usite", true), PathKind::kNone);
+
+  // A source that iconv made UTF-8 (no first line of ours): the site and
+  // the export are of its bytes, with a warning at its first such line, as
+  // lorvane-build gives.
+  std::string iconv = kSource;
+  iconv.replace(iconv.find("Page one"), 8, "Page \xC3\xA9t\xC3\xA9");
+  platform.files["iconv.hlx"] = iconv;
+  const std::string warning =
+      "iconv.hlx:20: warning: the source reads as UTF-8";
+  s.err.clear();
+  EXPECT_EQ(Html(platform, {"-o", "isite", "iconv.hlx"}, s), 0) << s.err;
+  EXPECT_NE(s.err.find("lorvane-html: " + warning), std::string::npos) << s.err;
+  s.err.clear();
+  EXPECT_EQ(Export(platform, {"-o", "i.json", "iconv.hlx"}, s), 0) << s.err;
+  EXPECT_EQ(s.err.substr(0, warning.size()), warning) << s.err;
+  s.err.clear();
+  EXPECT_EQ(Build(platform, {"-o", "I.TPH", "iconv.hlx"}, s), 0) << s.err;
+  EXPECT_EQ(s.err.substr(0, warning.size()), warning) << s.err;
+  // Of the source in its code page, not a word.
+  s.err.clear();
+  EXPECT_EQ(Html(platform, {"-o", "dsite", "demo.hlx"}, s), 0) << s.err;
+  EXPECT_EQ(Export(platform, {"-o", "d.json", "demo.hlx"}, s), 0) << s.err;
+  EXPECT_EQ(s.err.find("UTF-8"), std::string::npos) << s.err;
 }
 
 // What -o may name, the same through each program: a failed write leaves

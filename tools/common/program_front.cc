@@ -10,6 +10,8 @@
 #include <unistd.h>
 #endif
 
+#include "platform/platform.h"
+
 #ifndef LORVANE_VERSION
 #define LORVANE_VERSION "0"
 #endif
@@ -180,6 +182,12 @@ void StandardOutput::Write(std::string_view s) {
     error_ = errno;
   }
 #else
+  // Started without it: the /dev/null in its place would take all.
+  if (StartedWithoutStandardOutput()) {
+    failed_ = true;
+    error_ = EBADF;
+    return;
+  }
   // Unbuffered: a non-blocking output (EAGAIN) is waited for, which the
   // stream's buffer could not tell apart from a lost write.
   error_ = WriteAllTo(STDOUT_FILENO, s);

@@ -179,9 +179,21 @@ std::string NotesOnTheOutput(const HlxReader& source,
                                  : "; give --original HELPFILE to keep them\n";
   }
   if (original == nullptr && source.old_layout()) {
+    // Names of ;INDEX lines that a text ends in go into the index record.
+    const size_t names = source.IndexSize();
     notes += program +
-             ": the old keyword layout's source shows no index: the help "
-             "file has none; give --original HELPFILE to keep it\n";
+             (names == 0 ? std::string(": the old keyword layout's source "
+                                       "shows no index: the help file has "
+                                       "none; give --original HELPFILE to "
+                                       "keep it\n")
+                         : ": the old keyword layout's source shows no index "
+                           "but its " +
+                               std::to_string(names) +
+                               (names == 1 ? " ;INDEX line" : " ;INDEX lines") +
+                               ": the help file has " +
+                               (names == 1 ? "that name" : "those names") +
+                               " alone; give --original HELPFILE to keep the "
+                               "original's index\n");
   }
   const uint8_t held =
       HeldFormatVersion(source.format_byte(), source.version_byte());

@@ -23,6 +23,14 @@ bool PrepareSource(const SourceEncoding& encoding, const std::string& name,
     err->append(message);
     *err += "\n";
   };
+  // An editor's "Unicode" (UTF-16, told by its byte-order mark) is no
+  // help source in any encoding: said as such, not as its first bytes.
+  if (source->starts_with("\xFF\xFE") || source->starts_with("\xFE\xFF")) {
+    report(1,
+           "a UTF-16 source (it begins with a byte-order mark of UTF-16); "
+           "save it as UTF-8 and build it with --encoding NAME");
+    return false;
+  }
   // The code page that the source's first line names (the one it was
   // exported from).
   const std::optional<CodePage> named = Utf8SourceCodePage(*source);

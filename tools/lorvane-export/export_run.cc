@@ -275,6 +275,18 @@ int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
       io.err(Prefixed(o.input, "nothing written"));
       return kExitFailed;
   }
+  // A source that iconv made UTF-8, without the first line of one of ours:
+  // read as code-page bytes, each letter comes out as two or three signs.
+  if (utf8.kind != Utf8Input::Kind::kConverted && outcome.is_source &&
+      outcome.source) {
+    if (const std::optional<size_t> line = FirstUtf8Line(*outcome.source)) {
+      io.err(o.input + ":" + std::to_string(*line) +
+             ": warning: the source reads as UTF-8, whose text is read as the "
+             "bytes of a code page, a letter as two or three signs; make a "
+             "help file of it with lorvane-build --encoding NAME, and export "
+             "that\n");
+    }
+  }
   if (to_stdout) {
     io.out(made.bytes);
   } else {

@@ -14,6 +14,7 @@
 #include "codepage/detect.h"
 #include "common/program_front.h"
 #include "hlx/hlx_dialect.h"
+#include "hlx/utf8_source.h"
 #include "html/catalogue.h"
 #include "html/help_contents.h"
 #include "html/html_chars.h"
@@ -294,6 +295,18 @@ int RunOne(const Options& o, const Target& target, SiteOptions site_options,
   site_options.code_page = ChooseCodePage(o, contents, why);
   site_options.name = BaseName(o.input);
   if (o.verbose) io.err(Prefixed(o.input, why));
+  // A source that iconv made UTF-8 (lorvane-export's own is refused above).
+  if (outcome.is_source && outcome.source) {
+    if (const std::optional<size_t> line = FirstUtf8Line(*outcome.source)) {
+      io.err(std::string(kProgram) + ": " + o.input + ":" +
+             std::to_string(*line) +
+             ": warning: the source reads as UTF-8, which the site shows as "
+             "code page " +
+             std::string(CodePageName(site_options.code_page)) +
+             ", a letter as two or three signs; make a help file of it with "
+             "lorvane-build --encoding NAME, and a site of that\n");
+    }
+  }
 
   // The site goes into a new directory beside DIR, which takes DIR's place
   // only once every file is written.
@@ -506,22 +519,38 @@ int RunHtml(const std::vector<std::string>& args, const HtmlRunIo& io) {
   site_options.keep_lines = o.keep_lines;
   site_options.single_page = o.single_page;
   if (o.css) {
+    // No style sheet is near this size; an endless one (/dev/zero) or a
+    // file given by mistake stops here, not when the memory runs out.
+    constexpr size_t kLargestStyleSheet = size_t{16} << 20;
+    std::string reason;
     try {
-      site_options.user_css = platform.ReadWholeFile(*o.css);
+      site_options.user_css =
+          platform.ReadWholeFile(*o.css, kLargestStyleSheet);
+      if (!site_options.user_css) reason = "larger than 16 MiB";
     } catch (const IoError& e) {
-      io.err(Prefixed(
-          *o.css, "cannot read the style sheet (" + SystemMessage(e) + ")"));
-      return kExitFailed;
+      reason = SystemMessage(e);
+    } catch (const std::bad_alloc&) {
+      reason = "out of memory";
     } catch (const InterruptStop&) {
       io.err(Prefixed(o.input, "interrupted; no site written"));
       return kExitFailed;
     }
+    if (!reason.empty()) {
+      io.err(Prefixed(*o.css, "cannot read the style sheet (" + reason + ")"));
+      return kExitFailed;
+    }
   }
-  // A file or a folder of them.
-  if (platform.KindOf(o.input) == PathKind::kDirectory) {
-    return RunCollection(o, target, site_options, io);
+  // A file or a folder of them. Memory that runs out while the input is
+  // read, before a site is begun, is told as it is while one is written.
+  try {
+    if (platform.KindOf(o.input) == PathKind::kDirectory) {
+      return RunCollection(o, target, site_options, io);
+    }
+    return RunOne(o, target, site_options, io);
+  } catch (const std::bad_alloc&) {
+    io.err(Prefixed(o.input, "out of memory; no site written"));
+    return kExitFailed;
   }
-  return RunOne(o, target, site_options, io);
 }
 
 }  // namespace lorvane::html

@@ -95,6 +95,15 @@ std::string CheckTarget(Platform& platform, const std::string& dir_name,
     return Prefixed(dir_name, "is the root directory; it is not replaced");
   }
   t.dir = dir.string();
+  // The site is made beside DIR, in DIR's folder, which must be there: said
+  // of DIR, not of the temporary folder that could not be made.
+  const std::string parent = dir.parent_path().string();
+  if (const PathKind up = platform.KindOf(parent); up != PathKind::kDirectory) {
+    return Prefixed(dir_name,
+                    up == PathKind::kNone
+                        ? "its folder " + parent + " does not exist"
+                        : "its folder " + parent + " is not a directory");
+  }
   const PathKind kind = platform.KindOf(t.dir, false);
   t.exists = kind != PathKind::kNone;
   if (kind == PathKind::kLink) {

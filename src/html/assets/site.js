@@ -133,6 +133,12 @@
     var ws = words(params.get("hl") || "");
     if (ws.length === 0) return;
     var first = null;
+    // A hit that leads to a place in the page (the single page's screens)
+    // is shown there: its first mark, or none, but not one further up.
+    var place = window.location.hash
+      ? document.getElementById(decodeURIComponent(window.location.hash.slice(1)))
+      : null;
+    var firstThere = null;
     document.querySelectorAll("pre.screen").forEach(function (pre) {
       var walker = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT);
       var nodes = [];
@@ -167,13 +173,15 @@
           mark.textContent = text.slice(p[0], p[0] + p[1]);
           fragment.appendChild(mark);
           if (!first) first = mark;
+          if (!firstThere && pre === place) firstThere = mark;
           at = p[0] + p[1];
         });
         fragment.appendChild(document.createTextNode(text.slice(at)));
         node.parentNode.replaceChild(fragment, node);
       });
     });
-    if (first && first.scrollIntoView) first.scrollIntoView({ block: "center" });
+    var shown = place ? firstThere : first;
+    if (shown && shown.scrollIntoView) shown.scrollIntoView({ block: "center" });
   }
 
   // ---- Search ----------------------------------------------------------
@@ -331,8 +339,12 @@
     hits.slice(0, MAX_RESULTS).forEach(function (hit) {
       var li = document.createElement("li");
       var a = document.createElement("a");
-      // The page opened shows the words marked.
-      a.href = hit.entry[0] + "?hl=" + encodeURIComponent(query.trim());
+      // The page opened shows the words marked (the query before the
+      // place in the page, as in "index.html?hl=x#page-3").
+      var href = hit.entry[0];
+      var hash = href.indexOf("#");
+      var hl = "?hl=" + encodeURIComponent(query.trim());
+      a.href = hash < 0 ? href + hl : href.slice(0, hash) + hl + href.slice(hash);
       a.textContent = hit.entry[1];
       li.appendChild(a);
       var ctx = context(hit.entry[2], ws);

@@ -589,7 +589,7 @@ TEST(BuildTest, ProcessLimits) {
   }
   lines[19].resize(lines[19].size() - 2);
   dir.Write("a.hlx", Lines(lines));
-  BuildChild small_files, little_memory, full_output, closed_pipe;
+  BuildChild small_files, little_memory, full_output, closed_pipe, no_output;
   small_files.file_size = 1024;
   little_memory.address_space = uint64_t{256} << 20;
   full_output.stdout_path = "/dev/full";
@@ -598,6 +598,8 @@ TEST(BuildTest, ProcessLimits) {
   ASSERT_EQ(pipe(pipe_ends), 0);
   close(pipe_ends[0]);
   closed_pipe.stdout_fd = pipe_ends[1];
+  // Started without standard output (`lorvane-build -o - a.hlx >&-`).
+  no_output.stdout_closed = true;
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -625,6 +627,14 @@ TEST(BuildTest, ProcessLimits) {
        {"-o", "-", "a.hlx"},
        closed_pipe,
        "lorvane-build: -: Broken pipe\n"},
+      {"no standard output",
+       {"--help"},
+       no_output,
+       "lorvane-build: standard output: Bad file descriptor\n"},
+      {"no standard output for the help file",
+       {"-o", "-", "a.hlx"},
+       no_output,
+       "lorvane-build: -: Bad file descriptor\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -961,8 +971,13 @@ TEST(BuildTest, SlipsWarned) {
       {true, 12, ";KEYWORD4 1 AT (1,5-9)",
        "12: ';KEYWORD4 1 AT (1,5-9)': the place lies outside its page (1 "
        "line, line 1 has 4 characters): the link shows nowhere"},
-      // Like them, but none.
-      {false, 20, full, ""},
+      {false, 20, "  \x02Page\x02 one",
+       "19: ';SCREEN 1': 1 link (pairs of 0x02 marks) in the page's text, "
+       "but 0 ;KEYWORD lines after it, which its links take in order: a link "
+       "added or a ;KEYWORD line lost sends the links after it elsewhere, and "
+       "the last lead nowhere"},
+      // Like them, but none (screen 0's link has its ;KEYWORD line).
+      {false, 12, full, ""},
       {false, 20, ";PATH c:\\tp", ""},
       {false, 20, "; a comment\r\n;PARSE x", ""},
       {true, 12, ";KEYWORD4 1 AT (1,4-9)", ""},
@@ -1235,6 +1250,33 @@ TEST(BuildTest, IndexOrder) {
   // lorvane shows no index in the old layout.
   EXPECT_EQ(RunInMemory(old_built.help_file).source,
             HeaderBlock("help.hlp") + Lines(OldLayout()));
+}
+
+// Built from the source alone, the old keyword layout's note says what
+// index the help file gets: none, or the names of the source's ;INDEX lines.
+TEST(BuildTest, OldLayoutIndexNote) {
+  TempDir dir;
+  std::vector<std::string> old = OldLayout();
+  const std::string plain = dir.Write("plain.hlx", Lines(old)).string();
+  old.insert(old.begin() + 12, {";INDEX WRITELN", ";INDEX abs"});
+  const std::string indexed = dir.Write("indexed.hlx", Lines(old)).string();
+  const std::string out = (dir.path() / "new.hlp").string();
+  BuildRun r = Build({"-o", out, plain});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("lorvane-build: the old keyword layout's source shows "
+                       "no index: the help file has none; give --original "
+                       "HELPFILE to keep it\n"),
+            std::string::npos)
+      << r.err;
+  r = Build({"-o", out, indexed});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("lorvane-build: the old keyword layout's source shows "
+                       "no index but its 2 ;INDEX lines: the help file has "
+                       "those names alone; give --original HELPFILE to keep "
+                       "the original's index\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("has none"), std::string::npos) << r.err;
 }
 
 TEST(BuildTest, IndexFrom) {
