@@ -63,7 +63,7 @@ class TextPipeline : public OutputFile {
   // than to hand over and to wait its turn for a processor.
   static constexpr int32_t kMinBodyOneWorker = 8192;
   // A batch is handed to a worker once its bodies hold this much.
-  static constexpr size_t kBatchBytes = 32 * 1024;
+  static constexpr size_t kBatchBytes = 60 * 1024;
   // Bytes held after the last text before the pipeline waits for the texts
   // and writes them out.
   static constexpr size_t kMaxHeld = 64 * 1024;
