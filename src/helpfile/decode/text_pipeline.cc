@@ -158,13 +158,16 @@ void TextPipeline::AddWorker() {
 }
 
 void TextPipeline::PutChunk(const char* data, size_t size) {
-  if (chunk_size_ + size > kWriteChunk) FlushChunk();
-  if (size >= kWriteChunk) {
-    file_.Write(data, size);
-    return;
+  while (size != 0) {
+    const size_t full =
+        kWriteChunk - static_cast<size_t>(written_ % kWriteChunk);
+    const size_t n = std::min(size, full - chunk_size_);
+    std::memcpy(chunk_.get() + chunk_size_, data, n);
+    chunk_size_ += n;
+    data += n;
+    size -= n;
+    if (chunk_size_ == full) FlushChunk();
   }
-  std::memcpy(chunk_.get() + chunk_size_, data, size);
-  chunk_size_ += size;
 }
 
 // What chunk_ held is gone from it even when the write fails.
@@ -172,7 +175,12 @@ void TextPipeline::FlushChunk() {
   if (chunk_size_ == 0) return;
   const size_t size = chunk_size_;
   chunk_size_ = 0;
-  file_.Write(chunk_.get(), size);
+  WriteFile(chunk_.get(), size);
+}
+
+void TextPipeline::WriteFile(const char* data, size_t size) {
+  file_.Write(data, size);
+  written_ += size;
 }
 
 // Spins while no batch is queued, for at most kSpinTime: a batch handed on
@@ -309,7 +317,7 @@ void TextPipeline::WriteFront(std::unique_lock<std::mutex>& lock) {
     if (b->output_size != 0) PutChunk(b->output.get(), b->output_size);
     if (!b->stop && b->decoded_items < b->items.size()) {
       FlushChunk();
-      if (!writer_out_) writer_out_.emplace(file_);
+      if (!writer_out_) writer_out_.emplace(file_writer_);
       writer_decoder_.set_plain_only(b->plain_only);
       for (size_t i = b->decoded_items; i < b->items.size(); ++i) {
         const Item& item = b->items[i];
@@ -379,9 +387,9 @@ void TextPipeline::Write(const char* data, size_t size) {
   if (!held_.empty()) {
     std::string held;
     held.swap(held_);
-    file_.Write(held.data(), held.size());
+    WriteFile(held.data(), held.size());
   }
-  file_.Write(data, size);
+  WriteFile(data, size);
 }
 
 void TextPipeline::Close() {
@@ -549,7 +557,7 @@ void TextPipeline::Settle() {
   if (!held_.empty()) {
     std::string held;
     held.swap(held_);
-    file_.Write(held.data(), held.size());
+    WriteFile(held.data(), held.size());
   }
 }
 

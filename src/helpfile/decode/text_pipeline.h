@@ -68,8 +68,9 @@ class TextPipeline : public OutputFile {
   // and writes them out.
   static constexpr size_t kMaxHeld = 64 * 1024;
   // The decoded batches are gathered up to this much before they are
-  // written out: a file written in large pieces takes less time to
-  // write, to close and to truncate when it is written again.
+  // written out, each write ending at a multiple of it in the file: a file
+  // written in large pieces that line up with its blocks takes less time
+  // to write, to close and to truncate when it is written again.
   static constexpr size_t kWriteChunk = 256 * 1024;
   // Workers at most: each more batch in flight costs memory.
   static constexpr unsigned kMaxWorkers = 6;
@@ -153,11 +154,25 @@ class TextPipeline : public OutputFile {
   static void DecodeItem(const Item& item, const char* after,
                          NibbleDecoder& decoder, OutputBuffer& out);
   static void DecodeBatch(Batch& b, NibbleDecoder& decoder);
-  // Bytes for the file, gathered in chunk_; and what chunk_ holds, written
-  // out. The thread that writes uses them while batches are in flight, the
-  // reader's thread once none is.
+  // Bytes for the file, gathered in chunk_; what chunk_ holds, written out;
+  // and a write to the file, counted in written_. The thread that writes
+  // uses them while batches are in flight, the reader's thread once none
+  // is.
   void PutChunk(const char* data, size_t size);
   void FlushChunk();
+  void WriteFile(const char* data, size_t size);
+  // The file as writer_out_ writes it, through WriteFile.
+  class FileWriter : public OutputFile {
+   public:
+    explicit FileWriter(TextPipeline& pipeline) : pipeline_(pipeline) {}
+    void Write(const char* data, size_t size) override {
+      pipeline_.WriteFile(data, size);
+    }
+    void Close() override {}
+
+   private:
+    TextPipeline& pipeline_;
+  };
   // Hands the open batch to the workers.
   void Dispatch();
   // Decodes the oldest queued batch on the reader's thread, unless none is
@@ -184,6 +199,8 @@ class TextPipeline : public OutputFile {
   std::vector<std::thread> threads_;
   std::unique_ptr<char[]> chunk_;
   size_t chunk_size_ = 0;
+  uint64_t written_ = 0;  // bytes handed to file_
+  FileWriter file_writer_{*this};
   // The writing thread's, for the texts that did not fit in their batch's
   // output.
   NibbleDecoder writer_decoder_;
