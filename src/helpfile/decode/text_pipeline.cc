@@ -131,28 +131,25 @@ TextPipeline::~TextPipeline() {
     queued_.store(0, std::memory_order_relaxed);
   }
   work_ready_.notify_all();
-  batch_done_.notify_all();
   for (std::thread& t : threads_) t.join();
 }
 
-// The writing thread and one worker; more workers and batches come as the
-// work asks for them.
+// One worker; more workers and batches come as the work asks for them.
 void TextPipeline::Start() {
   started_ = true;
   chunk_.reset(new char[kWriteChunk]);
   try {
-    threads_.emplace_back([this] { WriterLoop(); });
     threads_.emplace_back([this] { WorkerLoop(); });
   } catch (const std::system_error&) {
-    // Without both, every body is decoded in place.
+    // Without it, every body is decoded in place.
   }
-  usable_ = threads_.size() == 2;
+  usable_ = !threads_.empty();
 }
 
 // Another worker when every worker is busy: a thread is started only when
 // it finds work.
 void TextPipeline::AddWorker() {
-  if (threads_.size() >= workers_ + 1) return;
+  if (threads_.size() >= workers_) return;
   try {
     threads_.emplace_back([this] { WorkerLoop(); });
   } catch (const std::system_error&) {
@@ -161,13 +158,16 @@ void TextPipeline::AddWorker() {
 }
 
 void TextPipeline::PutChunk(const char* data, size_t size) {
-  if (chunk_size_ + size > kWriteChunk) FlushChunk();
-  if (size >= kWriteChunk) {
-    file_.Write(data, size);
-    return;
+  while (size != 0) {
+    const size_t full =
+        kWriteChunk - static_cast<size_t>(written_ % kWriteChunk);
+    const size_t n = std::min(size, full - chunk_size_);
+    std::memcpy(chunk_.get() + chunk_size_, data, n);
+    chunk_size_ += n;
+    data += n;
+    size -= n;
+    if (chunk_size_ == full) FlushChunk();
   }
-  std::memcpy(chunk_.get() + chunk_size_, data, size);
-  chunk_size_ += size;
 }
 
 // What chunk_ held is gone from it even when the write fails.
@@ -175,7 +175,12 @@ void TextPipeline::FlushChunk() {
   if (chunk_size_ == 0) return;
   const size_t size = chunk_size_;
   chunk_size_ = 0;
-  file_.Write(chunk_.get(), size);
+  WriteFile(chunk_.get(), size);
+}
+
+void TextPipeline::WriteFile(const char* data, size_t size) {
+  file_.Write(data, size);
+  written_ += size;
 }
 
 // Spins while no batch is queued, for at most kSpinTime: a batch handed on
@@ -218,11 +223,34 @@ void TextPipeline::WorkerLoop() {
       queued_.store(queue_.size(), std::memory_order_relaxed);
     }
     DecodeBatch(*b, decoder);
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      b->done = true;
+    std::unique_lock<std::mutex> lock(mu_);
+    Finish(b, lock);
+  }
+}
+
+void TextPipeline::Finish(Batch* b, std::unique_lock<std::mutex>& lock) {
+  b->done = true;
+  WriteReady(lock);
+}
+
+void TextPipeline::WriteReady(std::unique_lock<std::mutex>& lock) {
+  if (writing_) return;  // that thread takes the batch in its turn
+  writing_ = true;
+  while (!quit_ && !stop_ && !in_flight_.empty() && in_flight_.front()->done) {
+    WriteFront(lock);
+  }
+  writing_ = false;
+}
+
+template <typename Enough>
+void TextPipeline::WorkUntil(std::unique_lock<std::mutex>& lock,
+                             Enough enough) {
+  while (!stop_ && !enough()) {
+    if (!writing_ && !in_flight_.empty() && in_flight_.front()->done) {
+      WriteReady(lock);
+    } else if (!HelpDecode(lock, true)) {
+      batch_freed_.wait(lock);
     }
-    batch_done_.notify_one();
   }
 }
 
@@ -278,67 +306,56 @@ void TextPipeline::DecodeBatch(Batch& b, NibbleDecoder& decoder) {
   b.output_size = static_cast<size_t>(o - b.output.get());
 }
 
-// Writes the batches in file order as they are decoded, and releases their
-// console bytes; a batch that stopped, or a write that failed, ends it all.
 // Texts that did not fit in their batch's output are decoded here, straight
-// into the file.
-void TextPipeline::WriterLoop() {
-  NibbleDecoder decoder;
-  std::optional<OutputBuffer> out;
-  std::unique_lock<std::mutex> lock(mu_);
-  for (;;) {
-    batch_done_.wait(lock, [this] {
-      return quit_ || (!in_flight_.empty() && in_flight_.front()->done);
-    });
-    if (quit_ || stop_) return;
-    Batch* b = in_flight_.front();
-    lock.unlock();
-    std::exception_ptr failure;
-    size_t whole_items = b->whole_items;
-    try {
-      if (b->output_size != 0) PutChunk(b->output.get(), b->output_size);
-      if (!b->stop && b->decoded_items < b->items.size()) {
-        FlushChunk();
-        if (!out) out.emplace(file_);
-        decoder.set_plain_only(b->plain_only);
-        for (size_t i = b->decoded_items; i < b->items.size(); ++i) {
-          const Item& item = b->items[i];
-          const char* around = b->around.data() + item.around_at;
-          out->Write(std::string_view(around, item.before));
-          DecodeItem(item, around + item.before, decoder, *out);
-          whole_items = i + 1;
-        }
-        out->Flush();
+// into the file. A batch that stopped, or a write that failed, ends it all.
+void TextPipeline::WriteFront(std::unique_lock<std::mutex>& lock) {
+  Batch* b = in_flight_.front();
+  lock.unlock();
+  std::exception_ptr failure;
+  size_t whole_items = b->whole_items;
+  try {
+    if (b->output_size != 0) PutChunk(b->output.get(), b->output_size);
+    if (!b->stop && b->decoded_items < b->items.size()) {
+      FlushChunk();
+      if (!writer_out_) writer_out_.emplace(file_writer_);
+      writer_decoder_.set_plain_only(b->plain_only);
+      for (size_t i = b->decoded_items; i < b->items.size(); ++i) {
+        const Item& item = b->items[i];
+        const char* around = b->around.data() + item.around_at;
+        writer_out_->Write(std::string_view(around, item.before));
+        DecodeItem(item, around + item.before, writer_decoder_, *writer_out_);
+        whole_items = i + 1;
       }
-      // The bytes before a stop are written before it is told.
-      if (b->stop) FlushChunk();
-    } catch (...) {
-      failure = std::current_exception();
-      if (out) out->FlushAfterStop();
+      writer_out_->Flush();
     }
-    lock.lock();
-    in_flight_.pop_front();
-    if (failure || b->stop) {
-      // The console bytes before the item that stopped.
-      if (whole_items < b->items.size()) {
-        ready_console_.append(b->console, 0,
-                              b->items[whole_items].console_before);
-      }
-      stop_ = failure ? failure : b->stop;
-      halted_.store(true, std::memory_order_release);
-      in_flight_.clear();
-      attention_.store(true, std::memory_order_release);
-      unwritten_.store(0, std::memory_order_release);
-    } else {
-      if (!b->console.empty()) {
-        ready_console_ += b->console;
-        attention_.store(true, std::memory_order_release);
-      }
-      free_.push_back(b);
-      unwritten_.fetch_sub(1, std::memory_order_release);
-    }
-    batch_freed_.notify_all();
+    // The bytes before a stop are written before it is told.
+    if (b->stop) FlushChunk();
+  } catch (...) {
+    failure = std::current_exception();
+    if (writer_out_) writer_out_->FlushAfterStop();
   }
+  lock.lock();
+  in_flight_.pop_front();
+  if (failure || b->stop) {
+    // The console bytes before the item that stopped.
+    if (whole_items < b->items.size()) {
+      ready_console_.append(b->console, 0,
+                            b->items[whole_items].console_before);
+    }
+    stop_ = failure ? failure : b->stop;
+    halted_.store(true, std::memory_order_release);
+    in_flight_.clear();
+    attention_.store(true, std::memory_order_release);
+    unwritten_.store(0, std::memory_order_release);
+  } else {
+    if (!b->console.empty()) {
+      ready_console_ += b->console;
+      attention_.store(true, std::memory_order_release);
+    }
+    free_.push_back(b);
+    unwritten_.fetch_sub(1, std::memory_order_release);
+  }
+  batch_freed_.notify_all();
 }
 
 void TextPipeline::ShowConsole(std::unique_lock<std::mutex>& lock) {
@@ -370,9 +387,9 @@ void TextPipeline::Write(const char* data, size_t size) {
   if (!held_.empty()) {
     std::string held;
     held.swap(held_);
-    file_.Write(held.data(), held.size());
+    WriteFile(held.data(), held.size());
   }
-  file_.Write(data, size);
+  WriteFile(data, size);
 }
 
 void TextPipeline::Close() {
@@ -432,7 +449,7 @@ void TextPipeline::HandOver(InputBuffer& in, int32_t length,
       lock.lock();
       free_.push_back(batches_.back().get());
     }
-    batch_freed_.wait(lock, [this] { return !free_.empty() || stop_; });
+    WorkUntil(lock, [this] { return !free_.empty(); });
     if (stop_) ShowConsole(lock);
     open_ = free_.back();
     free_.pop_back();
@@ -494,29 +511,26 @@ void TextPipeline::Dispatch() {
   open_ = nullptr;
   if (!to_spinner) work_ready_.notify_one();
   if (all_busy) AddWorker();
-  if (workers_ == 1) HelpDecode();
+  if (workers_ == 1) {
+    std::unique_lock<std::mutex> lock(mu_);
+    HelpDecode(lock, false);
+  }
 }
 
 // With one worker (two processors), the reader's thread decodes the oldest
 // queued batch itself while the worker decodes another: the reading is
 // then ahead of the decoding, and the two processors decode side by side.
-// The writing thread writes the batches in file order whoever decoded
-// them.
-void TextPipeline::HelpDecode() {
-  Batch* b = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (stop_ || queue_.empty() || idle_workers_ > 0) return;
-    b = queue_.front();
-    queue_.pop_front();
-    queued_.store(queue_.size(), std::memory_order_relaxed);
-  }
+// The batches are written in file order whoever decoded them.
+bool TextPipeline::HelpDecode(std::unique_lock<std::mutex>& lock, bool always) {
+  if (stop_ || queue_.empty() || (idle_workers_ > 0 && !always)) return false;
+  Batch* b = queue_.front();
+  queue_.pop_front();
+  queued_.store(queue_.size(), std::memory_order_relaxed);
+  lock.unlock();
   DecodeBatch(*b, reader_decoder_);
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    b->done = true;
-  }
-  batch_done_.notify_one();
+  lock.lock();
+  Finish(b, lock);
+  return true;
 }
 
 void TextPipeline::Poll() {
@@ -532,7 +546,7 @@ void TextPipeline::Settle() {
   if (stopped_) return;
   Dispatch();
   std::unique_lock<std::mutex> lock(mu_);
-  batch_freed_.wait(lock, [this] { return in_flight_.empty() || stop_; });
+  WorkUntil(lock, [this] { return in_flight_.empty(); });
   ShowConsole(lock);
   if (!console_held_.empty()) {
     std::string shown;
@@ -543,7 +557,7 @@ void TextPipeline::Settle() {
   if (!held_.empty()) {
     std::string held;
     held.swap(held_);
-    file_.Write(held.data(), held.size());
+    WriteFile(held.data(), held.size());
   }
 }
 

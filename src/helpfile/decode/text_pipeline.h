@@ -5,11 +5,13 @@
 // two bytes after it). The reader hands bodies over here instead of decoding
 // them itself and goes on with the next records. The bodies are gathered in
 // batches; a worker decodes a batch into a buffer of its own, the bytes that
-// the reader's handler wrote around each text included, and a writing thread
-// writes the batches to the help source file in file order, gathered into
-// writes of up to kWriteChunk bytes as the reader's own output buffer writes
-// them, while the reader's thread reads on. With one worker (two
-// processors), the reader's thread decodes a queued batch itself while the
+// the reader's handler wrote around each text included, while the reader's
+// thread reads on. The thread that finishes the batch next in file order
+// writes it to the help source file, and those after it that are finished,
+// gathered into writes of up to kWriteChunk bytes as the reader's own output
+// buffer writes them; one thread writes at a time. The reader's thread
+// decodes or writes a batch itself where it would otherwise wait for one,
+// and with one worker (two processors) decodes a queued batch while the
 // worker is busy with another.
 //
 // Nothing that the run shows changes. Every byte written after a handed-over
@@ -36,6 +38,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -60,23 +63,24 @@ class TextPipeline : public OutputFile {
   // than to hand over and to wait its turn for a processor.
   static constexpr int32_t kMinBodyOneWorker = 8192;
   // A batch is handed to a worker once its bodies hold this much.
-  static constexpr size_t kBatchBytes = 32 * 1024;
+  static constexpr size_t kBatchBytes = 60 * 1024;
   // Bytes held after the last text before the pipeline waits for the texts
   // and writes them out.
   static constexpr size_t kMaxHeld = 64 * 1024;
-  // The writing thread gathers the decoded batches up to this much before it
-  // writes them out: a file written in large pieces takes less time to
-  // write, to close and to truncate when it is written again.
+  // The decoded batches are gathered up to this much before they are
+  // written out, each write ending at a multiple of it in the file: a file
+  // written in large pieces that line up with its blocks takes less time
+  // to write, to close and to truncate when it is written again.
   static constexpr size_t kWriteChunk = 256 * 1024;
   // Workers at most: each more batch in flight costs memory.
   static constexpr unsigned kMaxWorkers = 6;
   // With this many workers asked for (processors beside the reader's), an
-  // idle worker spins for a while before it sleeps: the reader's thread, the
-  // writing thread and it each have a processor of their own.
+  // idle worker spins for a while before it sleeps: the reader's thread and
+  // it each have a processor of their own, with one to spare.
   static constexpr unsigned kMinWorkersToSpin = 3;
 
   // Writes to `file` and `console`; starts `workers` (1 to kMaxWorkers)
-  // decoding threads and one writing thread when the first body is taken.
+  // decoding threads when the first body is taken.
   TextPipeline(OutputFile& file, ConsoleOutput& console, unsigned workers);
   ~TextPipeline() override;
   TextPipeline(const TextPipeline&) = delete;
@@ -133,19 +137,47 @@ class TextPipeline : public OutputFile {
   void AddWorker();
   void WorkerLoop();
   void AwaitBatchBriefly();
-  void WriterLoop();
+  // Marks `b` decoded, then writes what is ready; `lock` holds mu_ on entry
+  // and on return (and not while a batch is decoded or written).
+  void Finish(Batch* b, std::unique_lock<std::mutex>& lock);
+  // Unless another thread is writing, writes the batches at the front of
+  // in_flight_ that are decoded; the same lock.
+  void WriteReady(std::unique_lock<std::mutex>& lock);
+  // Writes the front batch of in_flight_, and releases its console bytes or
+  // tells its stop; the same lock.
+  void WriteFront(std::unique_lock<std::mutex>& lock);
+  // On the reader's thread, until `enough` holds or a stop: writes what is
+  // ready, else decodes the oldest queued batch, else waits for a batch to
+  // be written; the same lock.
+  template <typename Enough>
+  void WorkUntil(std::unique_lock<std::mutex>& lock, Enough enough);
   static void DecodeItem(const Item& item, const char* after,
                          NibbleDecoder& decoder, OutputBuffer& out);
   static void DecodeBatch(Batch& b, NibbleDecoder& decoder);
-  // Bytes for the file, gathered in chunk_; and what chunk_ holds, written
-  // out. The writing thread uses them while batches are in flight, the
-  // reader's thread once none is.
+  // Bytes for the file, gathered in chunk_; what chunk_ holds, written out;
+  // and a write to the file, counted in written_. The thread that writes
+  // uses them while batches are in flight, the reader's thread once none
+  // is.
   void PutChunk(const char* data, size_t size);
   void FlushChunk();
+  void WriteFile(const char* data, size_t size);
+  // The file as writer_out_ writes it, through WriteFile.
+  class FileWriter : public OutputFile {
+   public:
+    explicit FileWriter(TextPipeline& pipeline) : pipeline_(pipeline) {}
+    void Write(const char* data, size_t size) override {
+      pipeline_.WriteFile(data, size);
+    }
+    void Close() override {}
+
+   private:
+    TextPipeline& pipeline_;
+  };
   // Hands the open batch to the workers.
   void Dispatch();
-  // Decodes a queued batch on the reader's thread, with one worker.
-  void HelpDecode();
+  // Decodes the oldest queued batch on the reader's thread, unless none is
+  // queued or, without `always`, a worker waits for it; the same lock.
+  bool HelpDecode(std::unique_lock<std::mutex>& lock, bool always);
   // Shows the console bytes that the writer released; throws its stop.
   void ShowConsole(std::unique_lock<std::mutex>& lock);
   // The same when the writer has released any.
@@ -167,11 +199,16 @@ class TextPipeline : public OutputFile {
   std::vector<std::thread> threads_;
   std::unique_ptr<char[]> chunk_;
   size_t chunk_size_ = 0;
+  uint64_t written_ = 0;  // bytes handed to file_
+  FileWriter file_writer_{*this};
+  // The writing thread's, for the texts that did not fit in their batch's
+  // output.
+  NibbleDecoder writer_decoder_;
+  std::optional<OutputBuffer> writer_out_;
 
   // Shared, under mu_.
   std::mutex mu_;
   std::condition_variable work_ready_;   // queue_ or quit_
-  std::condition_variable batch_done_;   // a batch decoded, or quit_
   std::condition_variable batch_freed_;  // a batch written, or a stop
   std::deque<Batch*> queue_;             // to decode
   std::deque<Batch*> in_flight_;         // to write, in file order
@@ -184,6 +221,7 @@ class TextPipeline : public OutputFile {
   // Set with stop_: from then on nothing more is written or shown.
   std::atomic<bool> halted_{false};
   bool quit_ = false;
+  bool writing_ = false;       // a thread writes the front batches
   unsigned idle_workers_ = 0;  // workers waiting for a batch
   bool spinning_ = false;      // one of them spins
   // Read without mu_ by the spinning worker: queue_.size() and quit_.

@@ -56,9 +56,13 @@ class HelpReader {
   // The file offsets of the text records, by screen number, with a lookup
   // built on first use after the table changed: (offset, screen) pairs in
   // rising order, so the first pair of an offset has its lowest screen.
+  // `next` is the pair after those of the offset found last, where the text
+  // records, which mostly come in the order of their offsets, find theirs
+  // without a search.
   struct ContextTable {
     std::vector<uint32_t> offsets;
     std::vector<std::pair<uint32_t, uint16_t>> sorted;
+    size_t next = 0;
     bool sorted_valid = true;
   };
   // The index entries in file order, with a lookup by screen that keeps
@@ -67,12 +71,14 @@ class HelpReader {
   // most kMaxIndexEntries, whose positions fit in 16 bits), and `names`
   // their names in that order, name i ending at names_end[i], so that the
   // screens, which come in rising order mostly, read their names one after
-  // the other.
+  // the other; `next` is where the entries after the screen looked up last
+  // begin, where the next screen mostly finds its own without a search.
   struct IndexList {
     std::vector<IndexEntry> entries;
     std::vector<uint32_t> order;
     std::string names;
     std::vector<uint32_t> names_end;
+    size_t next = 0;
     bool lookup_valid = true;
   };
   // The tags in file order. The list is searched newest first, so for an id

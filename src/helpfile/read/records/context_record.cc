@@ -24,14 +24,25 @@ uint16_t HelpReader::FindScreen(int64_t offset) {
       table.sorted.emplace_back(table.offsets[i], static_cast<uint16_t>(i));
     }
     std::sort(table.sorted.begin(), table.sorted.end());
+    table.next = 0;
     table.sorted_valid = true;
   }
   // Offsets are compared in their low 32 bits.
-  uint32_t key = static_cast<uint32_t>(offset);
-  auto it = std::lower_bound(table.sorted.begin(), table.sorted.end(),
-                             std::pair<uint32_t, uint16_t>(key, 0));
-  if (it == table.sorted.end() || it->first != key) return kNoScreen;
-  return it->second;
+  const uint32_t key = static_cast<uint32_t>(offset);
+  const auto& sorted = table.sorted;
+  size_t at = table.next;
+  if (at >= sorted.size() || sorted[at].first != key ||
+      (at > 0 && sorted[at - 1].first == key)) {
+    at = static_cast<size_t>(
+        std::lower_bound(sorted.begin(), sorted.end(),
+                         std::pair<uint32_t, uint16_t>(key, 0)) -
+        sorted.begin());
+    if (at == sorted.size() || sorted[at].first != key) return kNoScreen;
+  }
+  size_t next = at + 1;
+  while (next < sorted.size() && sorted[next].first == key) ++next;
+  table.next = next;
+  return sorted[at].second;
 }
 
 }  // namespace lorvane

@@ -62,6 +62,7 @@ void HelpReader::ReportIndexNames(uint16_t screen) {
       index.names += index.entries[key & 0xFFFF].name;
       index.names_end.push_back(static_cast<uint32_t>(index.names.size()));
     }
+    index.next = 0;
     index.lookup_valid = true;
   }
   TagList& tags = tag_list_;
@@ -85,10 +86,15 @@ void HelpReader::ReportIndexNames(uint16_t screen) {
   }
 
   const uint32_t key = uint32_t{screen} << 16;
-  auto first = std::lower_bound(index.order.begin(), index.order.end(), key);
+  const std::vector<uint32_t>& order = index.order;
+  auto first = order.begin() + static_cast<std::ptrdiff_t>(index.next);
+  if ((first != order.end() && *first < key) ||
+      (first != order.begin() && first[-1] >= key)) {
+    first = std::lower_bound(order.begin(), order.end(), key);
+  }
   bool tag_reported = false;
-  for (auto it = first; it != index.order.end() && (*it >> 16) == screen;
-       ++it) {
+  auto it = first;
+  for (; it != order.end() && (*it >> 16) == screen; ++it) {
     if (!tag_reported && !tags.latest.empty()) {
       // An entry's number is its position in the list.
       const auto number = static_cast<uint16_t>(*it & 0xFFFF);
@@ -100,11 +106,12 @@ void HelpReader::ReportIndexNames(uint16_t screen) {
         tag_reported = true;
       }
     }
-    const size_t at = static_cast<size_t>(it - index.order.begin());
+    const size_t at = static_cast<size_t>(it - order.begin());
     const size_t begin = at == 0 ? 0 : index.names_end[at - 1];
     handler_.ScreenIndexName(std::string_view{index.names}.substr(
         begin, index.names_end[at] - begin));
   }
+  index.next = static_cast<size_t>(it - order.begin());
 }
 
 }  // namespace lorvane
