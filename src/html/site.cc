@@ -19,7 +19,6 @@ namespace {
 
 // Generated text is handed to the output in pieces of about this size.
 constexpr size_t kChunk = 64 * 1024;
-constexpr size_t kMaxTitle = 78;
 
 // How the site treats each byte of a code page: whether a title keeps it,
 // whether it makes a line a title line, whether the search leaves it out.
