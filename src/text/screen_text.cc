@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace lorvane::text {
 namespace {
@@ -131,6 +133,16 @@ constexpr std::array<std::array<bool, 256>, 2> kStretchEnds = [] {
   return t;
 }();
 
+constexpr uint64_t kEveryByte = 0x0101010101010101;
+constexpr uint64_t kHighBits = 0x8080808080808080;
+
+// Whether none of the eight bytes from `at` is below 0x20.
+bool NoControlByte(const char* at) {
+  uint64_t w;
+  std::memcpy(&w, at, 8);
+  return ((w - kEveryByte * 0x20) & ~w & kHighBits) == 0;
+}
+
 }  // namespace
 
 bool TakesNoColumn(char byte, bool link_marks) {
@@ -216,6 +228,9 @@ size_t ReadPage(std::string_view text, std::span<const LinkSpan> spans,
               ? std::min(end, std::max(spans[next_span].begin, i + 1))
               : end;
       const std::array<bool, 256>& ends = kStretchEnds[link_marks ? 1 : 0];
+      // Eight at a time while none is a control byte, which all those that
+      // end a stretch are.
+      while (stop + 8 <= limit && NoControlByte(text.data() + stop)) stop += 8;
       while (stop < limit && !ends[static_cast<uint8_t>(text[stop])]) ++stop;
       runs.Append(text.substr(i, stop - i), link, false);
       i = stop;
