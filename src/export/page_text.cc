@@ -1,6 +1,7 @@
 #include "export/page_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -79,10 +80,11 @@ const ByteClasses& Classes(bool link_marks) {
   return link_marks ? with_marks : without;
 }
 
-// True when each of the eight bytes of `w` is printable ASCII (0x20 to
-// 0x7E), and with `json` none is a quote or a backslash: bytes that show
-// as themselves, one column each, under every code page.
-bool AllPlainAscii(uint64_t w, bool json) {
+// The bytes of `w` that are not printable ASCII (0x20 to 0x7E), with
+// `json` a quote or a backslash too: bytes that show as themselves, one
+// column each, under every code page. The high bit of each such byte is
+// set (and maybe of bytes after the first, in memory order).
+uint64_t NotPlainAscii(uint64_t w, bool json) {
   constexpr uint64_t kOnes = 0x0101010101010101;
   constexpr uint64_t kHigh = 0x8080808080808080;
   const uint64_t below = (w - kOnes * 0x20) & ~w & kHigh;
@@ -94,7 +96,7 @@ bool AllPlainAscii(uint64_t w, bool json) {
     special = ((quote - kOnes) & ~quote & kHigh) |
               ((backslash - kOnes) & ~backslash & kHigh);
   }
-  return (below | above | special) == 0;
+  return below | above | special;
 }
 
 // True when the line from `at` is one 0x05 among blanks, to its CR LF or
@@ -204,15 +206,27 @@ void TextTable::AppendShown(std::string_view bytes,
         const char* const from = at;
         size_t j = i;
         for (;;) {
-          // Eight bytes at a time while they are printable ASCII, which
-          // is its own UTF-8.
-          while (ascii_plain_ && j + 8 <= stop) {
+          // Printable ASCII, which is its own UTF-8, eight bytes at a
+          // time: up to the first byte of the eight that is not, or the
+          // stretch's end. (A character takes room for three bytes, so
+          // eight written for fewer fit while eight are read.)
+          while (ascii_plain_ && j < stop && j + 8 <= n) {
             uint64_t eight;
             std::memcpy(&eight, bytes.data() + j, 8);
-            if (!AllPlainAscii(eight, json)) break;
+            const uint64_t other = NotPlainAscii(eight, json);
+            // (The first byte flagged is one that is not; in memory order
+            // that is the lowest on a little-endian machine.)
+            size_t plain = 8;
+            if (other != 0) {
+              plain = std::endian::native == std::endian::little
+                          ? static_cast<size_t>(std::countr_zero(other)) / 8
+                          : 0;
+            }
+            plain = std::min(plain, stop - j);
             std::memcpy(at, &eight, 8);
-            at += 8;
-            j += 8;
+            at += plain;
+            j += plain;
+            if (plain < 8) break;
           }
           if (j >= stop || cls[static_cast<uint8_t>(bytes[j])] != kShows) break;
           const Form& f = forms[static_cast<uint8_t>(bytes[j])];
