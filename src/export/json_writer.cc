@@ -57,7 +57,7 @@ class JsonWriter {
   JsonWriter(const JsonWriter& whole, std::string indent)
       : c_(whole.c_),
         options_(whole.options_),
-        table_(whole.options_.code_page),
+        table_(whole.table_),
         indent_(std::move(indent)),
         by_offset_(whole.by_offset_) {}
   std::string Write();
