@@ -1,6 +1,7 @@
 #include "export/json_writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -56,7 +57,7 @@ class JsonWriter {
   JsonWriter(const JsonWriter& whole, std::string indent)
       : c_(whole.c_),
         options_(whole.options_),
-        table_(whole.options_.code_page),
+        table_(whole.table_),
         indent_(std::move(indent)),
         by_offset_(whole.by_offset_) {}
   std::string Write();
@@ -68,7 +69,12 @@ class JsonWriter {
     out_ += ": ";
   }
   void Text(std::string_view bytes) { Quoted(table_.String(bytes), out_); }
-  void Number(long n) { out_ += std::to_string(n); }
+  void Number(long n) {
+    char digits[24];
+    const std::to_chars_result r =
+        std::to_chars(digits, digits + sizeof digits, n);
+    out_.append(digits, r.ptr);
+  }
   void NumberOrNull(uint16_t n) {
     if (n == kNoScreen) {
       out_ += "null";

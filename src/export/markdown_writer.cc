@@ -85,6 +85,13 @@ std::string Fence(std::span<const std::string> lines) {
 class MarkdownWriter {
  public:
   MarkdownWriter(const ExportContents& c, CodePage code_page);
+  // A writer of some screens, sharing the look-ups of `whole`.
+  explicit MarkdownWriter(const MarkdownWriter* whole)
+      : c_(whole->c_),
+        code_page_(whole->code_page_),
+        table_(whole->table_),
+        numbers_(whole->numbers_),
+        frame_(whole->frame_) {}
   std::string Write();
 
  private:
@@ -117,8 +124,13 @@ class MarkdownWriter {
   const html::HelpContents& c_;
   CodePage code_page_;
   TextTable table_;
-  std::unordered_map<uint16_t, uint16_t> number_of_;  // alias -> page number
-  std::vector<bool> has_page_;
+  // The pages by number, made once and looked up by every run's writer.
+  struct Numbers {
+    std::unordered_map<uint16_t, uint16_t> number_of;  // alias -> page number
+    std::vector<bool> has_page;
+  };
+  Numbers own_numbers_;
+  const Numbers* numbers_ = &own_numbers_;
   std::array<bool, 256> frame_{};  // the code page's box drawing
   std::string out_;
   // Reused from page to page: the lines, the blocks, each kept line's bytes,
@@ -130,11 +142,13 @@ class MarkdownWriter {
 };
 
 std::string MarkdownWriter::Target(uint16_t number) const {
-  if (number < has_page_.size() && has_page_[number]) {
+  if (number < numbers_->has_page.size() && numbers_->has_page[number]) {
     return "screen-" + std::to_string(number);
   }
-  auto it = number_of_.find(number);
-  if (it != number_of_.end()) return "screen-" + std::to_string(it->second);
+  auto it = numbers_->number_of.find(number);
+  if (it != numbers_->number_of.end()) {
+    return "screen-" + std::to_string(it->second);
+  }
   return "";
 }
 
@@ -317,8 +331,9 @@ MarkdownWriter::MarkdownWriter(const ExportContents& c, CodePage code_page)
   for (const html::Screen& screen : c_.screens) {
     for (const html::Page& page : screen.pages) {
       if (page.number == kNoScreen) continue;
-      if (has_page_.size() <= page.number) has_page_.resize(page.number + 1u);
-      has_page_[page.number] = true;
+      std::vector<bool>& has_page = own_numbers_.has_page;
+      if (has_page.size() <= page.number) has_page.resize(page.number + 1u);
+      has_page[page.number] = true;
     }
   }
   if (!c_.contexts.empty()) {
@@ -333,7 +348,7 @@ MarkdownWriter::MarkdownWriter(const ExportContents& c, CodePage code_page)
     for (size_t n = 0; n < c_.contexts.size() && n < kNoScreen; ++n) {
       auto it = by_offset.find(c_.contexts[n]);
       if (it != by_offset.end()) {
-        number_of_.emplace(static_cast<uint16_t>(n), it->second);
+        own_numbers_.number_of.emplace(static_cast<uint16_t>(n), it->second);
       }
     }
   }
@@ -379,7 +394,7 @@ std::string MarkdownWriter::Write() {
   MakeScreenPieces(
       ScreenWeights(c_),
       [&](size_t first, size_t last, std::string& piece) {
-        MarkdownWriter w(*this);
+        MarkdownWriter w(this);
         w.out_ = std::move(piece);
         for (size_t s = first; s < last; ++s) {
           w.Screen(c_.screens[s], unnumbered[s]);

@@ -1,6 +1,7 @@
 #include "export/page_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -22,6 +23,8 @@ TextTable::TextTable(CodePage page) : page_(page) {
     plain_[b] =
         forms_[b].length == 1 && static_cast<uint8_t>(forms_[b].bytes[0]) == b;
   }
+  for (unsigned b = 0x20; b < 0x7F; ++b)
+    ascii_plain_ = ascii_plain_ && plain_[b];
 }
 
 std::string TextTable::String(std::string_view bytes) const {
@@ -75,6 +78,25 @@ const ByteClasses& Classes(bool link_marks) {
   static const ByteClasses with_marks = MakeClasses(true);
   static const ByteClasses without = MakeClasses(false);
   return link_marks ? with_marks : without;
+}
+
+// The bytes of `w` that are not printable ASCII (0x20 to 0x7E), with
+// `json` a quote or a backslash too: bytes that show as themselves, one
+// column each, under every code page. The high bit of each such byte is
+// set (and maybe of bytes after the first, in memory order).
+uint64_t NotPlainAscii(uint64_t w, bool json) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHigh = 0x8080808080808080;
+  const uint64_t below = (w - kOnes * 0x20) & ~w & kHigh;
+  const uint64_t above = ((w + kOnes * (0x7F - 0x7E)) | w) & kHigh;
+  uint64_t special = 0;
+  if (json) {
+    const uint64_t quote = w ^ (kOnes * uint64_t{'"'});
+    const uint64_t backslash = w ^ (kOnes * uint64_t{'\\'});
+    special = ((quote - kOnes) & ~quote & kHigh) |
+              ((backslash - kOnes) & ~backslash & kHigh);
+  }
+  return below | above | special;
 }
 
 // True when the line from `at` is one 0x05 among blanks, to its CR LF or
@@ -183,11 +205,35 @@ void TextTable::AppendShown(std::string_view bytes,
         const size_t stop = std::min(n, next_pos);
         const char* const from = at;
         size_t j = i;
-        do {
+        for (;;) {
+          // Printable ASCII, which is its own UTF-8, eight bytes at a
+          // time: up to the first byte of the eight that is not, or the
+          // stretch's end. (A character takes room for three bytes, so
+          // eight written for fewer fit while eight are read.)
+          while (ascii_plain_ && j < stop && j + 8 <= n) {
+            uint64_t eight;
+            std::memcpy(&eight, bytes.data() + j, 8);
+            const uint64_t other = NotPlainAscii(eight, json);
+            // (The first byte flagged is one that is not; in memory order
+            // that is the lowest on a little-endian machine.)
+            size_t plain = 8;
+            if (other != 0) {
+              plain = std::endian::native == std::endian::little
+                          ? static_cast<size_t>(std::countr_zero(other)) / 8
+                          : 0;
+            }
+            plain = std::min(plain, stop - j);
+            std::memcpy(at, &eight, 8);
+            at += plain;
+            j += plain;
+            if (plain < 8) break;
+          }
+          if (j >= stop || cls[static_cast<uint8_t>(bytes[j])] != kShows) break;
           const Form& f = forms[static_cast<uint8_t>(bytes[j])];
           std::memcpy(at, f.bytes, 4);
           at += f.length;
-        } while (++j < stop && cls[static_cast<uint8_t>(bytes[j])] == kShows);
+          ++j;
+        }
         if (open) {
           if (!open->shows) {
             open->shows = true;
@@ -257,23 +303,46 @@ void TextTable::AppendShown(std::string_view bytes,
 std::string TitleOf(const html::Screen& screen, CodePage code_page,
                     bool drop_marks) {
   const std::string_view text = screen.pages.front().text;
-  // The first empty line after a line with a letter, a digit or a high
-  // byte.
+  const size_t n = text.size();
+  // Two places after which the text does not change the title, each at a
+  // line's start: the first empty line after a line with a letter, a digit
+  // or a high byte (a paragraph ends there); and the end of the line where,
+  // from the first line with an ASCII letter or digit on (which is in the
+  // title's line or after it), more printable ASCII bytes than a title
+  // holds have come (the title's line, when it runs on past them, is cut
+  // before them). Lines are read one after another, never looking ahead.
   size_t cut = std::string_view::npos;
   bool word = false;
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find("\r\n", start);
-    if (end == std::string_view::npos) break;
+  bool ascii_word = false;
+  size_t shown = 0;  // printable ASCII bytes from the first ASCII word on
+  for (size_t start = 0; start < n;) {
+    // The line's end (its CR LF), and what it holds on the way.
+    size_t end = start;
+    bool line_word = false;
+    bool line_ascii_word = false;
+    size_t line_shown = 0;
+    for (; end < n; ++end) {
+      const auto b = static_cast<uint8_t>(text[end]);
+      if (b == '\r' && end + 1 < n && text[end + 1] == '\n') break;
+      const bool digit_or_letter =
+          (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z');
+      line_word = line_word || digit_or_letter || b >= 0x80;
+      line_ascii_word = line_ascii_word || digit_or_letter;
+      line_shown += b > ' ' && b < 0x7F ? 1 : 0;
+    }
+    if (end >= n) break;  // a last line without its line end
     if (end == start && word) {
       cut = start;
       break;
     }
-    for (size_t i = start; i < end && !word; ++i) {
-      const auto b = static_cast<uint8_t>(text[i]);
-      word = (b >= '0' && b <= '9') ||
-             ((b | 0x20) >= 'a' && (b | 0x20) <= 'z') || b >= 0x80;
-    }
+    word = word || line_word;
+    ascii_word = ascii_word || line_ascii_word;
+    if (ascii_word) shown += line_shown;
     start = end + 2;
+    if (shown > html::kMaxTitle) {
+      cut = start;
+      break;
+    }
   }
   if (cut != std::string_view::npos) {
     std::string title =

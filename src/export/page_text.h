@@ -77,6 +77,7 @@ class TextTable {
   std::array<Form, 256> forms_{};
   std::array<Form, 256> json_forms_{};  // '"' and '\\' escaped
   std::array<bool, 256> plain_{};       // the byte is its own UTF-8
+  bool ascii_plain_ = true;             // so is all printable ASCII
 };
 
 // The site's title of `screen` (html::ScreenTitle), found in the first

@@ -32,37 +32,37 @@ void PrepareArena() {
 #endif
 }
 
-// Threads started ahead that run the jobs of MakeScreenPieces.
+// Threads started ahead that run the jobs of MakeScreenPieces. They wait
+// for jobs to the end of the program, which ends them: none is woken to
+// stop and waited for at the exit.
 class PieceThreads {
  public:
   static PieceThreads& Get() {
-    static PieceThreads threads;
-    return threads;
-  }
-  ~PieceThreads() {
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& t : threads_) t.join();
+    // Never destroyed, so its threads are never joined.
+    static PieceThreads* const threads = new PieceThreads;
+    return *threads;
   }
   // Starts up to `count` threads, once; fewer when the system starts fewer.
+  // The caller starts the first, and it the others, so that the caller
+  // goes on at once.
   void Start(size_t count) {
     std::lock_guard lock(mutex_);
     if (started_) return;
     started_ = true;
-    for (size_t i = 0; i < count; ++i) {
-      try {
-        threads_.emplace_back([this] { Loop(); });
-      } catch (const std::system_error&) {
-        break;
-      }
+    if (count == 0) return;
+    try {
+      std::thread([this, count] {
+        for (size_t i = 1; i < count && Add(); ++i) {
+        }
+        Loop();
+      }).detach();
+      ++threads_;
+    } catch (const std::system_error&) {
     }
   }
   size_t size() {
     std::lock_guard lock(mutex_);
-    return threads_.size();
+    return threads_;
   }
   bool started() {
     std::lock_guard lock(mutex_);
@@ -99,18 +99,27 @@ class PieceThreads {
   void Loop() {
     PrepareArena();
     std::unique_lock lock(mutex_);
-    while (!stop_) {
-      wake_.wait(lock,
-                 [&] { return stop_ || (job_ != nullptr && next_ < count_); });
+    for (;;) {
+      wake_.wait(lock, [&] { return job_ != nullptr && next_ < count_; });
       Work(lock);
     }
+  }
+  // Starts one more thread; false when the system starts none.
+  bool Add() {
+    try {
+      std::thread([this] { Loop(); }).detach();
+    } catch (const std::system_error&) {
+      return false;
+    }
+    std::lock_guard lock(mutex_);
+    ++threads_;
+    return true;
   }
 
   std::mutex mutex_;
   std::condition_variable wake_, done_;
-  std::vector<std::thread> threads_;
+  size_t threads_ = 0;  // started so far
   bool started_ = false;
-  bool stop_ = false;
   const std::function<void(size_t)>* job_ = nullptr;
   size_t count_ = 0, next_ = 0, finished_ = 0;
 };

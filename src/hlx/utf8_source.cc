@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <unordered_map>
 #include <utility>
@@ -175,23 +176,55 @@ char32_t Singleton(char32_t c) {
 }  // namespace
 
 std::string SourceToUtf8(std::string_view bytes, CodePage page) {
-  // The UTF-8 of every byte, looked up rather than made again each time.
-  std::array<std::string, 256> forms;
-  for (unsigned b = 0; b < 256; ++b) {
-    if (b < 0x80) {
-      forms[b] = std::string(1, static_cast<char>(b));
-    } else {
-      AppendUtf8(page, static_cast<uint8_t>(b), forms[b]);
-    }
+  // The UTF-8 of every byte of the upper half, looked up rather than made
+  // again each time (at most three bytes under these tables).
+  struct Form {
+    char bytes[4];
+    size_t length;
+  };
+  std::array<Form, 128> forms{};
+  for (unsigned b = 0x80; b < 0x100; ++b) {
+    std::string form;
+    AppendUtf8(page, static_cast<uint8_t>(b), form);
+    Form& f = forms[b - 0x80];
+    f.length = form.copy(f.bytes, sizeof f.bytes);
   }
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 4);
-  for (char b : bytes) {
-    const auto u = static_cast<uint8_t>(b);
+  // ASCII is its own UTF-8: eight bytes at a time while none has its high
+  // bit set.
+  constexpr uint64_t kHighBits = 0x8080808080808080;
+  auto all_ascii = [&](size_t at) {
+    uint64_t eight;
+    std::memcpy(&eight, bytes.data() + at, 8);
+    return (eight & kHighBits) == 0;
+  };
+  const size_t n = bytes.size();
+  // The size first, so that the text is made in place, once.
+  size_t size = 0;
+  for (size_t i = 0; i < n;) {
+    if (i + 8 <= n && all_ascii(i)) {
+      size += 8;
+      i += 8;
+      continue;
+    }
+    const auto u = static_cast<uint8_t>(bytes[i++]);
+    size += u < 0x80 ? 1 : forms[u - 0x80].length;
+  }
+  std::string out(size, '\0');
+  char* at = out.data();
+  for (size_t i = 0; i < n;) {
+    if (i + 8 <= n && all_ascii(i)) {
+      std::memcpy(at, bytes.data() + i, 8);
+      at += 8;
+      i += 8;
+      continue;
+    }
+    const auto u = static_cast<uint8_t>(bytes[i++]);
     if (u < 0x80) {
-      out += b;
+      *at++ = static_cast<char>(u);
     } else {
-      out += forms[u];
+      const Form& f = forms[u - 0x80];
+      std::memcpy(at, f.bytes, f.length);
+      at += f.length;
     }
   }
   return out;

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -19,7 +20,6 @@ namespace {
 
 // Generated text is handed to the output in pieces of about this size.
 constexpr size_t kChunk = 64 * 1024;
-constexpr size_t kMaxTitle = 78;
 
 // How the site treats each byte of a code page: whether a title keeps it,
 // whether it makes a line a title line, whether the search leaves it out.
@@ -988,9 +988,22 @@ std::string PageTitle(std::string_view text, CodePage code_page,
   size_t cut = text.find("\r\n\r\n", first_word);
   std::string_view head =
       cut == std::string_view::npos ? text : text.substr(0, cut + 2);
-  for (const text::Block& block :
-       LayOut(head, {}, code_page, drop_marks, join)) {
-    for (const text::Line& shown : block.lines) {
+  // Read and laid out into lines and blocks of the thread's, kept from one
+  // title to the next.
+  thread_local std::vector<text::Line> lines;
+  thread_local std::vector<text::Block> blocks;
+  const size_t count = text::ReadPage(head, {}, drop_marks, lines);
+  const std::span<const text::Line> read(lines.data(), count);
+  text::LayoutInPlace(read, code_page, join, blocks);
+  for (const text::Block& block : blocks) {
+    // A paragraph's joined line, or the block's own lines (a code block's
+    // without its markers).
+    const std::span<const text::Line> shown_lines =
+        block.kind == text::BlockKind::kParagraph
+            ? std::span<const text::Line>(block.lines)
+            : read.subspan(block.first_line, block.line_count);
+    for (const text::Line& shown : shown_lines) {
+      if (shown.kind == text::LineKind::kMarker) continue;
       const std::string line = shown.Bytes();
       if (std::none_of(line.begin(), line.end(), [&](char ch) {
             return classes.word[static_cast<uint8_t>(ch)];

@@ -14,6 +14,7 @@
 #ifndef LORVANE_HTML_SITE_H_
 #define LORVANE_HTML_SITE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -84,9 +85,12 @@ SiteReport WriteSite(const HelpContents& contents, const SiteOptions& options,
 // for a text record that the context table does not hold.
 std::string ScreenFileName(const Screen& screen);
 
+// The most characters a title has.
+constexpr size_t kMaxTitle = 78;
+
 // The title of one page: its first line as shown (formatting codes
 // handled, with `join` a paragraph's lines joined) that holds a letter or a
-// digit, without frame characters, blanks collapsed, at most 78
+// digit, without frame characters, blanks collapsed, at most kMaxTitle
 // characters; empty when it has none. `drop_marks`: the new keyword
 // layout, whose 0x02 bytes are link marks. Without `join`, `join` is
 // `drop_marks`.

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace lorvane::text {
 namespace {
@@ -131,6 +134,45 @@ constexpr std::array<std::array<bool, 256>, 2> kStretchEnds = [] {
   return t;
 }();
 
+constexpr uint64_t kEveryByte = 0x0101010101010101;
+constexpr uint64_t kHighBits = 0x8080808080808080;
+
+// Whether none of the eight bytes from `at` is below 0x20.
+bool NoControlByte(const char* at) {
+  uint64_t w;
+  std::memcpy(&w, at, 8);
+  return ((w - kEveryByte * 0x20) & ~w & kHighBits) == 0;
+}
+
+// Joins()'s scan of eight bytes without a byte of the upper half (so
+// without a frame character), `blanks` the blanks just before them: false
+// when a character follows three blanks or more, else true with `blanks`
+// those at their end. Bytes in memory order, the first the lowest (a
+// little-endian machine's load).
+bool EightJoin(uint64_t w, size_t& blanks) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
+  // The high bit of each byte that is zero, exact for bytes below 0x80.
+  auto zero = [](uint64_t x) { return ~(x + kLow7) & kHighBits; };
+  const uint64_t blank = zero(w) | zero(w ^ (kEveryByte * uint64_t{' '}));
+  const uint64_t character = ~blank & kHighBits;
+  // The blanks before this eight, up to three, as the bytes before it.
+  const uint64_t before = blanks >= 3   ? 0x8080800000000000
+                          : blanks == 2 ? 0x8080000000000000
+                          : blanks == 1 ? 0x8000000000000000
+                                        : 0;
+  const uint64_t one = (blank << 8) | (before >> 56);
+  const uint64_t two = (blank << 16) | (before >> 48);
+  const uint64_t three = (blank << 24) | (before >> 40);
+  if ((character & one & two & three) != 0) return false;
+  if (character == 0) {
+    blanks += 8;
+  } else {
+    // The blanks after the last character.
+    blanks = static_cast<size_t>(std::countl_zero(character)) / 8;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool TakesNoColumn(char byte, bool link_marks) {
@@ -216,6 +258,9 @@ size_t ReadPage(std::string_view text, std::span<const LinkSpan> spans,
               ? std::min(end, std::max(spans[next_span].begin, i + 1))
               : end;
       const std::array<bool, 256>& ends = kStretchEnds[link_marks ? 1 : 0];
+      // Eight at a time while none is a control byte, which all those that
+      // end a stretch are.
+      while (stop + 8 <= limit && NoControlByte(text.data() + stop)) stop += 8;
       while (stop < limit && !ends[static_cast<uint8_t>(text[stop])]) ++stop;
       runs.Append(text.substr(i, stop - i), link, false);
       i = stop;
@@ -242,8 +287,21 @@ bool Joins(const Line& line, CodePage code_page) {
   // is no table column.
   size_t blanks = 0;
   for (const Run& run : line.runs) {
-    for (char c : run.bytes) {
-      const uint8_t k = classes[static_cast<uint8_t>(c)];
+    const std::string& bytes = run.bytes;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+      if constexpr (std::endian::native == std::endian::little) {
+        // Eight at a time where none is of the upper half.
+        if (i + 8 <= bytes.size()) {
+          uint64_t eight;
+          std::memcpy(&eight, bytes.data() + i, 8);
+          if ((eight & kHighBits) == 0) {
+            if (!EightJoin(eight, blanks)) return false;
+            i += 7;
+            continue;
+          }
+        }
+      }
+      const uint8_t k = classes[static_cast<uint8_t>(bytes[i])];
       if (k == 1) {
         ++blanks;
         continue;

@@ -368,6 +368,69 @@ TEST(ExportJsonTest, TextsShowTheFormattingCodesAsTheReaders) {
   }
 }
 
+// Pages made of lines that lay out each way (paragraphs that run on past a
+// title's length, lines kept as they are, code blocks, product-name slots,
+// links, letters of the upper half, empty lines) in many orders: the title
+// that the export finds in the first lines alone is the site's, and the
+// page's text inside a JSON string is the shown text escaped.
+TEST(ExportJsonTest, TitlesAndEscapedTextsOfManyShapes) {
+  const std::string lines[] = {
+      "Writes a value to the standard output file and goes on with the",
+      "next line of the paragraph, which joins the one before it",
+      "  Indented   columns   stay   apart",
+      "\x81\x82\x83 \x84\x85",  // letters of the upper half alone
+      "\xC4\xC4\xC4\xC4\xC4\xC4",
+      " \x05 ",
+      "  x := \"quoted\\path\"; { a \x02link\x02 }",
+      "\x14 Turbo Pascal \x14 is a \x02product\x02 name",
+      "",
+      "  ",
+      "a",
+      "1.",
+      std::string(100, 'w'),
+      "see \x02" + std::string(90, 'k') + "\x02 here",
+  };
+  const size_t n = std::size(lines);
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  for (int round = 0; round < 600; ++round) {
+    std::string text;
+    const size_t count = 1 + round % 9;
+    for (size_t k = 0; k < count; ++k) {
+      text += lines[next()];
+      if (k + 1 < count || round % 2 == 0) text += "\r\n";
+    }
+    SCOPED_TRACE(text);
+    html::Screen screen;
+    html::Page& first = screen.pages.emplace_back();
+    first.number = 1;
+    first.text = text;
+    for (CodePage page : {CodePage::kCp437, CodePage::kCp852}) {
+      for (bool marks : {true, false}) {
+        EXPECT_EQ(exporting::TitleOf(screen, page, marks),
+                  html::ScreenTitle(screen, page, marks));
+        const exporting::TextTable table(page);
+        const std::string shown = table.Shown(text, {}, marks);
+        std::string escaped;
+        table.AppendShown(text, {}, marks, escaped, nullptr, /*json=*/true);
+        std::string expected;
+        for (char c : shown) {
+          if (c == '"' || c == '\\') expected += '\\';
+          if (c == '\n') {
+            expected += "\\n";
+          } else {
+            expected += c;
+          }
+        }
+        EXPECT_EQ(escaped, expected);
+      }
+    }
+  }
+}
+
 // Every page's text in the JSON is what the readers show of it (the
 // screen-text model's lines through the code page's table), in the order
 // of the file, and every link that shows stands where the model puts it.

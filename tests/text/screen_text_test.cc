@@ -210,6 +210,40 @@ TEST(ScreenTextTest, LinesToParagraphsAndKeptLines) {
   }
 }
 
+// Three blanks between characters keep a line's break wherever they stand
+// (at each place of a long line, over the border of two runs, after blanks
+// that begin a run), and two or trailing ones do not; a frame character
+// keeps it too.
+TEST(ScreenTextTest, JoinsBreaksAtThreeBlanksAnywhere) {
+  const std::string word(40, 'w');
+  for (size_t at = 1; at < 30; ++at) {
+    for (size_t gap = 1; gap <= 4; ++gap) {
+      std::string bytes = word;
+      bytes.replace(at, gap, std::string(gap, ' '));
+      SCOPED_TRACE(bytes);
+      Line one;
+      one.runs.push_back({bytes});
+      EXPECT_EQ(Joins(one, CodePage::kCp437), gap < 3);
+      // The same bytes split into two runs at every place of the gap.
+      for (size_t cut = at; cut <= at + gap; ++cut) {
+        Line two;
+        two.runs.push_back({bytes.substr(0, cut)});
+        two.runs.push_back({bytes.substr(cut), 0});
+        EXPECT_EQ(Joins(two, CodePage::kCp437), gap < 3) << cut;
+      }
+      Line trailing;
+      trailing.runs.push_back({bytes.substr(0, at) + std::string(gap, ' ')});
+      EXPECT_TRUE(Joins(trailing, CodePage::kCp437));
+      Line nul;  // a zero byte is a blank too
+      nul.runs.push_back({word.substr(0, at) + std::string(gap, '\0') + word});
+      EXPECT_EQ(Joins(nul, CodePage::kCp437), gap < 3);
+      Line frame;
+      frame.runs.push_back({bytes.substr(0, at) + "\xC4" + word});
+      EXPECT_FALSE(Joins(frame, CodePage::kCp437));
+    }
+  }
+}
+
 // Which bytes are frames depends on the code page: 0xB5 is a frame piece
 // in code page 437 and a letter in code page 852.
 TEST(ScreenTextTest, FramesByCodePage) {
