@@ -68,10 +68,13 @@ size_t HlxReader::TextLine(size_t ordinal) const {
 }
 
 bool HlxReader::Read(std::string_view source, HelpHandler& handler) {
-  if (impl_->Parse(source)) {
-    impl_->Emit(handler);
-    return true;
-  }
+  if (!Read(source)) return false;
+  impl_->Emit(handler);
+  return true;
+}
+
+bool HlxReader::Read(std::string_view source) {
+  if (impl_->Parse(source)) return true;
   // The texts of unnumbered screens all close screen 65535, so a line at
   // the end of one that reads as ;INDEX or ;MAININDEX must agree with every
   // other. When the first reading finds that they do not, the second takes
@@ -87,11 +90,18 @@ bool HlxReader::Read(std::string_view source, HelpHandler& handler) {
   second->source_owner = impl_->source_owner;
   if (!second->Parse(source)) return false;
   impl_ = std::move(second);
-  impl_->Emit(handler);
   return true;
 }
 
 void HlxReader::Replay(HelpHandler& handler) { impl_->Emit(handler); }
+
+void HlxReader::ForEachText(
+    const std::function<void(std::string_view)>& visit) const {
+  Rec r;
+  for (auto c = impl_->store.Records().KeepNames(0); c.Next(&r);) {
+    if (r.kind == Rec::kText) visit(r.text);
+  }
+}
 
 // What a failed reading holds beyond its errors.
 void HlxReader::Impl::Release() {

@@ -20,6 +20,7 @@
 #define LORVANE_SOURCE_HLX_READER_H_
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,8 @@ class HlxReader {
   // reader. Returns true and hands the events to `handler`, ending with
   // EndOfHelpFile; or returns false with errors() and hands nothing.
   bool Read(std::string_view source, HelpHandler& handler);
+  // The same reading, handing on nothing: Replay hands the events on.
+  bool Read(std::string_view source);
   // The owner of the source's bytes, when they are held by one: screen
   // texts are then offered to a handler as views into them
   // (HelpHandler::ScreenTextHeld).
@@ -67,6 +70,10 @@ class HlxReader {
   // After a Read that returned true: hands the same events to `handler`
   // once more (to choose the CodeChars in a first pass, for example).
   void Replay(HelpHandler& handler);
+  // After a Read that returned true: `visit` is called with the text of
+  // each text record, in the order of the events (to count what the texts
+  // hold without the events, for example).
+  void ForEachText(const std::function<void(std::string_view)>& visit) const;
 
   const std::vector<SourceError>& errors() const;
   // After a Read that returned true: the lines that read as they do but

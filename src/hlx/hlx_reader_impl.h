@@ -353,6 +353,7 @@ struct HlxReader::Impl {
   void Warn(size_t pos, std::string message);
   size_t EmptyLinesBefore(size_t at, size_t* previous) const;
   void CheckSlips(const RawItem& item);
+  void CheckTextLine(std::string_view line, size_t at);
   void WarnOpening(size_t at, std::string_view line);
   long slip_width = 0;         // of the header in force; 0: none known
   std::string_view slip_text;  // the last screen's

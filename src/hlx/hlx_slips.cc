@@ -1,3 +1,6 @@
+#include <bit>
+#include <cstring>
+
 #include "hlx/hlx_reader_impl.h"
 
 namespace lorvane {
@@ -144,47 +147,130 @@ void HlxReader::Impl::CheckSlips(const RawItem& item) {
   const std::string_view text = slip_text = item.arg;
   WarnOpening(item.at, item.line);
   const size_t base = static_cast<size_t>(item.arg.data() - src.data());
-  for (size_t start = 0; start < text.size();) {
-    const size_t crlf = std::min(text.find(kCrLf, start), text.size());
-    const std::string_view line = text.substr(start, crlf - start);
-    const size_t at = base + start;
-    // Two searches for one byte each: find_first_of looks for the set at
-    // every byte of the line.
-    if (const size_t lone = std::min(line.find('\r'), line.find('\n'));
-        lone != std::string_view::npos) {
-      Warn(at, Shown(line) + ": a lone " +
-                   (line[lone] == '\n' ? "LF (byte 10)" : "CR (byte 13)") +
-                   " in the screen's text, which shows as a character; a "
-                   "help source file's lines end in CR LF");
+  // Most lines have none of what the checks look for: the text is scanned
+  // once, eight bytes at a time for the bytes below 21 (the line ends, a
+  // lone CR or LF, byte 1, the bytes 2 and 20 that take no column), and a
+  // line is looked at closely only where it holds one of those, is too
+  // wide, or begins with ';'.
+  const auto close_look = [&](size_t start, size_t end, bool marked,
+                              size_t hidden) {
+    if (marked ||
+        (slip_width > 0 &&
+         static_cast<long>(end - start - hidden) > slip_width) ||
+        (end > start && text[start] == ';')) {
+      CheckTextLine(text.substr(start, end - start), base + start);
     }
-    if (!old_layout && line.find('\x01') != std::string_view::npos) {
-      Warn(at, Shown(line) +
-                   ": a byte 1 in the screen's text; the DOS readers take "
-                   "it for the end of a screen, so they may show nothing "
-                   "of the screen after it");
+  };
+  size_t line_start = 0, hidden = 0;
+  bool marked = false;
+  // A byte below 21 other than 2 and 20.
+  const auto special = [&](size_t i) {
+    if (i < line_start) return;  // the LF of a line end
+    switch (text[i]) {
+      case '\r':
+        if (i + 1 < text.size() && text[i + 1] == '\n') {
+          close_look(line_start, i, marked, hidden);
+          line_start = i + 2;
+          hidden = 0;
+          marked = false;
+        } else {
+          marked = true;
+        }
+        break;
+      case '\n':
+        marked = true;
+        break;
+      case '\x01':
+        marked = marked || !old_layout;
+        break;
+      default:
+        break;
     }
-    if (slip_width > 0) {
-      long shown = 0;
-      for (char c : line) shown += c != '\x02' && c != '\x14';
-      if (shown > slip_width) {
-        Warn(at, "the screen's line is " + std::to_string(shown) +
-                     " characters wide, wider than ';WIDTH " +
-                     std::to_string(slip_width) + "'");
+  };
+  const auto one = [&](size_t i) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    if (c == 2 || c == 20) {
+      ++hidden;
+    } else if (c < 21) {
+      special(i);
+    }
+  };
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kHigh = kOnes * 0x80;
+  // The high bit of each byte below `n` (at most 128): below 128, and
+  // below `n` once the high bit is dropped (no carry leaves a byte).
+  const auto below = [](uint64_t word, uint64_t n) {
+    return ~(((word & ~kHigh) + kOnes * (0x80 - n)) | word) & kHigh;
+  };
+  const auto equal = [&](uint64_t word, uint64_t c) {
+    return below(word ^ (kOnes * c), 1);
+  };
+  size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Bytes in memory order: the lowest set bit is the first byte.
+    for (; i + 8 <= text.size(); i += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, 8);
+      uint64_t events = below(word, 21);
+      if (events == 0) continue;
+      // The bytes 2 and 20 are counted, not looked at one by one; nor is
+      // the LF right after a CR.
+      uint64_t hide = equal(word, 2) | equal(word, 20);
+      events &= ~hide & ~(equal(word, '\n') & (equal(word, '\r') << 8));
+      while (events != 0) {
+        const int bit = std::countr_zero(events);
+        const uint64_t before = (uint64_t{1} << bit) - 1;
+        hidden += static_cast<size_t>(std::popcount(hide & before));
+        hide &= ~before;
+        special(i + static_cast<size_t>(bit) / 8);
+        events &= events - 1;
       }
+      hidden += static_cast<size_t>(std::popcount(hide));
     }
-    if (const std::string_view like = LooksLikeDirective(line); !like.empty()) {
-      Warn(at, Shown(line) +
-                   " reads as screen text, but looks like the "
-                   "directive '" +
-                   std::string(like) + "'");
+  }
+  for (; i < text.size(); ++i) one(i);
+  if (line_start < text.size()) {
+    close_look(line_start, text.size(), marked, hidden);
+  }
+}
+
+// The checks of one line of a screen's text at `at`, without its line end.
+void HlxReader::Impl::CheckTextLine(std::string_view line, size_t at) {
+  // Two searches for one byte each: find_first_of looks for the set at
+  // every byte of the line.
+  if (const size_t lone = std::min(line.find('\r'), line.find('\n'));
+      lone != std::string_view::npos) {
+    Warn(at, Shown(line) + ": a lone " +
+                 (line[lone] == '\n' ? "LF (byte 10)" : "CR (byte 13)") +
+                 " in the screen's text, which shows as a character; a "
+                 "help source file's lines end in CR LF");
+  }
+  if (!old_layout && line.find('\x01') != std::string_view::npos) {
+    Warn(at, Shown(line) +
+                 ": a byte 1 in the screen's text; the DOS readers take "
+                 "it for the end of a screen, so they may show nothing "
+                 "of the screen after it");
+  }
+  if (slip_width > 0) {
+    long shown = 0;
+    for (char c : line) shown += c != '\x02' && c != '\x14';
+    if (shown > slip_width) {
+      Warn(at, "the screen's line is " + std::to_string(shown) +
+                   " characters wide, wider than ';WIDTH " +
+                   std::to_string(slip_width) + "'");
     }
-    ScreenKind kind;
-    uint16_t number = 0;
-    if ((line.starts_with(kScreenBlank) || line.starts_with(kPageBlank)) &&
-        ParseOpening(line, &kind, &number)) {
-      WarnOpening(at, line);
-    }
-    start = crlf + 2;
+  }
+  if (const std::string_view like = LooksLikeDirective(line); !like.empty()) {
+    Warn(at, Shown(line) +
+                 " reads as screen text, but looks like the "
+                 "directive '" +
+                 std::string(like) + "'");
+  }
+  ScreenKind kind;
+  uint16_t number = 0;
+  if ((line.starts_with(kScreenBlank) || line.starts_with(kPageBlank)) &&
+      ParseOpening(line, &kind, &number)) {
+    WarnOpening(at, line);
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "common/program_front.h"
 #include "helpfile/write/help_file_writer.h"
+#include "helpfile/write/packing_threads.h"
 #include "hlx/hlx_reader.h"
 #include "io/hex.h"
 #include "lorvane-build/original.h"
@@ -371,14 +372,12 @@ int Run(Platform& platform, const std::vector<std::string>& args,
     err += options.source + ":" + std::to_string(line) + ": " +
            ForTerminal(encoding, message) + "\n";
   };
-  // Two passes over the events: the first chooses the CodeChars, so that
-  // the second writes each record as it comes, a few texts at a time.
-  // Threads beside this one count and pack the texts (at most 3 more: the
-  // events do not keep more busy); none on one processor.
+  // The CodeChars are chosen from the texts before the events are handed
+  // on, so that the writer writes each record as it comes, a few texts at
+  // a time. Threads beside this one count and pack the texts (at most 3
+  // more: the events do not keep more busy); none on one processor.
   const unsigned threads = std::min(platform.ProcessorCount(), 4u) - 1;
-  CodeCharCounter counter;
-  counter.set_threads(threads);
-  if (!reader.Read(source, counter)) {
+  if (!reader.Read(source)) {
     for (const SourceError& e : reader.errors()) report(e.line, e.message);
     return kFailed;
   }
@@ -402,7 +401,26 @@ int Run(Platform& platform, const std::vector<std::string>& args,
       return kFailed;
     }
   }
-  HelpFileWriter writer(counter.Choose());
+  CodeCharChooser chooser;
+  {
+    // A batch at a time, so that a source of a great many small texts does
+    // not keep a view of each.
+    constexpr size_t kBatchTexts = size_t{1} << 16;
+    constexpr size_t kBatchBytes = size_t{8} << 20;
+    std::vector<std::string_view> batch;
+    size_t bytes = 0;
+    reader.ForEachText([&](std::string_view text) {
+      batch.push_back(text);
+      bytes += text.size();
+      if (batch.size() >= kBatchTexts || bytes >= kBatchBytes) {
+        CountTexts(batch, threads, chooser);
+        batch.clear();
+        bytes = 0;
+      }
+    });
+    CountTexts(batch, threads, chooser);
+  }
+  HelpFileWriter writer(chooser.Choose());
   writer.set_threads(threads);
   if (index_given) writer.set_original(&original.layout);
   // A help file is smaller than its source, whose text it packs.
