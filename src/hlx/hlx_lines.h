@@ -131,6 +131,12 @@ bool HoldsDirective(Item kind, std::string_view arg);
 // ";PAGE n".
 bool ParseOpening(std::string_view line, ScreenKind* kind, uint16_t* number);
 
+// The first place at or after `from` where the lines of records may begin
+// after a screen's text: a directive (';' and a capital letter), or a line
+// end that comes before an empty line or a directive; npos when there is
+// none.
+size_t NextRecordsStart(std::string_view src, size_t from);
+
 }  // namespace lorvane::source_reader
 
 #endif  // LORVANE_HLX_HLX_LINES_H_

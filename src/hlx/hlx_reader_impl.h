@@ -58,6 +58,7 @@ using source_reader::kSignatureBlank;
 using source_reader::kStampBlank;
 using source_reader::kVersionBlank;
 using source_reader::LoneLf;
+using source_reader::NextRecordsStart;
 using source_reader::NumberProblem;
 using source_reader::Overflow;
 using source_reader::ParseNumber;

@@ -507,26 +507,9 @@ bool HlxReader::Impl::ReadRecords(size_t pos) {
     // The text ends where the lines of records begin: at a ';' or a line
     // end from which a chain reads.
     bool found = false;
-    // The places to try, in order: each ';' and each CR, found by a search
-    // for each.
-    size_t semicolon = src.find(';', t), cr = src.find('\r', t);
-    for (size_t c; (c = std::min(semicolon, cr)) != std::string_view::npos;) {
-      if (c == semicolon) {
-        semicolon = src.find(';', c + 1);
-      } else {
-        cr = src.find('\r', c + 1);
-      }
-      // Records begin with a directive (';' and a capital) or a line end
-      // that comes before an empty line or a directive.
-      const char ch = src[c];
-      if (ch == ';') {
-        if (c + 1 >= src.size() || src[c + 1] < 'A' || src[c + 1] > 'Z') {
-          continue;
-        }
-      } else if (ch != '\r' || c + 2 >= src.size() || src[c + 1] != '\n' ||
-                 (src[c + 2] != '\r' && src[c + 2] != ';')) {
-        continue;
-      }
+    // The places to try, in order (NextRecordsStart).
+    for (size_t c = NextRecordsStart(src, t); c != std::string_view::npos;
+         c = NextRecordsStart(src, c + 1)) {
       end = Chain(c, &at, true);
       if (end != ChainEnd::kFail) {
         text.arg = src.substr(t, c - t);
