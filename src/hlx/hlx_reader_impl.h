@@ -412,8 +412,8 @@ struct HlxReader::Impl {
   void CheckTagRecords();
   void Emit(HelpHandler& handler);
   bool lookups_made = false;
-  std::map<uint16_t, std::vector<size_t>> by_screen;  // index entries
-  std::map<uint16_t, std::string_view> tag_of;        // by index entry
+  std::vector<uint32_t> names_from, screen_names;  // index entries by screen
+  std::vector<const std::string*> tag_of;          // by index entry
 };
 
 }  // namespace lorvane
