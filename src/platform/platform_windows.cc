@@ -515,6 +515,8 @@ LastingCalls& Lasting() {
 
 void AskInterruptOnEndingSignals() {}
 
+void AdviseLargePages(void* /*data*/, size_t /*size*/) {}
+
 std::unique_ptr<Platform> MakeNativePlatform(Interrupts interrupts) {
   return std::make_unique<WindowsPlatform>(interrupts);
 }

@@ -424,7 +424,10 @@ int Run(Platform& platform, const std::vector<std::string>& args,
   writer.set_threads(threads);
   if (index_given) writer.set_original(&original.layout);
   // A help file is smaller than its source, whose text it packs.
-  writer.Reserve(source.size() + 4096);
+  std::string room;
+  room.reserve(source.size() + 4096);
+  AdviseLargePages(room.data(), room.capacity());
+  writer.Reserve(std::move(room));
   reader.Replay(writer);
   if (!writer.errors().empty()) {
     size_t shown = 0;
