@@ -77,6 +77,16 @@ inline constexpr Directive kDirectives[] = {
     {hlx::kComment, Item::kComment, true},
 };
 
+// Every directive begins with ';' (the text-end decision looks no further
+// at a line that does not).
+constexpr bool AllBeginWithSemicolon() {
+  for (const Directive& d : kDirectives) {
+    if (!d.word.starts_with(';')) return false;
+  }
+  return true;
+}
+static_assert(AllBeginWithSemicolon());
+
 struct RawItem {
   Item kind = Item::kComment;
   size_t at = 0;          // where its line begins (for kText: the opening)

@@ -329,6 +329,11 @@ struct HlxReader::Impl {
   void MarkFailed(size_t start, size_t end, bool strict);
   void TakeChain(bool strict);
   size_t chain_start = 0, chain_end = 0;  // the chain taken last
+  // The lines of the chain read last, when it has at most kKeptChainItems
+  // (TakeChain reads a longer one again).
+  static constexpr size_t kKeptChainItems = 256;
+  std::vector<RawItem> chain_items;
+  size_t chain_lines = 0;
   void AddToChecks(ChainChecks& checks, const RawItem& item) const;
   void CloseMainRecord(ChainChecks& checks) const;
   bool IndexPartFits(ChainChecks& checks, std::optional<bool>* last_ends,
