@@ -20,9 +20,9 @@
 #define LORVANE_SOURCE_HLX_READER_H_
 
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,10 +70,22 @@ class HlxReader {
   // After a Read that returned true: hands the same events to `handler`
   // once more (to choose the CodeChars in a first pass, for example).
   void Replay(HelpHandler& handler);
-  // After a Read that returned true: `visit` is called with the text of
-  // each text record, in the order of the events (to count what the texts
-  // hold without the events, for example).
-  void ForEachText(const std::function<void(std::string_view)>& visit) const;
+  // What a reading hands on of its texts as soon as they are known, before
+  // the index is built: the text of each text record, in the order of the
+  // events, a batch at a time (to count what they hold, for example).
+  class TextObserver {
+   public:
+    virtual ~TextObserver() = default;
+    // A reading begins to hand its texts on: forget those of any reading
+    // before (a first reading that failed after it handed them on).
+    virtual void Begin() = 0;
+    virtual void Texts(std::span<const std::string_view> texts) = 0;
+  };
+  // The same reading, handing on the texts to `texts`: on a thread of its
+  // own beside the rest of the reading when `beside` (or on the caller's,
+  // where the system gives no thread), else on the caller's; either way
+  // it is done when Read returns, and what it threw is thrown there.
+  bool Read(std::string_view source, TextObserver& texts, bool beside);
 
   const std::vector<SourceError>& errors() const;
   // After a Read that returned true: the lines that read as they do but

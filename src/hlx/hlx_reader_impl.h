@@ -279,6 +279,11 @@ struct HlxReader::Impl {
 
   bool Full() const { return sink->size() >= kMaxErrors; }
   bool Parse(std::string_view source);
+  bool ParseIndex();
+  // Given by Read: the observer of the texts, and whether on a thread.
+  TextObserver* observer = nullptr;
+  bool observer_beside = false;
+  void HandTexts() const;
   void Release();
   bool plain_noscreen = false;  // screen 65535 shows no index, no main index
   bool prologue_read = false;

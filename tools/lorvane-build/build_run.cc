@@ -141,6 +141,21 @@ std::string OtherThanTheSource(const Original& original,
   return {};
 }
 
+// Counts the texts of a reading for the CodeChars, on `helpers` threads
+// beside its own.
+class TextCounter : public HlxReader::TextObserver {
+ public:
+  explicit TextCounter(unsigned helpers) : helpers_(helpers) {}
+  void Begin() override { chooser = CodeCharChooser(); }
+  void Texts(std::span<const std::string_view> texts) override {
+    CountTexts(texts, helpers_, chooser);
+  }
+  CodeCharChooser chooser;
+
+ private:
+  unsigned helpers_;
+};
+
 // Notes, one line each, on what the built help file cannot give a reader
 // because only the original help file holds it.
 std::string NotesOnTheOutput(const HlxReader& source,
@@ -377,7 +392,11 @@ int Run(Platform& platform, const std::vector<std::string>& args,
   // a time. Threads beside this one count and pack the texts (at most 3
   // more: the events do not keep more busy); none on one processor.
   const unsigned threads = std::min(platform.ProcessorCount(), 4u) - 1;
-  if (!reader.Read(source)) {
+  // The texts are counted as soon as they are read: one of the threads
+  // hands them on, the others count beside it, while this one goes on
+  // with the index.
+  TextCounter counter(threads > 0 ? threads - 1 : 0);
+  if (!reader.Read(source, counter, /*beside=*/threads > 0)) {
     for (const SourceError& e : reader.errors()) report(e.line, e.message);
     return kFailed;
   }
@@ -401,26 +420,7 @@ int Run(Platform& platform, const std::vector<std::string>& args,
       return kFailed;
     }
   }
-  CodeCharChooser chooser;
-  {
-    // A batch at a time, so that a source of a great many small texts does
-    // not keep a view of each.
-    constexpr size_t kBatchTexts = size_t{1} << 16;
-    constexpr size_t kBatchBytes = size_t{8} << 20;
-    std::vector<std::string_view> batch;
-    size_t bytes = 0;
-    reader.ForEachText([&](std::string_view text) {
-      batch.push_back(text);
-      bytes += text.size();
-      if (batch.size() >= kBatchTexts || bytes >= kBatchBytes) {
-        CountTexts(batch, threads, chooser);
-        batch.clear();
-        bytes = 0;
-      }
-    });
-    CountTexts(batch, threads, chooser);
-  }
-  HelpFileWriter writer(chooser.Choose());
+  HelpFileWriter writer(counter.chooser.Choose());
   writer.set_threads(threads);
   if (index_given) writer.set_original(&original.layout);
   // A help file is smaller than its source, whose text it packs.
