@@ -35,10 +35,25 @@ void HlxReader::Impl::Emit(HelpHandler& handler) {
   // Index names by screen, for the events of the keyword records: made at
   // the first hand-off, kept for a replay.
   if (!lookups_made) {
-    for (size_t i = 0; i < index.size(); ++i) {
-      by_screen[index[i].screen].push_back(i);
+    // Each screen's entries, in index order: those of screen s are
+    // screen_names[names_from[s]] up to screen_names[names_from[s + 1]].
+    size_t screens = 0;
+    for (const IndexEntry& e : index) {
+      screens = std::max(screens, size_t{e.screen} + 1);
     }
-    for (const TagEntry& t : screen_tags) tag_of.emplace(t.id, t.text);
+    names_from.assign(screens + 1, 0);
+    for (const IndexEntry& e : index) ++names_from[size_t{e.screen} + 1];
+    for (size_t s = 1; s <= screens; ++s) names_from[s] += names_from[s - 1];
+    screen_names.resize(index.size());
+    std::vector<uint32_t> next(names_from.begin(), names_from.end() - 1);
+    for (size_t i = 0; i < index.size(); ++i) {
+      screen_names[next[index[i].screen]++] = static_cast<uint32_t>(i);
+    }
+    // The first tag of each entry number.
+    for (const TagEntry& t : screen_tags) {
+      if (t.id >= tag_of.size()) tag_of.resize(size_t{t.id} + 1);
+      if (tag_of[t.id] == nullptr) tag_of[t.id] = &t.text;
+    }
     lookups_made = true;
   }
 
@@ -98,14 +113,16 @@ void HlxReader::Impl::Emit(HelpHandler& handler) {
         handler.PageLinks(r.up, r.down);
         for (uint16_t k : r.keywords) handler.Keyword(k);
         bool tagged = false;
-        if (auto it = by_screen.find(r.screen); it != by_screen.end()) {
-          for (size_t i : it->second) {
-            auto t = tag_of.find(index[i].number);
-            if (!tagged && t != tag_of.end()) {
-              handler.ScreenTag(t->second);
+        if (size_t{r.screen} + 1 < names_from.size()) {
+          for (size_t k = names_from[r.screen]; k < names_from[r.screen + 1];
+               ++k) {
+            const IndexEntry& e = index[screen_names[k]];
+            if (!tagged && e.number < tag_of.size() &&
+                tag_of[e.number] != nullptr) {
+              handler.ScreenTag(*tag_of[e.number]);
               tagged = true;
             }
-            handler.ScreenIndexName(index[i].name);
+            handler.ScreenIndexName(e.name);
           }
         }
         if (r.screen == main_index[segment].value_or(0)) handler.MainIndex();

@@ -1,4 +1,5 @@
 #include <queue>
+#include <unordered_map>
 
 #include "hlx/hlx_reader_impl.h"
 
@@ -9,10 +10,13 @@ namespace {
 // The order of an index record: names that begin with anything but an
 // ASCII letter first, then the others; by the name with its ASCII letters
 // upper-cased; ties by the bytes themselves. A name's key for it, made once
-// per name: whether it begins with a letter, and where the name upper-cased
-// stands in one string of them all.
+// per name: whether it begins with a letter, the first eight bytes of the
+// name upper-cased as one number (zeros past its end), which decides most
+// comparisons, and where the name upper-cased stands in one string of them
+// all.
 struct IndexOrderKey {
   bool letter = false;
+  uint64_t head = 0;
   size_t upper_at = 0;
 };
 IndexOrderKey KeyOf(std::string_view name, std::string* uppers) {
@@ -20,17 +24,23 @@ IndexOrderKey KeyOf(std::string_view name, std::string* uppers) {
   key.letter =
       !name.empty() && IsAsciiLetter(static_cast<uint8_t>(name.front()));
   key.upper_at = uppers->size();
-  for (char c : name) {
-    uppers->push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const char u = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    uppers->push_back(u);
+    if (i < 8) key.head |= uint64_t{static_cast<uint8_t>(u)} << (56 - 8 * i);
   }
   return key;
 }
 // Below 0 when `a` comes before `b`, above 0 when after, 0 when they are
-// the same bytes.
+// the same bytes. Where the heads differ, they differ as the names do: at
+// the first byte that differs, or where the shorter name ends and the
+// other goes on with a byte above zero.
 int IndexOrder(std::string_view uppers, const IndexOrderKey& ka,
                std::string_view a, const IndexOrderKey& kb,
                std::string_view b) {
   if (ka.letter != kb.letter) return ka.letter ? 1 : -1;
+  if (ka.head != kb.head) return ka.head < kb.head ? -1 : 1;
   if (const int c = uppers.substr(ka.upper_at, a.size())
                         .compare(uppers.substr(kb.upper_at, b.size()));
       c != 0) {
@@ -348,6 +358,8 @@ void HlxReader::Impl::BuildIndex() {
 // the names it has serve instead, as long as the source shows the same
 // ;SCREENTAG before the same name.
 void HlxReader::Impl::AddScreenTags() {
+  // Without a ;SCREENTAG line and without the original, no name gets one.
+  if (screen_tags.empty() && !replace_index) return;
   struct Shown {
     uint16_t entry;
     std::string text;
@@ -359,7 +371,8 @@ void HlxReader::Impl::AddScreenTags() {
     shown.emplace(index[e].screen,
                   Shown{e, screen_tags[i].text, screen_tag_at[i]});
   }
-  std::map<std::string_view, size_t> count;
+  std::unordered_map<std::string_view, size_t> count;
+  count.reserve(index.size());
   for (const IndexEntry& e : index) ++count[e.name];
   std::map<std::pair<std::string_view, uint16_t>, const std::string*>
       original_tag;
@@ -377,10 +390,20 @@ void HlxReader::Impl::AddScreenTags() {
       original_shown.emplace(e.screen, t->second);
     }
   }
-  std::map<uint16_t, std::vector<uint16_t>> entries_of;  // in index order
-  for (const IndexEntry& e : index) entries_of[e.screen].push_back(e.number);
+  // Each screen's entries in index order, the screens in their order: an
+  // entry's number is its place in the index.
+  std::vector<std::pair<uint16_t, uint16_t>> of_screens;
+  of_screens.reserve(index.size());
+  for (const IndexEntry& e : index) of_screens.emplace_back(e.screen, e.number);
+  std::sort(of_screens.begin(), of_screens.end());
+  std::vector<uint16_t> entries;
   std::vector<std::pair<TagEntry, size_t>> tags;
-  for (const auto& [screen, entries] : entries_of) {
+  for (size_t at = 0; at < of_screens.size();) {
+    const uint16_t screen = of_screens[at].first;
+    entries.clear();
+    for (; at < of_screens.size() && of_screens[at].first == screen; ++at) {
+      entries.push_back(of_screens[at].second);
+    }
     auto s = shown.find(screen);
     const Shown* source = s == shown.end() ? nullptr : &s->second;
     std::vector<std::pair<uint16_t, const std::string*>> given;

@@ -1,6 +1,11 @@
 #include "hlx/hlx_lines.h"
 
 #include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace lorvane::source_reader {
 
@@ -243,6 +248,47 @@ bool ParseOpening(std::string_view line, ScreenKind* kind, uint16_t* number) {
   if (!ParseNumber(arg, false, &v) || v > 65535) return false;
   *number = static_cast<uint16_t>(v);
   return true;
+}
+
+size_t NextRecordsStart(std::string_view src, size_t from) {
+  const size_t n = src.size();
+  size_t i = from;
+#if defined(__SSE2__) || defined(_M_X64)
+  // Sixteen places at a time, each with the two bytes after it; the last
+  // places are tried one by one below.
+  const auto at = [&](size_t k) {
+    return _mm_loadu_si128(
+        reinterpret_cast<const __m128i*>(src.data() + k));  // NOLINT
+  };
+  const __m128i semicolon = _mm_set1_epi8(';'), cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n'), a = _mm_set1_epi8('A');
+  const __m128i letters = _mm_set1_epi8('Z' - 'A');
+  for (; i + 18 <= n; i += 16) {
+    const __m128i b0 = at(i), b1 = at(i + 1), b2 = at(i + 2);
+    const __m128i capital = _mm_sub_epi8(b1, a);
+    const __m128i directive =
+        _mm_and_si128(_mm_cmpeq_epi8(b0, semicolon),
+                      _mm_cmpeq_epi8(_mm_min_epu8(capital, letters), capital));
+    const __m128i line_end = _mm_and_si128(
+        _mm_and_si128(_mm_cmpeq_epi8(b0, cr), _mm_cmpeq_epi8(b1, lf)),
+        _mm_or_si128(_mm_cmpeq_epi8(b2, cr), _mm_cmpeq_epi8(b2, semicolon)));
+    const auto found = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(directive, line_end)));
+    if (found != 0) return i + static_cast<size_t>(std::countr_zero(found));
+  }
+#endif
+  for (; i < n; ++i) {
+    const char c = src[i];
+    if (c == ';') {
+      if (i + 1 < n && src[i + 1] >= 'A' && src[i + 1] <= 'Z') return i;
+    } else if (c == '\r') {
+      if (i + 2 < n && src[i + 1] == '\n' &&
+          (src[i + 2] == '\r' || src[i + 2] == ';')) {
+        return i;
+      }
+    }
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace lorvane::source_reader

@@ -77,6 +77,16 @@ inline constexpr Directive kDirectives[] = {
     {hlx::kComment, Item::kComment, true},
 };
 
+// Every directive begins with ';' (the text-end decision looks no further
+// at a line that does not).
+constexpr bool AllBeginWithSemicolon() {
+  for (const Directive& d : kDirectives) {
+    if (!d.word.starts_with(';')) return false;
+  }
+  return true;
+}
+static_assert(AllBeginWithSemicolon());
+
 struct RawItem {
   Item kind = Item::kComment;
   size_t at = 0;          // where its line begins (for kText: the opening)
@@ -130,6 +140,12 @@ bool HoldsDirective(Item kind, std::string_view arg);
 // The opening line of a screen: ";SCREEN n", ";SCREEN noscreenN" or
 // ";PAGE n".
 bool ParseOpening(std::string_view line, ScreenKind* kind, uint16_t* number);
+
+// The first place at or after `from` where the lines of records may begin
+// after a screen's text: a directive (';' and a capital letter), or a line
+// end that comes before an empty line or a directive; npos when there is
+// none.
+size_t NextRecordsStart(std::string_view src, size_t from);
 
 }  // namespace lorvane::source_reader
 

@@ -1,3 +1,6 @@
+#include <exception>
+#include <thread>
+
 #include "hlx/hlx_reader_impl.h"
 
 namespace lorvane {
@@ -69,10 +72,13 @@ size_t HlxReader::TextLine(size_t ordinal) const {
 }
 
 bool HlxReader::Read(std::string_view source, HelpHandler& handler) {
-  if (impl_->Parse(source)) {
-    impl_->Emit(handler);
-    return true;
-  }
+  if (!Read(source)) return false;
+  impl_->Emit(handler);
+  return true;
+}
+
+bool HlxReader::Read(std::string_view source) {
+  if (impl_->Parse(source)) return true;
   // The texts of unnumbered screens all close screen 65535, so a line at
   // the end of one that reads as ;INDEX or ;MAININDEX must agree with every
   // other. When the first reading finds that they do not, the second takes
@@ -88,11 +94,41 @@ bool HlxReader::Read(std::string_view source, HelpHandler& handler) {
   second->source_owner = impl_->source_owner;
   if (!second->Parse(source)) return false;
   impl_ = std::move(second);
-  impl_->Emit(handler);
   return true;
 }
 
 void HlxReader::Replay(HelpHandler& handler) { impl_->Emit(handler); }
+
+bool HlxReader::Read(std::string_view source, TextObserver& texts,
+                     bool beside) {
+  impl_->observer = &texts;
+  impl_->observer_beside = beside;
+  const bool read = Read(source);
+  impl_->observer = nullptr;
+  return read;
+}
+
+// The texts to the observer, in batches: a source of a great many small
+// texts does not keep a view of each.
+void HlxReader::Impl::HandTexts() const {
+  constexpr size_t kBatchTexts = size_t{1} << 16;
+  constexpr size_t kBatchBytes = size_t{8} << 20;
+  observer->Begin();
+  std::vector<std::string_view> batch;
+  size_t bytes = 0;
+  Rec r;
+  for (auto c = store.Records().KeepNames(0); c.Next(&r);) {
+    if (r.kind != Rec::kText) continue;
+    batch.push_back(r.text);
+    bytes += r.text.size();
+    if (batch.size() >= kBatchTexts || bytes >= kBatchBytes) {
+      observer->Texts(batch);
+      batch.clear();
+      bytes = 0;
+    }
+  }
+  observer->Texts(batch);
+}
 
 // What a failed reading holds beyond its errors.
 void HlxReader::Impl::Release() {
@@ -129,6 +165,40 @@ bool HlxReader::Impl::Parse(std::string_view source) {
     errors = std::move(build_errors);
     return false;
   }
+  if (observer == nullptr) return ParseIndex();
+  // The texts are final: the observer has them while the index is built
+  // (which only reads the store).
+  std::exception_ptr failure;
+  const auto hand = [this, &failure] {
+    try {
+      HandTexts();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  };
+  std::thread beside;
+  if (observer_beside) {
+    try {
+      beside = std::thread(hand);
+    } catch (const std::exception&) {
+      // No thread: the texts are handed on here.
+    }
+  }
+  if (!beside.joinable()) hand();
+  bool read = false;
+  try {
+    read = ParseIndex();
+  } catch (...) {
+    if (beside.joinable()) beside.join();
+    throw;
+  }
+  if (beside.joinable()) beside.join();
+  if (failure) std::rethrow_exception(failure);
+  return read;
+}
+
+// After the records: the main index, the index and the tag records.
+bool HlxReader::Impl::ParseIndex() {
   if (!old_layout) {
     if (!link_errors.empty()) {
       errors = std::move(link_errors);

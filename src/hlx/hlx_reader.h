@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,8 @@ class HlxReader {
   // reader. Returns true and hands the events to `handler`, ending with
   // EndOfHelpFile; or returns false with errors() and hands nothing.
   bool Read(std::string_view source, HelpHandler& handler);
+  // The same reading, handing on nothing: Replay hands the events on.
+  bool Read(std::string_view source);
   // The owner of the source's bytes, when they are held by one: screen
   // texts are then offered to a handler as views into them
   // (HelpHandler::ScreenTextHeld).
@@ -67,6 +70,22 @@ class HlxReader {
   // After a Read that returned true: hands the same events to `handler`
   // once more (to choose the CodeChars in a first pass, for example).
   void Replay(HelpHandler& handler);
+  // What a reading hands on of its texts as soon as they are known, before
+  // the index is built: the text of each text record, in the order of the
+  // events, a batch at a time (to count what they hold, for example).
+  class TextObserver {
+   public:
+    virtual ~TextObserver() = default;
+    // A reading begins to hand its texts on: forget those of any reading
+    // before (a first reading that failed after it handed them on).
+    virtual void Begin() = 0;
+    virtual void Texts(std::span<const std::string_view> texts) = 0;
+  };
+  // The same reading, handing on the texts to `texts`: on a thread of its
+  // own beside the rest of the reading when `beside` (or on the caller's,
+  // where the system gives no thread), else on the caller's; either way
+  // it is done when Read returns, and what it threw is thrown there.
+  bool Read(std::string_view source, TextObserver& texts, bool beside);
 
   const std::vector<SourceError>& errors() const;
   // After a Read that returned true: the lines that read as they do but

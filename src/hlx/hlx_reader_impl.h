@@ -58,6 +58,7 @@ using source_reader::kSignatureBlank;
 using source_reader::kStampBlank;
 using source_reader::kVersionBlank;
 using source_reader::LoneLf;
+using source_reader::NextRecordsStart;
 using source_reader::NumberProblem;
 using source_reader::Overflow;
 using source_reader::ParseNumber;
@@ -278,6 +279,11 @@ struct HlxReader::Impl {
 
   bool Full() const { return sink->size() >= kMaxErrors; }
   bool Parse(std::string_view source);
+  bool ParseIndex();
+  // Given by Read: the observer of the texts, and whether on a thread.
+  TextObserver* observer = nullptr;
+  bool observer_beside = false;
+  void HandTexts() const;
   void Release();
   bool plain_noscreen = false;  // screen 65535 shows no index, no main index
   bool prologue_read = false;
@@ -328,6 +334,11 @@ struct HlxReader::Impl {
   void MarkFailed(size_t start, size_t end, bool strict, bool with_end);
   void TakeChain(bool strict);
   size_t chain_start = 0, chain_end = 0;  // the chain taken last
+  // The lines of the chain read last, when it has at most kKeptChainItems
+  // (TakeChain reads a longer one again).
+  static constexpr size_t kKeptChainItems = 256;
+  std::vector<RawItem> chain_items;
+  size_t chain_lines = 0;
   void AddToChecks(ChainChecks& checks, const RawItem& item) const;
   void CloseMainRecord(ChainChecks& checks) const;
   bool IndexPartFits(ChainChecks& checks, std::optional<bool>* last_ends,
@@ -353,6 +364,7 @@ struct HlxReader::Impl {
   void Warn(size_t pos, std::string message);
   size_t EmptyLinesBefore(size_t at, size_t* previous) const;
   void CheckSlips(const RawItem& item);
+  void CheckTextLine(std::string_view line, size_t at);
   void WarnOpening(size_t at, std::string_view line);
   long slip_width = 0;         // of the header in force; 0: none known
   std::string_view slip_text;  // the last screen's
@@ -416,8 +428,8 @@ struct HlxReader::Impl {
   void CheckTagRecords();
   void Emit(HelpHandler& handler);
   bool lookups_made = false;
-  std::map<uint16_t, std::vector<size_t>> by_screen;  // index entries
-  std::map<uint16_t, std::string_view> tag_of;        // by index entry
+  std::vector<uint32_t> names_from, screen_names;  // index entries by screen
+  std::vector<const std::string*> tag_of;          // by index entry
 };
 
 }  // namespace lorvane

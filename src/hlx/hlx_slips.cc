@@ -1,4 +1,10 @@
 #include <algorithm>
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "hlx/hlx_reader_impl.h"
 
@@ -183,47 +189,161 @@ void HlxReader::Impl::CheckSlips(const RawItem& item) {
   const std::string_view text = slip_text = item.arg;
   WarnOpening(item.at, item.line);
   const size_t base = static_cast<size_t>(item.arg.data() - src.data());
-  for (size_t start = 0; start < text.size();) {
-    const size_t crlf = std::min(text.find(kCrLf, start), text.size());
-    const std::string_view line = text.substr(start, crlf - start);
-    const size_t at = base + start;
-    // Two searches for one byte each: find_first_of looks for the set at
-    // every byte of the line.
-    if (const size_t lone = std::min(line.find('\r'), line.find('\n'));
-        lone != std::string_view::npos) {
-      Warn(at, Shown(line) + ": a lone " +
-                   (line[lone] == '\n' ? "LF (byte 10)" : "CR (byte 13)") +
-                   " in the screen's text, which shows as a character; a "
-                   "help source file's lines end in CR LF");
+  // Most lines have none of what the checks look for: the text is scanned
+  // once, a block of bytes at a time, for the bytes below 21 (the line
+  // ends, a lone CR or LF, byte 1, and the bytes 2 and 20 that take no
+  // column, which are only counted), and a line is looked at closely only
+  // where it holds one of those, is too wide, or begins with ';'.
+  size_t line_start = 0;
+  size_t hidden_before = 0;  // bytes 2 and 20 before line_start
+  bool marked = false;
+  // The line from line_start to `end`, with `hidden` bytes 2 and 20 before
+  // `end` in the text.
+  const auto look = [&](size_t end, size_t hidden) {
+    if (marked ||
+        (slip_width > 0 &&
+         static_cast<long>(end - line_start - (hidden - hidden_before)) >
+             slip_width) ||
+        (end > line_start && text[line_start] == ';')) {
+      CheckTextLine(text.substr(line_start, end - line_start),
+                    base + line_start);
     }
-    if (!old_layout && line.find('\x01') != std::string_view::npos) {
-      Warn(at, Shown(line) +
-                   ": a byte 1 in the screen's text; the DOS readers take "
-                   "it for the end of a screen, so they may show nothing "
-                   "of the screen after it");
+  };
+  // A byte below 21 other than 2 and 20 at `i`, with `hidden` of those
+  // before it in the text. The LF of a line end may come here or not.
+  const auto special = [&](size_t i, size_t hidden) {
+    if (i < line_start) return;  // the LF of a line end
+    switch (text[i]) {
+      case '\r':
+        if (i + 1 < text.size() && text[i + 1] == '\n') {
+          look(i, hidden);
+          line_start = i + 2;
+          hidden_before = hidden;
+          marked = false;
+        } else {
+          marked = true;
+        }
+        break;
+      case '\n':
+        marked = true;
+        break;
+      case '\x01':
+        marked = marked || !old_layout;
+        break;
+      default:
+        break;
     }
-    if (slip_width > 0) {
-      long shown = 0;
-      for (char c : line) shown += c != '\x02' && c != '\x14';
-      if (shown > slip_width) {
-        Warn(at, "the screen's line is " + std::to_string(shown) +
-                     " characters wide, wider than ';WIDTH " +
-                     std::to_string(slip_width) + "'");
+  };
+  size_t hidden = 0;  // bytes 2 and 20 before the block
+  size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64)
+  // Sixteen bytes at a time: a mask of each kind, bit k for byte k.
+  const __m128i v2 = _mm_set1_epi8(2), v20 = _mm_set1_epi8(20);
+  const __m128i cr_byte = _mm_set1_epi8('\r'), lf_byte = _mm_set1_epi8('\n');
+  unsigned carry = 0;  // the block before ended in a CR
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i block = _mm_loadu_si128(
+        reinterpret_cast<const __m128i*>(text.data() + i));  // NOLINT
+    const auto mask = [](__m128i m) {
+      return static_cast<unsigned>(_mm_movemask_epi8(m));
+    };
+    const unsigned low = mask(_mm_cmpeq_epi8(_mm_min_epu8(block, v20), block));
+    const unsigned hide = mask(
+        _mm_or_si128(_mm_cmpeq_epi8(block, v2), _mm_cmpeq_epi8(block, v20)));
+    const unsigned cr = mask(_mm_cmpeq_epi8(block, cr_byte));
+    const unsigned lf = mask(_mm_cmpeq_epi8(block, lf_byte));
+    // The LF right after a CR is left out.
+    unsigned events = (low & ~hide & ~lf) | (lf & ~((cr << 1) | carry));
+    carry = cr >> 15;
+    while (events != 0) {
+      const int bit = std::countr_zero(events);
+      special(i + static_cast<size_t>(bit),
+              hidden +
+                  static_cast<size_t>(std::popcount(hide & ((1U << bit) - 1))));
+      events &= events - 1;
+    }
+    hidden += static_cast<size_t>(std::popcount(hide));
+  }
+#else
+  if constexpr (std::endian::native == std::endian::little) {
+    // Eight bytes at a time: the high bit of each byte of a kind, the
+    // lowest for the first byte.
+    constexpr uint64_t kOnes = 0x0101010101010101;
+    constexpr uint64_t kHigh = kOnes * 0x80;
+    // Below `n` (at most 128): below 128, and below `n` once the high bit
+    // is dropped (no carry leaves a byte).
+    const auto below = [](uint64_t word, uint64_t n) {
+      return ~(((word & ~kHigh) + kOnes * (0x80 - n)) | word) & kHigh;
+    };
+    const auto equal = [&](uint64_t word, uint64_t c) {
+      return below(word ^ (kOnes * c), 1);
+    };
+    for (; i + 8 <= text.size(); i += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, 8);
+      const uint64_t hide = equal(word, 2) | equal(word, 20);
+      uint64_t events = below(word, 21) & ~hide;
+      while (events != 0) {
+        const int bit = std::countr_zero(events);
+        special(i + static_cast<size_t>(bit) / 8,
+                hidden + static_cast<size_t>(
+                             std::popcount(hide & ((uint64_t{1} << bit) - 1))));
+        events &= events - 1;
       }
+      hidden += static_cast<size_t>(std::popcount(hide));
     }
-    if (const std::string_view like = LooksLikeDirective(line); !like.empty()) {
-      Warn(at, Shown(line) +
-                   " reads as screen text, but looks like the "
-                   "directive '" +
-                   std::string(like) + "'");
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<uint8_t>(text[i]);
+    if (c == 2 || c == 20) {
+      ++hidden;
+    } else if (c < 21) {
+      special(i, hidden);
     }
-    ScreenKind kind;
-    uint16_t number = 0;
-    if ((line.starts_with(kScreenBlank) || line.starts_with(kPageBlank)) &&
-        ParseOpening(line, &kind, &number)) {
-      WarnOpening(at, line);
+  }
+  if (line_start < text.size()) {
+    look(text.size(), hidden);  // the last line, without a line end
+  }
+}
+
+// The checks of one line of a screen's text at `at`, without its line end.
+void HlxReader::Impl::CheckTextLine(std::string_view line, size_t at) {
+  // Two searches for one byte each: find_first_of looks for the set at
+  // every byte of the line.
+  if (const size_t lone = std::min(line.find('\r'), line.find('\n'));
+      lone != std::string_view::npos) {
+    Warn(at, Shown(line) + ": a lone " +
+                 (line[lone] == '\n' ? "LF (byte 10)" : "CR (byte 13)") +
+                 " in the screen's text, which shows as a character; a "
+                 "help source file's lines end in CR LF");
+  }
+  if (!old_layout && line.find('\x01') != std::string_view::npos) {
+    Warn(at, Shown(line) +
+                 ": a byte 1 in the screen's text; the DOS readers take "
+                 "it for the end of a screen, so they may show nothing "
+                 "of the screen after it");
+  }
+  if (slip_width > 0) {
+    long shown = 0;
+    for (char c : line) shown += c != '\x02' && c != '\x14';
+    if (shown > slip_width) {
+      Warn(at, "the screen's line is " + std::to_string(shown) +
+                   " characters wide, wider than ';WIDTH " +
+                   std::to_string(slip_width) + "'");
     }
-    start = crlf + 2;
+  }
+  if (const std::string_view like = LooksLikeDirective(line); !like.empty()) {
+    Warn(at, Shown(line) +
+                 " reads as screen text, but looks like the "
+                 "directive '" +
+                 std::string(like) + "'");
+  }
+  ScreenKind kind;
+  uint16_t number = 0;
+  if ((line.starts_with(kScreenBlank) || line.starts_with(kPageBlank)) &&
+      ParseOpening(line, &kind, &number)) {
+    WarnOpening(at, line);
   }
 }
 

@@ -12,23 +12,30 @@ HlxReader::Impl::ChainLine HlxReader::Impl::ReadChainLine(
     size_t* p, bool strict, const ChainChecks& checks, bool verify,
     RawItem* item) {
   const std::string_view rest = src.substr(*p);
+  // The closing line, an opening and the old layout's lines below begin
+  // with a line end; a directive line with ';'.
+  const bool line_end = rest.starts_with('\r');
   // The closing line may lack its line end (an editor that strips the
   // last one) or be followed by empty lines and a DOS end-of-file byte
   // (editors that add them); lorvane writes it with its line end alone.
-  if (IsClosing(rest)) return ChainLine::kClosingLine;
-  if (rest.starts_with(kScreenOpening) || rest.starts_with(kPageOpening)) {
+  if (line_end && IsClosing(rest)) return ChainLine::kClosingLine;
+  if (line_end &&
+      (rest.starts_with(kScreenOpening) || rest.starts_with(kPageOpening))) {
     return ChainLine::kOpening;
   }
   size_t next = 0;
-  if (old_layout && rest.starts_with(kOldEndScreen)) {
+  if (line_end && old_layout && rest.starts_with(kOldEndScreen)) {
     *item = {Item::kEndScreenOld, *p + 2, rest.substr(2, 10), {}};
     *p += kOldEndScreen.size();
     return ChainLine::kRecord;
   }
-  const bool old_opening = old_layout && rest.starts_with(kOldKeywordsOpening);
+  const bool old_opening =
+      line_end && old_layout && rest.starts_with(kOldKeywordsOpening);
   const size_t line_at = old_opening ? *p + 2 : *p;
   const std::string_view line = LineFrom(line_at, &next);
-  if (next == std::string_view::npos) return ChainLine::kOther;
+  if (next == std::string_view::npos || !line.starts_with(';')) {
+    return ChainLine::kOther;
+  }
   const Directive* found = nullptr;
   for (const Directive& d : kDirectives) {
     if (line.starts_with(d.word) &&
@@ -78,6 +85,8 @@ HlxReader::Impl::ChainLine HlxReader::Impl::ReadChainLine(
 HlxReader::Impl::ChainEnd HlxReader::Impl::Chain(size_t p, size_t* at,
                                                  bool strict) {
   const size_t start = p;
+  chain_items.clear();
+  chain_lines = 0;
   ChainChecks checks;
   checks.segment = main_segment;
   if (!old_layout) known_main.emplace(0, 0);
@@ -87,6 +96,8 @@ HlxReader::Impl::ChainEnd HlxReader::Impl::Chain(size_t p, size_t* at,
     const ChainLine line = ReadChainLine(&p, strict, checks, true, &item);
     if (line == ChainLine::kRecord) {
       AddToChecks(checks, item);
+      if (chain_items.size() < kKeptChainItems) chain_items.push_back(item);
+      ++chain_lines;
       continue;
     }
     if (line == ChainLine::kOther) break;
@@ -137,6 +148,11 @@ void HlxReader::Impl::MarkFailed(size_t start, size_t end, bool strict,
 
 // The lines of the chain that was taken last, read again and handed on.
 void HlxReader::Impl::TakeChain(bool strict) {
+  if (chain_lines == chain_items.size()) {
+    // As Chain read them.
+    for (const RawItem& item : chain_items) TakeItem(item);
+    return;
+  }
   ChainChecks checks;
   for (size_t p = chain_start; p < chain_end;) {
     RawItem item;
@@ -514,26 +530,9 @@ bool HlxReader::Impl::ReadRecords(size_t pos) {
     // The text ends where the lines of records begin: at a ';' or a line
     // end from which a chain reads.
     bool found = false;
-    // The places to try, in order: each ';' and each CR, found by a search
-    // for each.
-    size_t semicolon = src.find(';', t), cr = src.find('\r', t);
-    for (size_t c; (c = std::min(semicolon, cr)) != std::string_view::npos;) {
-      if (c == semicolon) {
-        semicolon = src.find(';', c + 1);
-      } else {
-        cr = src.find('\r', c + 1);
-      }
-      // Records begin with a directive (';' and a capital) or a line end
-      // that comes before an empty line or a directive.
-      const char ch = src[c];
-      if (ch == ';') {
-        if (c + 1 >= src.size() || src[c + 1] < 'A' || src[c + 1] > 'Z') {
-          continue;
-        }
-      } else if (ch != '\r' || c + 2 >= src.size() || src[c + 1] != '\n' ||
-                 (src[c + 2] != '\r' && src[c + 2] != ';')) {
-        continue;
-      }
+    // The places to try, in order (NextRecordsStart).
+    for (size_t c = NextRecordsStart(src, t); c != std::string_view::npos;
+         c = NextRecordsStart(src, c + 1)) {
       end = Chain(c, &at, true);
       if (end != ChainEnd::kFail) {
         text.arg = src.substr(t, c - t);

@@ -8,6 +8,7 @@ std::optional<std::string> Platform::ReadAll(InputFile& file, size_t limit) {
   if (const std::optional<uint64_t> size = file.SizeHint();
       size && *size > 0 && *size <= limit) {
     bytes.reserve(static_cast<size_t>(*size));
+    AdviseLargePages(bytes.data(), bytes.capacity());
   }
   uint8_t buffer[1 << 16];
   for (;;) {

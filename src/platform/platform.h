@@ -210,6 +210,11 @@ enum class Interrupts {
 // `name`: "books/x" of "books" or "books/" and "x".
 std::string JoinPath(const std::string& folder, const std::string& name);
 
+// Asks the system to back the memory [data, data + size), a buffer about
+// to be filled, with large pages where it can: the faults of its first
+// writes are then few. A hint only; it changes nothing but the time.
+void AdviseLargePages(void* data, size_t size);
+
 // The platform the program runs on.
 std::unique_ptr<Platform> MakeNativePlatform(
     Interrupts interrupts = Interrupts::kAsked);

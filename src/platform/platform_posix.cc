@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -628,6 +629,23 @@ LastingCalls& Lasting() {
       },
   };
   return calls;
+}
+
+void AdviseLargePages(void* data, size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // The whole large pages that the buffer holds; the kernel backs them
+  // with one page each where it has one free.
+  constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+  const auto begin =
+      (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  const auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kLarge - 1);
+  if (end > begin) {
+    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  }
+#else
+  (void)data;
+  (void)size;
+#endif
 }
 
 std::unique_ptr<Platform> MakeNativePlatform(Interrupts interrupts) {

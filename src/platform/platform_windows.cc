@@ -517,6 +517,8 @@ void AskInterruptOnEndingSignals() {}
 
 bool StartedWithoutStandardOutput() { return false; }
 
+void AdviseLargePages(void* /*data*/, size_t /*size*/) {}
+
 std::unique_ptr<Platform> MakeNativePlatform(Interrupts interrupts) {
   return std::make_unique<WindowsPlatform>(interrupts);
 }

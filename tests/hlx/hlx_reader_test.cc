@@ -44,6 +44,7 @@ class Transcript : public HelpHandler {
  public:
   Transcript() : buffer_(file_) {}
   std::string lines;
+  std::vector<std::string> texts;
 
   void Header(const HeaderFields& f) override {
     Add("Header" + std::to_string(HeaderSize(f.layout)) + " height " +
@@ -82,6 +83,7 @@ class Transcript : public HelpHandler {
   void ScreenTextEnd() override {
     buffer_.Flush();
     Add("Text \"" + Escaped(file_.bytes) + "\"");
+    texts.push_back(file_.bytes);
     file_.bytes.clear();
     in_record_ = false;
   }
@@ -144,8 +146,19 @@ class Transcript : public HelpHandler {
   bool in_record_ = false;
 };
 
+// The texts a reading hands on before its events.
+class TextList : public HlxReader::TextObserver {
+ public:
+  void Begin() override { texts.clear(); }
+  void Texts(std::span<const std::string_view> batch) override {
+    texts.insert(texts.end(), batch.begin(), batch.end());
+  }
+  std::vector<std::string> texts;
+};
+
 // The events of `body` after a prologue of `format_version`, or its errors
-// as "error LINE: message".
+// as "error LINE: message". A reading that hands on its texts, on a thread
+// beside it or not, reads the same and hands on the texts of the events.
 std::string Read(std::string_view body, int format_version = 52) {
   const std::string source =
       Crlf(";STAMP S\n;SIGNATURE G\n;VERSION 2\n;COMMENT FormatVersion " +
@@ -153,7 +166,19 @@ std::string Read(std::string_view body, int format_version = 52) {
            "\n;COMMENT thats all, folks\n");
   HlxReader reader;
   Transcript t;
-  if (!reader.Read(source, t)) {
+  const bool read = reader.Read(source, t);
+  for (const bool beside : {false, true}) {
+    HlxReader counting;
+    TextList list;
+    EXPECT_EQ(counting.Read(source, list, beside), read);
+    if (read) {
+      Transcript again;
+      counting.Replay(again);
+      EXPECT_EQ(again.lines, t.lines);
+      EXPECT_EQ(list.texts, t.texts);
+    }
+  }
+  if (!read) {
     EXPECT_EQ(t.lines, "") << "events handed on before an error";
     std::string errors;
     for (const SourceError& e : reader.errors()) {

@@ -13,6 +13,7 @@
 
 #include "common/program_front.h"
 #include "helpfile/write/help_file_writer.h"
+#include "helpfile/write/packing_threads.h"
 #include "hlx/hlx_reader.h"
 #include "io/hex.h"
 #include "lorvane-build/original.h"
@@ -139,6 +140,21 @@ std::string OtherThanTheSource(const Original& original,
   }
   return {};
 }
+
+// Counts the texts of a reading for the CodeChars, on `helpers` threads
+// beside its own.
+class TextCounter : public HlxReader::TextObserver {
+ public:
+  explicit TextCounter(unsigned helpers) : helpers_(helpers) {}
+  void Begin() override { chooser = CodeCharChooser(); }
+  void Texts(std::span<const std::string_view> texts) override {
+    CountTexts(texts, helpers_, chooser);
+  }
+  CodeCharChooser chooser;
+
+ private:
+  unsigned helpers_;
+};
 
 // Notes, one line each, on what the built help file cannot give a reader
 // because only the original help file holds it.
@@ -383,14 +399,16 @@ int Run(Platform& platform, const std::vector<std::string>& args,
     err += options.source + ":" + std::to_string(line) + ": " +
            ForTerminal(encoding, message) + "\n";
   };
-  // Two passes over the events: the first chooses the CodeChars, so that
-  // the second writes each record as it comes, a few texts at a time.
-  // Threads beside this one count and pack the texts (at most 3 more: the
-  // events do not keep more busy); none on one processor.
+  // The CodeChars are chosen from the texts before the events are handed
+  // on, so that the writer writes each record as it comes, a few texts at
+  // a time. Threads beside this one count and pack the texts (at most 3
+  // more: the events do not keep more busy); none on one processor.
   const unsigned threads = std::min(platform.ProcessorCount(), 4u) - 1;
-  CodeCharCounter counter;
-  counter.set_threads(threads);
-  if (!reader.Read(source, counter)) {
+  // The texts are counted as soon as they are read: one of the threads
+  // hands them on, the others count beside it, while this one goes on
+  // with the index.
+  TextCounter counter(threads > 0 ? threads - 1 : 0);
+  if (!reader.Read(source, counter, /*beside=*/threads > 0)) {
     for (const SourceError& e : reader.errors()) report(e.line, e.message);
     return kFailed;
   }
@@ -414,11 +432,14 @@ int Run(Platform& platform, const std::vector<std::string>& args,
       return kFailed;
     }
   }
-  HelpFileWriter writer(counter.Choose());
+  HelpFileWriter writer(counter.chooser.Choose());
   writer.set_threads(threads);
   if (index_given) writer.set_original(&original.layout);
   // A help file is smaller than its source, whose text it packs.
-  writer.Reserve(source.size() + 4096);
+  std::string room;
+  room.reserve(source.size() + 4096);
+  AdviseLargePages(room.data(), room.capacity());
+  writer.Reserve(std::move(room));
   reader.Replay(writer);
   if (!writer.errors().empty()) {
     size_t shown = 0;

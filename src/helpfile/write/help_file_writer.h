@@ -122,6 +122,12 @@ class HelpFileWriter : public HelpHandler {
   // Room for a help file of about `bytes`, so that it grows without copies
   // (pages not written to take no memory).
   void Reserve(size_t bytes) { file_.reserve(bytes); }
+  // The same with the memory of `room`, which the caller reserved (its
+  // bytes are dropped).
+  void Reserve(std::string&& room) {
+    file_ = std::move(room);
+    file_.clear();
+  }
 
   // After EndOfHelpFile: the help file, empty when errors() is not.
   const std::string& help_file() const { return file_; }
