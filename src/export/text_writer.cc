@@ -7,7 +7,8 @@
 
 namespace lorvane::exporting {
 
-std::string WriteText(const ExportContents& contents, CodePage code_page) {
+void WriteText(const ExportContents& contents, CodePage code_page,
+               const ByteSink& write) {
   const html::HelpContents& c = contents.help;
   const bool drop_marks = !c.old_layout;
   // The K of "text record K" for each screen the context table lacks.
@@ -15,7 +16,6 @@ std::string WriteText(const ExportContents& contents, CodePage code_page) {
   for (size_t s = 0, k = 0; s < c.screens.size(); ++s) {
     if (c.screens[s].kind == ScreenKind::kNoScreen) unnumbered[s] = ++k;
   }
-  std::string out;
   MakeScreenPieces(
       ScreenWeights(c),
       [&](size_t first, size_t last, std::string& piece) {
@@ -58,7 +58,12 @@ std::string WriteText(const ExportContents& contents, CodePage code_page) {
           }
         }
       },
-      out, 1.1);
+      write, 1.1);
+}
+
+std::string WriteText(const ExportContents& contents, CodePage code_page) {
+  std::string out;
+  WriteText(contents, code_page, [&](std::string_view bytes) { out += bytes; });
   return out;
 }
 

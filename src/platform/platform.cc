@@ -1,6 +1,8 @@
 // What every platform does the same way, over its own operations.
 #include "platform/platform.h"
 
+#include <utility>
+
 namespace lorvane {
 
 std::optional<std::string> Platform::ReadAll(InputFile& file, size_t limit) {
@@ -18,6 +20,30 @@ std::optional<std::string> Platform::ReadAll(InputFile& file, size_t limit) {
   }
   file.Close();
   return bytes;
+}
+
+namespace {
+
+// BeginReplace's file where a platform writes only whole files.
+class GatheredFile : public ReplacingFile {
+ public:
+  GatheredFile(Platform& platform, std::string path, bool flush)
+      : platform_(platform), path_(std::move(path)), flush_(flush) {}
+  void Write(std::string_view bytes) override { bytes_ += bytes; }
+  void Finish() override { platform_.ReplaceFile(path_, bytes_, flush_); }
+
+ private:
+  Platform& platform_;
+  std::string path_;
+  bool flush_;
+  std::string bytes_;
+};
+
+}  // namespace
+
+std::unique_ptr<ReplacingFile> Platform::BeginReplace(const std::string& path,
+                                                      bool flush) {
+  return std::make_unique<GatheredFile>(*this, path, flush);
 }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {

@@ -33,6 +33,15 @@ struct FolderEntry {
   PathKind kind;     // the entry itself: a link is kLink
 };
 
+// A file that Platform::BeginReplace writes.
+class ReplacingFile {
+ public:
+  virtual ~ReplacingFile() = default;
+  virtual void Write(std::string_view bytes) = 0;
+  // Puts the file in place; nothing may be written after.
+  virtual void Finish() = 0;
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -85,6 +94,16 @@ class Platform {
   // for a file that is made again from its input at will.
   virtual void ReplaceFile(const std::string& path, std::string_view bytes,
                            bool flush) = 0;
+
+  // ReplaceFile in pieces, for an output too large to hold whole: the same
+  // rules, the bytes handed over by Write and the file put in place by
+  // Finish. One destroyed without Finish (a failure, an exception, an
+  // interrupt) leaves nothing: its temporary file removed, an existing file
+  // as it was (a device or standard output keeps what it was sent). One at
+  // a time. Throws IoError as ReplaceFile does. By default the bytes are
+  // gathered and given to ReplaceFile at Finish.
+  virtual std::unique_ptr<ReplacingFile> BeginReplace(const std::string& path,
+                                                      bool flush);
 
   // Creates the folder `path`: true, or false when something of that name
   // exists. Throws IoError (kCreateForWriting) on any other failure.
@@ -162,6 +181,10 @@ class ForwardingPlatform : public Platform {
   void ReplaceFile(const std::string& path, std::string_view bytes,
                    bool flush) override {
     base_.ReplaceFile(path, bytes, flush);
+  }
+  std::unique_ptr<ReplacingFile> BeginReplace(const std::string& path,
+                                              bool flush) override {
+    return base_.BeginReplace(path, flush);
   }
   bool CreateFolder(const std::string& path) override {
     return base_.CreateFolder(path);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -137,10 +138,12 @@ CodePage ChooseCodePage(const Options& o, const html::HelpContents& help) {
   return detector.Guess().chosen;
 }
 
-// What the run writes, made from the input.
+// What the run writes, made from the input: the help source's bytes, or
+// the contents that `produce` makes the output of as it writes it.
 struct Made {
   html::InputOutcome outcome;
   std::string bytes;
+  std::function<void(const ByteSink&)> produce;
 };
 
 Made MakeHlx(const Options& o, const ExportRunIo& io) {
@@ -177,8 +180,8 @@ Made MakeFromContents(const Options& o, const ExportRunIo& io) {
   StartScreenPieceThreads(io.platform->ProcessorCount());
   ExportCollector collector;
   made.outcome = html::ReadInput(*io.platform, o.input, collector);
-  const ExportContents contents = collector.Finish();
-  const CodePage page = ChooseCodePage(o, contents.help);
+  auto contents = std::make_shared<const ExportContents>(collector.Finish());
+  const CodePage page = ChooseCodePage(o, contents->help);
   switch (o.format) {
     case Format::kJson: {
       JsonOptions options;
@@ -186,19 +189,56 @@ Made MakeFromContents(const Options& o, const ExportRunIo& io) {
       if (made.outcome.kind == html::InputOutcome::Kind::kEndedEarly) {
         options.early_end = made.outcome.report;
       }
-      made.bytes = WriteJson(contents, options);
+      made.produce = [contents, options](const ByteSink& write) {
+        WriteJson(*contents, options, write);
+      };
       break;
     }
     case Format::kMarkdown:
-      made.bytes = WriteMarkdown(contents, page);
+      made.produce = [contents, page](const ByteSink& write) {
+        WriteMarkdown(*contents, page, write);
+      };
       break;
     case Format::kText:
-      made.bytes = WriteText(contents, page);
+      made.produce = [contents, page](const ByteSink& write) {
+        WriteText(*contents, page, write);
+      };
       break;
     case Format::kHlx:
       break;
   }
   return made;
+}
+
+// Hands the output on to `write` in pieces of a few hundred kilobytes, as
+// it is made; throws InterruptStop once the interrupt is asked for.
+void WriteOut(const Made& made, Platform& platform,
+              const std::function<void(std::string_view)>& write) {
+  constexpr size_t kPiece = 256 * 1024;
+  std::string pending;
+  auto flush = [&] {
+    if (platform.InterruptRequested()) throw InterruptStop();
+    if (!pending.empty()) write(pending);
+    pending.clear();
+  };
+  const ByteSink sink = [&](std::string_view bytes) {
+    if (pending.size() + bytes.size() < kPiece) {
+      pending += bytes;
+      return;
+    }
+    flush();
+    if (bytes.size() < kPiece) {
+      pending += bytes;
+    } else {
+      write(bytes);
+    }
+  };
+  if (made.produce) {
+    made.produce(sink);
+  } else {
+    sink(made.bytes);
+  }
+  flush();
 }
 
 int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
@@ -276,7 +316,12 @@ int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
       return kExitFailed;
   }
   if (to_stdout) {
-    io.out(made.bytes);
+    try {
+      WriteOut(made, *io.platform, io.out);
+    } catch (const InterruptStop&) {
+      io.err(Prefixed(o.input, "interrupted; the output stops short"));
+      return kExitFailed;
+    }
   } else {
     Platform& platform = *io.platform;
     if (const std::optional<FileIdentity> id = platform.IdentityOf(output);
@@ -289,12 +334,20 @@ int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
     // anything else whole or not at all.
     const bool device = platform.KindOf(output) == PathKind::kOther;
     try {
-      platform.ReplaceFile(output, made.bytes, /*flush=*/false);
-      // (Renamed into place, not flushed to the disk: the output is made
-      // again from its input at will, as lorvane's source is.)
+      // Renamed into place, not flushed to the disk: the output is made
+      // again from its input at will, as lorvane's source is.
+      std::unique_ptr<ReplacingFile> file =
+          platform.BeginReplace(output, /*flush=*/false);
+      WriteOut(made, platform,
+               [&](std::string_view bytes) { file->Write(bytes); });
+      file->Finish();
     } catch (const IoError& e) {
       io.err(Prefixed(output,
                       SystemMessage(e) + (device ? "" : "; nothing written")));
+      return kExitFailed;
+    } catch (const InterruptStop&) {
+      io.err(Prefixed(o.input, device ? "interrupted; the output stops short"
+                                      : "interrupted; nothing written"));
       return kExitFailed;
     }
   }
