@@ -58,17 +58,52 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 #endif
 }
 
-void Platform::RemoveTree(const std::string& path) {
-  try {
-    if (KindOf(path, false) == PathKind::kDirectory) {
-      for (const FolderEntry& e : ListFolder(path)) {
-        RemoveTree(JoinPath(path, e.name));
-      }
-    }
-    Remove(path);
-  } catch (const IoError&) {
-    // What cannot be removed stays.
+void Platform::VisitFolder(
+    const std::string& path,
+    const std::function<bool(const FolderEntry&)>& visit) {
+  for (const FolderEntry& e : ListFolder(path)) {
+    if (!visit(e)) return;
   }
 }
+
+namespace {
+
+// Removes `path` and all that it holds, as much as it can: true when it is
+// gone. A folder's entries go a batch at a time as they are listed, so that
+// no list of a large one is kept; a listing after one that removed anything
+// takes what is left.
+bool RemoveAll(Platform& platform, const std::string& path) {
+  constexpr size_t kBatch = 1024;
+  try {
+    if (platform.KindOf(path, false) == PathKind::kDirectory) {
+      for (;;) {
+        size_t removed = 0;
+        std::vector<std::string> batch;
+        auto remove_batch = [&] {
+          for (const std::string& name : batch) {
+            if (RemoveAll(platform, JoinPath(path, name))) ++removed;
+          }
+          batch.clear();
+        };
+        platform.VisitFolder(path, [&](const FolderEntry& e) {
+          batch.push_back(e.name);
+          if (batch.size() == kBatch) remove_batch();
+          return true;
+        });
+        remove_batch();
+        if (removed == 0) break;
+      }
+    }
+    platform.Remove(path);
+    return true;
+  } catch (const IoError&) {
+    // What cannot be removed stays.
+    return false;
+  }
+}
+
+}  // namespace
+
+void Platform::RemoveTree(const std::string& path) { RemoveAll(*this, path); }
 
 }  // namespace lorvane

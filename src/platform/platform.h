@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +112,12 @@ class Platform {
   // The entries of the folder `path`, but "." and "..", in no order.
   // Throws IoError (kOpenForReading, kRead).
   virtual std::vector<FolderEntry> ListFolder(const std::string& path) = 0;
+  // Calls `visit` with each entry of the folder `path` as ListFolder gives
+  // them, until it returns false, with no list of them kept. Throws IoError
+  // as ListFolder does. By default over ListFolder.
+  virtual void VisitFolder(
+      const std::string& path,
+      const std::function<bool(const FolderEntry&)>& visit);
   // Renames `from` to `to`, replacing an empty folder or a file there.
   // Throws IoError (kCloseWriting).
   virtual void Rename(const std::string& from, const std::string& to) = 0;
@@ -127,7 +134,8 @@ class Platform {
   // made normal ("a/./b/../c" is "a/c"); empty when that fails.
   virtual std::string CanonicalPath(const std::string& path) = 0;
   // Removes `path` and, when it is a folder (not a link to one), all that
-  // it holds; as much as it can, without a report.
+  // it holds; as much as it can, without a report. A folder's entries are
+  // removed as they are listed, with no list of a large one kept.
   void RemoveTree(const std::string& path);
 
   // Writes to standard output, all of it; failures are not reported.
@@ -191,6 +199,11 @@ class ForwardingPlatform : public Platform {
   }
   std::vector<FolderEntry> ListFolder(const std::string& path) override {
     return base_.ListFolder(path);
+  }
+  void VisitFolder(
+      const std::string& path,
+      const std::function<bool(const FolderEntry&)>& visit) override {
+    base_.VisitFolder(path, visit);
   }
   void Rename(const std::string& from, const std::string& to) override {
     base_.Rename(from, to);

@@ -271,21 +271,33 @@ class PosixPlatform : public Platform {
   }
 
   std::vector<FolderEntry> ListFolder(const std::string& path) override {
+    std::vector<FolderEntry> entries;
+    VisitFolder(path, [&](const FolderEntry& e) {
+      entries.push_back(e);
+      return true;
+    });
+    return entries;
+  }
+
+  void VisitFolder(
+      const std::string& path,
+      const std::function<bool(const FolderEntry&)>& visit) override {
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr) Fail(errno, IoOperation::kOpenForReading);
-    std::vector<FolderEntry> entries;
+    struct Closer {
+      DIR* dir;
+      ~Closer() { ::closedir(dir); }
+    } closer{dir};
     for (;;) {
       errno = 0;
       const struct dirent* e = ::readdir(dir);
       if (e == nullptr) break;
-      const std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      entries.push_back({name, KindOf(JoinPath(path, name), false)});
+      FolderEntry entry{e->d_name, PathKind::kNone};
+      if (entry.name == "." || entry.name == "..") continue;
+      entry.kind = KindOf(JoinPath(path, entry.name), false);
+      if (!visit(entry)) return;
     }
-    const int err = errno;
-    ::closedir(dir);
-    if (err != 0) Fail(err, IoOperation::kRead);
-    return entries;
+    if (errno != 0) Fail(errno, IoOperation::kRead);
   }
 
   void Rename(const std::string& from, const std::string& to) override {
