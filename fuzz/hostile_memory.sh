@@ -69,12 +69,12 @@ dir=$(dirname "$bin")
   -o "$work/make_hostile_sources"
 "$work/make_hostile_sources" "$work"
 # program, source, expected status, expected first line; $options go
-# before -o.
+# before -o, and with $keep_out set the output of the row before stays.
 options=()
 check_source() {
   local program=$1 file=$2 want_status=$3 want_first=$4
   local status=0
-  rm -rf "$work/out" "$work"/.out.*
+  [ -n "${keep_out:-}" ] || rm -rf "$work/out" "$work"/.out.*
   (cd "$work" && /usr/bin/time -v "$dir/$program" "${options[@]}" -o out \
     "$file" >/dev/null 2>time.log) || status=$?
   local rss size limit first
@@ -117,6 +117,10 @@ check_source lorvane-build TINY.hlx 0 ""
 "$dir/lorvane-build" -o "$work/MANY.HLP" "$work/MANY.hlx" >/dev/null
 for file in MANY.hlx MANY.HLP; do
   check_source lorvane-html "$file" 0 ""
+  # Again over the site just made, which --force replaces.
+  options=(--force) keep_out=1
+  check_source lorvane-html "$file" 0 ""
+  keep_out=
   for format in json markdown text hlx; do
     options=(-f "$format")
     check_source lorvane-export "$file" 0 ""

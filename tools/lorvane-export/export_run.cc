@@ -138,11 +138,10 @@ CodePage ChooseCodePage(const Options& o, const html::HelpContents& help) {
   return detector.Guess().chosen;
 }
 
-// What the run writes, made from the input: the help source's bytes, or
-// the contents that `produce` makes the output of as it writes it.
+// What the run writes, made from the input: `produce` makes the output
+// as it is written.
 struct Made {
   html::InputOutcome outcome;
-  std::string bytes;
   std::function<void(const ByteSink&)> produce;
 };
 
@@ -162,15 +161,24 @@ Made MakeHlx(const Options& o, const ExportRunIo& io) {
   }
   // A help source file is given back as it is, only in UTF-8 (one of
   // lorvane-export's own, read converted, with its first line anew).
-  std::string_view source =
-      made.outcome.is_source ? *made.outcome.source : file.text;
+  std::shared_ptr<const std::string> held =
+      made.outcome.is_source
+          ? made.outcome.source
+          : std::make_shared<const std::string>(std::move(file.text));
+  std::string_view source = *held;
   if (made.outcome.is_source && HasUtf8SourceLine(source)) {
     source.remove_prefix(std::min(source.size(), source.find('\n') + 1));
   }
   CodePage page = o.code_page;
   if (o.automatic) page = GuessCodePage(source).chosen;
-  made.bytes = Utf8SourceLine(page) + "\r\n";
-  made.bytes += SourceToUtf8(source, page);
+  made.produce = [held, source, page](const ByteSink& write) {
+    write(Utf8SourceLine(page) + "\r\n");
+    // A piece at a time: each byte's UTF-8 stands on its own.
+    constexpr size_t kPiece = 256 * 1024;
+    for (size_t at = 0; at < source.size(); at += kPiece) {
+      write(SourceToUtf8(source.substr(at, kPiece), page));
+    }
+  };
   return made;
 }
 
@@ -233,11 +241,7 @@ void WriteOut(const Made& made, Platform& platform,
       write(bytes);
     }
   };
-  if (made.produce) {
-    made.produce(sink);
-  } else {
-    sink(made.bytes);
-  }
+  made.produce(sink);
   flush();
 }
 
