@@ -388,9 +388,10 @@ void MarkdownWriter::Write(const ByteSink& write) {
   trimmed(out_);
   out_.clear();
   // The K of "record-K" for each screen the context table lacks.
-  std::vector<size_t> unnumbered(c_.screens.size(), 0);
+  std::vector<uint32_t> unnumbered(c_.screens.size(), 0);
   for (size_t s = 0, k = 0; s < c_.screens.size(); ++s) {
-    if (c_.screens[s].kind == ScreenKind::kNoScreen) unnumbered[s] = ++k;
+    if (c_.screens[s].kind == ScreenKind::kNoScreen)
+      unnumbered[s] = static_cast<uint32_t>(++k);
   }
   MakeScreenPieces(
       ScreenWeights(c_),

@@ -129,14 +129,14 @@ void StartScreenPieceThreads(unsigned processors) {
       std::min<size_t>(std::max(processors, 1u), kMaxRuns) - 1);
 }
 
-std::vector<size_t> ScreenWeights(const html::HelpContents& contents) {
-  std::vector<size_t> weights;
+std::vector<uint32_t> ScreenWeights(const html::HelpContents& contents) {
+  std::vector<uint32_t> weights;
   weights.reserve(contents.screens.size());
   for (const html::Screen& screen : contents.screens) {
     // A screen costs something however short its text.
     size_t w = 64;
     for (const html::Page& page : screen.pages) w += page.text.size();
-    weights.push_back(w);
+    weights.push_back(static_cast<uint32_t>(std::min<size_t>(w, UINT32_MAX)));
   }
   return weights;
 }
@@ -145,7 +145,7 @@ namespace {
 
 // The screens [begin, end) of MakeScreenPieces, whose output is expected
 // to be `total` weights.
-void MakeRound(const std::vector<size_t>& weights, size_t begin, size_t end,
+void MakeRound(const std::vector<uint32_t>& weights, size_t begin, size_t end,
                size_t total,
                const std::function<void(size_t, size_t, std::string&)>& make,
                const ByteSink& write, double bytes_per_weight) {
@@ -229,7 +229,7 @@ void MakeRound(const std::vector<size_t>& weights, size_t begin, size_t end,
 }  // namespace
 
 void MakeScreenPieces(
-    const std::vector<size_t>& weights,
+    const std::vector<uint32_t>& weights,
     const std::function<void(size_t, size_t, std::string&)>& make,
     const ByteSink& write, double bytes_per_weight) {
   // The output made at a time: enough for every thread's runs to be long,

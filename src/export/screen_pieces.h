@@ -5,6 +5,7 @@
 #define LORVANE_EXPORT_SCREEN_PIECES_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -26,7 +27,7 @@ using ByteSink = std::function<void(std::string_view)>;
 // are made, so that the output is never held whole. A thread that the
 // system cannot start leaves its run to the caller's thread.
 void MakeScreenPieces(
-    const std::vector<size_t>& weights,
+    const std::vector<uint32_t>& weights,
     const std::function<void(size_t, size_t, std::string&)>& make,
     const ByteSink& write, double bytes_per_weight = 1.0);
 
@@ -38,7 +39,8 @@ void MakeScreenPieces(
 void StartScreenPieceThreads(unsigned processors);
 
 // The weights of MakeScreenPieces for the screens of `contents`.
-std::vector<size_t> ScreenWeights(const html::HelpContents& contents);
+// (4 bytes a screen, which many tiny screens feel).
+std::vector<uint32_t> ScreenWeights(const html::HelpContents& contents);
 
 }  // namespace lorvane::exporting
 

@@ -12,9 +12,10 @@ void WriteText(const ExportContents& contents, CodePage code_page,
   const html::HelpContents& c = contents.help;
   const bool drop_marks = !c.old_layout;
   // The K of "text record K" for each screen the context table lacks.
-  std::vector<size_t> unnumbered(c.screens.size(), 0);
+  std::vector<uint32_t> unnumbered(c.screens.size(), 0);
   for (size_t s = 0, k = 0; s < c.screens.size(); ++s) {
-    if (c.screens[s].kind == ScreenKind::kNoScreen) unnumbered[s] = ++k;
+    if (c.screens[s].kind == ScreenKind::kNoScreen)
+      unnumbered[s] = static_cast<uint32_t>(++k);
   }
   MakeScreenPieces(
       ScreenWeights(c),
