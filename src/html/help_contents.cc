@@ -65,6 +65,17 @@ void HelpContents::AddOldKeyword(const OldKeyword& keyword) {
   screens.back().old_keywords = old_keywords_.Append(keyword);
 }
 
+const std::string* HelpContents::TagOf(size_t s, size_t p) const {
+  const auto it = tag_of_.find(uint64_t{s} << 32 | p);
+  return it == tag_of_.end() ? nullptr : it->second;
+}
+
+void HelpContents::TagLastPage(std::string_view text) {
+  const uint64_t key =
+      uint64_t{screens.size() - 1} << 32 | (screens.back().pages.size() - 1);
+  if (!tag_of_.count(key)) tag_of_.emplace(key, &tags.emplace_back(text));
+}
+
 ContentsCollector::ContentsCollector() : buffer_(page_file_) {
   page_file_.texts = &contents_.texts;
 }
@@ -161,9 +172,7 @@ void ContentsCollector::Keyword(uint16_t value) {
 }
 
 void ContentsCollector::ScreenTag(std::string_view text) {
-  if (Page* p = LastPage(); p && !p->tag) {
-    p->tag = &contents_.tags.emplace_back(text);
-  }
+  if (LastPage() != nullptr) contents_.TagLastPage(text);
 }
 
 void ContentsCollector::ScreenIndexName(std::string_view name) {

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "format/format.h"
@@ -26,8 +27,6 @@ struct Page {
   // Bytes as stored, lines ended by CR LF: in the contents' own storage or
   // in the source they were read from, which the contents keep.
   std::string_view text;
-  // The screen tag of its index entry, in HelpContents::tags; none without.
-  const std::string* tag = nullptr;
   int32_t offset = 0;           // the text record's position in the file
   uint16_t number = kNoScreen;  // kNoScreen: the context table lacks it
 };
@@ -100,7 +99,7 @@ struct HelpContents {
   // where they are as it grows and when the contents move), and the
   // sources that pages view into. Moved, never copied.
   std::deque<std::string> texts;
-  std::deque<std::string> tags;  // what the pages' tags point to
+  std::deque<std::string> tags;  // what TagOf points to
   std::vector<std::shared_ptr<const std::string>> sources;
   HelpContents() = default;
   HelpContents(HelpContents&&) = default;
@@ -117,6 +116,12 @@ struct HelpContents {
   void AddOldKeyword(const OldKeyword& keyword);
   // The last page of the last screen, which must exist.
   Page& LastPage() { return last_page_.back(); }
+  // The screen tag of the index entry of page `p` of screen `s`, in `tags`;
+  // none without.
+  const std::string* TagOf(size_t s, size_t p) const;
+  // Gives the last page of the last screen, which must exist, the tag
+  // `text`, unless it has one.
+  void TagLastPage(std::string_view text);
 
  private:
   // What the screens' spans view.
@@ -124,6 +129,8 @@ struct HelpContents {
   RunStore<uint16_t> keywords_;
   RunStore<OldKeyword> old_keywords_;
   std::span<Page> last_page_;  // the last screen's pages
+  // The tags of the few pages that have one, by screen << 32 | page.
+  std::unordered_map<uint64_t, const std::string*> tag_of_;
 };
 
 // Gathers a HelpContents from the events of one help file.

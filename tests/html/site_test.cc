@@ -433,7 +433,7 @@ TEST(SiteTest, SharedNamesTakeSuffixesInFileOrder) {
   html::HelpContents c;
   c.stamp = "STAMP";
   auto first = [](uint16_t number, int32_t offset, std::string_view text) {
-    return html::Page{text, nullptr, offset, number};
+    return html::Page{text, offset, number};
   };
   c.AddScreen(ScreenKind::kScreen, first(3, 10, "three\r\n"));
   c.AddScreen(ScreenKind::kNoScreen, first(kNoScreen, 5, "a\r\n"));
