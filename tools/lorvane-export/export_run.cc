@@ -123,10 +123,33 @@ std::string Prefixed(std::string_view name, std::string_view message) {
 class StringFile : public OutputFile {
  public:
   void Write(const char* data, size_t size) override {
-    text.append(data, size);
+    if (!unused) text.append(data, size);
   }
   void Close() override {}
   std::string text;
+  bool unused = false;  // the bytes are not wanted: none are kept
+};
+
+// The help source of a help file, written into `file`. A help source file
+// is read as one too, to be checked, but given back as it is: once its
+// reader offers it (a screen's text in its bytes), what is written of it
+// is not kept.
+class SourceWriter : public HlxWriter {
+ public:
+  SourceWriter(OutputBuffer& buffer, StringFile& file)
+      : HlxWriter(buffer), file_(file) {}
+  bool ScreenTextHeld(
+      std::string_view text,
+      const std::shared_ptr<const std::string>& owner) override {
+    if (owner != nullptr) {
+      file_.unused = true;
+      file_.text = std::string();
+    }
+    return HlxWriter::ScreenTextHeld(text, owner);
+  }
+
+ private:
+  StringFile& file_;
 };
 
 CodePage ChooseCodePage(const Options& o, const html::HelpContents& help) {
@@ -150,7 +173,7 @@ Made MakeHlx(const Options& o, const ExportRunIo& io) {
   StringFile file;
   {
     OutputBuffer buffer(file);
-    HlxWriter writer(buffer);
+    SourceWriter writer(buffer, file);
     FileNameParts help_file;
     SplitFileName(o.input, help_file);
     writer.WriteHeaderBlock({NameAndExt(help_file), help_file.name,
