@@ -6,7 +6,8 @@
 # and lorvane-html, built beside it, read the large help source files of
 # make_hostile_sources.cc and must stay within 16 MiB plus twice the
 # source's size, each reporting the first error at its line; and
-# lorvane-html and lorvane-export on a source of 100,000 tiny screens.
+# lorvane-html and lorvane-export on a source of 100,000 tiny screens and
+# on the help file built of it, within 16 MiB plus twice either's size.
 #
 #   fuzz/hostile_memory.sh [LORVANE_BINARY]
 set -euo pipefail
@@ -67,19 +68,19 @@ dir=$(dirname "$bin")
 "${CXX:-c++}" -std=c++20 -O2 fuzz/make_hostile_sources.cc \
   -o "$work/make_hostile_sources"
 "$work/make_hostile_sources" "$work"
-# program, source, expected status, expected first line, and the limit's
-# multiple of the source's size (2 unless given); $options go before -o.
+# program, source, expected status, expected first line; $options go
+# before -o, and with $keep_out set the output of the row before stays.
 options=()
 check_source() {
-  local program=$1 file=$2 want_status=$3 want_first=$4 times=${5:-2}
+  local program=$1 file=$2 want_status=$3 want_first=$4
   local status=0
-  rm -rf "$work/out" "$work"/.out.*
+  [ -n "${keep_out:-}" ] || rm -rf "$work/out" "$work"/.out.*
   (cd "$work" && /usr/bin/time -v "$dir/$program" "${options[@]}" -o out \
     "$file" >/dev/null 2>time.log) || status=$?
   local rss size limit first
   rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.log")
   size=$(stat -c %s "$work/$file")
-  limit=$((16 * 1024 + times * size / 1024))
+  limit=$((16 * 1024 + 2 * size / 1024))
   first=$(head -n 1 "$work/time.log")
   echo "$program ${options[*]} $file: $size bytes, status $status, peak RSS $rss kB" \
     "(limit $limit kB)"
@@ -111,16 +112,19 @@ check_source lorvane-build VALID.hlx 0 ""
 check_source lorvane-html VALID.hlx 0 ""
 # A million pages take lorvane-html minutes to write: the build alone.
 check_source lorvane-build TINY.hlx 0 ""
-# Very many tiny screens: what the site and the export keep per screen.
-# Not yet within twice the source (see the limits given): the site and
-# the text keep every screen's record and page beside the source, and the
-# JSON is made whole before it is written.
-check_source lorvane-html MANY.hlx 0 "" 3
-options=(-f text)
-check_source lorvane-export MANY.hlx 0 "" 5
-options=(-f json)
-check_source lorvane-export MANY.hlx 0 "" 25
-options=(-f hlx)
-check_source lorvane-export MANY.hlx 0 ""
-options=()
+# Very many tiny screens: what the site and the export keep per screen,
+# from the source and from the help file built of it (the smaller input).
+"$dir/lorvane-build" -o "$work/MANY.HLP" "$work/MANY.hlx" >/dev/null
+for file in MANY.hlx MANY.HLP; do
+  check_source lorvane-html "$file" 0 ""
+  # Again over the site just made, which --force replaces.
+  options=(--force) keep_out=1
+  check_source lorvane-html "$file" 0 ""
+  keep_out=
+  for format in json markdown text hlx; do
+    options=(-f "$format")
+    check_source lorvane-export "$file" 0 ""
+  done
+  options=()
+done
 exit $failed

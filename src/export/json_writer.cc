@@ -60,9 +60,15 @@ class JsonWriter {
         table_(whole.table_),
         indent_(std::move(indent)),
         by_offset_(whole.by_offset_) {}
-  std::string Write();
+  void Write(const ByteSink& write);
 
  private:
+  // Hands what is made so far to `write_` once it is `at_least` bytes.
+  void Flush(size_t at_least = 0) {
+    if (out_.size() < at_least || out_.empty()) return;
+    (*write_)(out_);
+    out_.clear();
+  }
   void Key(std::string_view key) {
     out_ += indent_;
     Quoted(key, out_);
@@ -102,6 +108,7 @@ class JsonWriter {
   TextTable table_;
   std::vector<ShownSpan> shown_;  // the spans of the page being written
   std::string out_;
+  const ByteSink* write_ = nullptr;
   std::string indent_;
   size_t extras_hint_ = 0;  // where ExtrasOf looks first
   // Context numbers by a text record's offset, for the numbers that share
@@ -234,14 +241,8 @@ void JsonWriter::Screen(size_t s) {
   Close('}');
 }
 
-std::string JsonWriter::Write() {  // The JSON is about two and a half times the
-                                   // text it holds.
-  size_t text = 0;
-  for (const html::Screen& screen : c_.help.screens) {
-    for (const html::Page& page : screen.pages) text += page.text.size();
-  }
-  out_.reserve(text * 3 + 4096);
-
+void JsonWriter::Write(const ByteSink& write) {
+  write_ = &write;
   Open('{');
   Key("format");
   out_ += "\"lorvane-export\"";
@@ -321,6 +322,7 @@ std::string JsonWriter::Write() {  // The JSON is about two and a half times the
     const size_t n = c_.help.screens.size();
     // Room enough for the keys of many tiny screens too: a piece that
     // outgrows its room is copied, and its thread keeps the room it left.
+    Flush();
     MakeScreenPieces(
         ScreenWeights(c_.help),
         [&](size_t first, size_t last, std::string& piece) {
@@ -333,7 +335,7 @@ std::string JsonWriter::Write() {  // The JSON is about two and a half times the
           }
           piece = std::move(w.out_);
         },
-        out_, 4.0);
+        write, 4.0);
     Close(']');
   }
   Next(false);
@@ -363,19 +365,27 @@ std::string JsonWriter::Write() {  // The JSON is about two and a half times the
       }
       out_ += '}';
       Next(i + 1 == c_.help.index_list.size());
+      Flush(64 * 1024);
     }
     Close(']');
   }
   Close('}');
   out_ += '\n';
-  return std::move(out_);
+  Flush();
 }
 
 }  // namespace
 
+void WriteJson(const ExportContents& contents, const JsonOptions& options,
+               const ByteSink& write) {
+  JsonWriter(contents, options).Write(write);
+}
+
 std::string WriteJson(const ExportContents& contents,
                       const JsonOptions& options) {
-  return JsonWriter(contents, options).Write();
+  std::string out;
+  WriteJson(contents, options, [&](std::string_view bytes) { out += bytes; });
+  return out;
 }
 
 }  // namespace lorvane::exporting

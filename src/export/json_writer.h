@@ -8,6 +8,7 @@
 
 #include "codepage/code_page.h"
 #include "export/export_contents.h"
+#include "export/screen_pieces.h"
 
 namespace lorvane::exporting {
 
@@ -20,6 +21,9 @@ struct JsonOptions {
   std::optional<std::string> early_end;
 };
 
+// Hands the JSON to `write` as it is made, or returns it whole.
+void WriteJson(const ExportContents& contents, const JsonOptions& options,
+               const ByteSink& write);
 std::string WriteJson(const ExportContents& contents,
                       const JsonOptions& options);
 

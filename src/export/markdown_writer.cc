@@ -92,7 +92,7 @@ class MarkdownWriter {
         table_(whole->table_),
         numbers_(whole->numbers_),
         frame_(whole->frame_) {}
-  std::string Write();
+  void Write(const ByteSink& write);
 
  private:
   // The anchor of the page a context number leads to; empty when the file
@@ -380,16 +380,33 @@ void MarkdownWriter::Screen(const html::Screen& screen, size_t unnumbered) {
   }
 }
 
-std::string MarkdownWriter::Write() {
+void MarkdownWriter::Write(const ByteSink& write) {
+  // The line ends at the end of what is made are held back until more
+  // comes: the document ends in one.
+  size_t held = 0;
+  const ByteSink trimmed = [&](std::string_view bytes) {
+    size_t keep = bytes.size();
+    while (keep > 0 && bytes[keep - 1] == '\n') --keep;
+    if (keep == 0) {
+      held += bytes.size();
+      return;
+    }
+    if (held > 0) write(std::string(held, '\n'));
+    write(bytes.substr(0, keep));
+    held = bytes.size() - keep;
+  };
   const std::string title =
       c_.description ? table_.String(*c_.description) : table_.String(c_.stamp);
   out_ += "# ";
   Escaped(title.empty() ? std::string("Help file") : title, out_);
   out_ += "\n\n";
+  trimmed(out_);
+  out_.clear();
   // The K of "record-K" for each screen the context table lacks.
-  std::vector<size_t> unnumbered(c_.screens.size(), 0);
+  std::vector<uint32_t> unnumbered(c_.screens.size(), 0);
   for (size_t s = 0, k = 0; s < c_.screens.size(); ++s) {
-    if (c_.screens[s].kind == ScreenKind::kNoScreen) unnumbered[s] = ++k;
+    if (c_.screens[s].kind == ScreenKind::kNoScreen)
+      unnumbered[s] = static_cast<uint32_t>(++k);
   }
   MakeScreenPieces(
       ScreenWeights(c_),
@@ -401,18 +418,22 @@ std::string MarkdownWriter::Write() {
         }
         piece = std::move(w.out_);
       },
-      out_, 1.2);
-  while (out_.size() > 1 && out_[out_.size() - 1] == '\n' &&
-         out_[out_.size() - 2] == '\n') {
-    out_.pop_back();
-  }
-  return std::move(out_);
+      trimmed, 1.2);
+  if (held > 0) write("\n");
 }
 
 }  // namespace
 
+void WriteMarkdown(const ExportContents& contents, CodePage code_page,
+                   const ByteSink& write) {
+  MarkdownWriter(contents, code_page).Write(write);
+}
+
 std::string WriteMarkdown(const ExportContents& contents, CodePage code_page) {
-  return MarkdownWriter(contents, code_page).Write();
+  std::string out;
+  WriteMarkdown(contents, code_page,
+                [&](std::string_view bytes) { out += bytes; });
+  return out;
 }
 
 }  // namespace lorvane::exporting

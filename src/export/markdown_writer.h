@@ -8,12 +8,16 @@
 
 #include "codepage/code_page.h"
 #include "export/export_contents.h"
+#include "export/screen_pieces.h"
 
 namespace lorvane::exporting {
 
 // Anchors: "screen-N" for the page numbered N (a screen's first page has
 // the screen's number), "record-K" for the K-th text record that the
 // context table lacks. A link to a screen the file lacks is left as text.
+// Hands the Markdown to `write` as it is made, or returns it whole.
+void WriteMarkdown(const ExportContents& contents, CodePage code_page,
+                   const ByteSink& write);
 std::string WriteMarkdown(const ExportContents& contents, CodePage code_page);
 
 }  // namespace lorvane::exporting

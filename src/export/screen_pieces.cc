@@ -138,23 +138,27 @@ void StartScreenPieceThreads(unsigned processors) {
       std::min<size_t>(std::max(processors, 1u), kMaxRuns) - 1);
 }
 
-std::vector<size_t> ScreenWeights(const html::HelpContents& contents) {
-  std::vector<size_t> weights;
+std::vector<uint32_t> ScreenWeights(const html::HelpContents& contents) {
+  std::vector<uint32_t> weights;
   weights.reserve(contents.screens.size());
   for (const html::Screen& screen : contents.screens) {
     // A screen costs something however short its text.
     size_t w = 64;
     for (const html::Page& page : screen.pages) w += page.text.size();
-    weights.push_back(w);
+    weights.push_back(static_cast<uint32_t>(std::min<size_t>(w, UINT32_MAX)));
   }
   return weights;
 }
 
-void MakeScreenPieces(
-    const std::vector<size_t>& weights,
-    const std::function<void(size_t, size_t, std::string&)>& make,
-    std::string& out, double bytes_per_weight) {
-  const size_t count = weights.size();
+namespace {
+
+// The screens [begin, end) of MakeScreenPieces, whose output is expected
+// to be `total` weights.
+void MakeRound(const std::vector<uint32_t>& weights, size_t begin, size_t end,
+               size_t total,
+               const std::function<void(size_t, size_t, std::string&)>& make,
+               const ByteSink& write, double bytes_per_weight) {
+  const size_t count = end - begin;
   // Below a hundred screens or so a thread costs more than it saves.
   constexpr size_t kScreensPerThread = 100;
   // The threads started ahead and this one; else as many as the machine
@@ -165,14 +169,14 @@ void MakeScreenPieces(
       std::min<size_t>(pooled ? ready + 1 : std::thread::hardware_concurrency(),
                        count / kScreensPerThread),
       1, kMaxRuns);
-  size_t total = 0;
-  for (size_t w : weights) total += w;
   auto room = [&](size_t weight) {
     return static_cast<size_t>(static_cast<double>(weight) * bytes_per_weight);
   };
   if (threads == 1) {
-    out.reserve(out.size() + room(total) + 1024);
-    make(0, count, out);
+    std::string piece;
+    piece.reserve(room(total) + 1024);
+    make(begin, end, piece);
+    write(piece);
     return;
   }
   // On the pool, a few runs for each thread, which take them in turn: a
@@ -184,9 +188,9 @@ void MakeScreenPieces(
                                      threads * kRunsPerThread)
                 : threads;
   // Run t ends where the weights before it reach t + 1 shares of the whole.
-  std::vector<size_t> bounds(runs + 1, count);
-  bounds[0] = 0;
-  for (size_t s = 0, t = 1, sum = 0; s < count && t < runs; ++s) {
+  std::vector<size_t> bounds(runs + 1, end);
+  bounds[0] = begin;
+  for (size_t s = begin, t = 1, sum = 0; s < end && t < runs; ++s) {
     sum += weights[s];
     while (t < runs && sum * runs >= total * t) bounds[t++] = s + 1;
   }
@@ -225,10 +229,32 @@ void MakeScreenPieces(
   for (size_t t = 0; t < runs; ++t) {
     if (errors[t]) std::rethrow_exception(errors[t]);
   }
-  size_t size = 0;
-  for (const std::string& p : pieces) size += p.size();
-  out.reserve(out.size() + size);
-  for (const std::string& p : pieces) out += p;
+  for (std::string& p : pieces) {
+    write(p);
+    std::string().swap(p);
+  }
+}
+
+}  // namespace
+
+void MakeScreenPieces(
+    const std::vector<uint32_t>& weights,
+    const std::function<void(size_t, size_t, std::string&)>& make,
+    const ByteSink& write, double bytes_per_weight) {
+  // The output made at a time: enough for every thread's runs to be long,
+  // little beside what the contents take.
+  constexpr double kRoundBytes = 2 << 20;
+  const size_t count = weights.size();
+  for (size_t begin = 0; begin < count;) {
+    size_t end = begin, total = 0;
+    while (end < count &&
+           (end == begin ||
+            static_cast<double>(total) * bytes_per_weight < kRoundBytes)) {
+      total += weights[end++];
+    }
+    MakeRound(weights, begin, end, total, make, write, bytes_per_weight);
+    begin = end;
+  }
 }
 
 }  // namespace lorvane::exporting

@@ -5,24 +5,31 @@
 #define LORVANE_EXPORT_SCREEN_PIECES_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "html/help_contents.h"
 
 namespace lorvane::exporting {
 
+// Where output goes as it is made, piece by piece, in order.
+using ByteSink = std::function<void(std::string_view)>;
+
 // Calls `make(first, last, piece)` for runs [first, last) that together
-// cover the screens and appends the pieces to `out` in order. `weights`
+// cover the screens and hands the pieces to `write` in order. `weights`
 // (one per screen: its text's size) share the work out evenly; each piece
 // comes with room for `bytes_per_weight` times its weights, the size its
-// output is expected to have, so that it seldom grows. A thread that the
+// output is expected to have, so that it seldom grows. The screens are
+// made a few megabytes of output at a time, each written before the next
+// are made, so that the output is never held whole. A thread that the
 // system cannot start leaves its run to the caller's thread.
 void MakeScreenPieces(
-    const std::vector<size_t>& weights,
+    const std::vector<uint32_t>& weights,
     const std::function<void(size_t, size_t, std::string&)>& make,
-    std::string& out, double bytes_per_weight = 1.0);
+    const ByteSink& write, double bytes_per_weight = 1.0);
 
 // Starts the threads that MakeScreenPieces shares its runs out to, to wait
 // for them meanwhile: a thread takes a while to start on a busy machine, so
@@ -32,7 +39,8 @@ void MakeScreenPieces(
 void StartScreenPieceThreads(unsigned processors);
 
 // The weights of MakeScreenPieces for the screens of `contents`.
-std::vector<size_t> ScreenWeights(const html::HelpContents& contents);
+// (4 bytes a screen, which many tiny screens feel).
+std::vector<uint32_t> ScreenWeights(const html::HelpContents& contents);
 
 }  // namespace lorvane::exporting
 

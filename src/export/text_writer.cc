@@ -7,15 +7,16 @@
 
 namespace lorvane::exporting {
 
-std::string WriteText(const ExportContents& contents, CodePage code_page) {
+void WriteText(const ExportContents& contents, CodePage code_page,
+               const ByteSink& write) {
   const html::HelpContents& c = contents.help;
   const bool drop_marks = !c.old_layout;
   // The K of "text record K" for each screen the context table lacks.
-  std::vector<size_t> unnumbered(c.screens.size(), 0);
+  std::vector<uint32_t> unnumbered(c.screens.size(), 0);
   for (size_t s = 0, k = 0; s < c.screens.size(); ++s) {
-    if (c.screens[s].kind == ScreenKind::kNoScreen) unnumbered[s] = ++k;
+    if (c.screens[s].kind == ScreenKind::kNoScreen)
+      unnumbered[s] = static_cast<uint32_t>(++k);
   }
-  std::string out;
   MakeScreenPieces(
       ScreenWeights(c),
       [&](size_t first, size_t last, std::string& piece) {
@@ -58,7 +59,12 @@ std::string WriteText(const ExportContents& contents, CodePage code_page) {
           }
         }
       },
-      out, 1.1);
+      write, 1.1);
+}
+
+std::string WriteText(const ExportContents& contents, CodePage code_page) {
+  std::string out;
+  WriteText(contents, code_page, [&](std::string_view bytes) { out += bytes; });
   return out;
 }
 

@@ -7,12 +7,16 @@
 
 #include "codepage/code_page.h"
 #include "export/export_contents.h"
+#include "export/screen_pieces.h"
 
 namespace lorvane::exporting {
 
 // The line before each screen: "=== screen N: TITLE", for a text record
 // that the context table lacks "=== text record K (no screen number):
 // TITLE"; before each further page "--- page N".
+// Hands the text to `write` as it is made, or returns it whole.
+void WriteText(const ExportContents& contents, CodePage code_page,
+               const ByteSink& write);
 std::string WriteText(const ExportContents& contents, CodePage code_page);
 
 }  // namespace lorvane::exporting

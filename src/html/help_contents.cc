@@ -42,6 +42,40 @@ std::string_view ContentsCollector::PageFile::Text() const {
   return std::string_view{texts->back()}.substr(start);
 }
 
+void HelpContents::AddScreen(ScreenKind kind, const Page& first) {
+  pages_.BeginRun();
+  keywords_.BeginRun();
+  old_keywords_.BeginRun();
+  Screen& screen = screens.emplace_back();
+  screen.kind = kind;
+  last_page_ = pages_.Append(first);
+  screen.pages = last_page_;
+}
+
+void HelpContents::AddPage(const Page& page) {
+  last_page_ = pages_.Append(page);
+  screens.back().pages = last_page_;
+}
+
+void HelpContents::AddKeyword(uint16_t value) {
+  screens.back().keywords = keywords_.Append(value);
+}
+
+void HelpContents::AddOldKeyword(const OldKeyword& keyword) {
+  screens.back().old_keywords = old_keywords_.Append(keyword);
+}
+
+const std::string* HelpContents::TagOf(size_t s, size_t p) const {
+  const auto it = tag_of_.find(uint64_t{s} << 32 | p);
+  return it == tag_of_.end() ? nullptr : it->second;
+}
+
+void HelpContents::TagLastPage(std::string_view text) {
+  const uint64_t key =
+      uint64_t{screens.size() - 1} << 32 | (screens.back().pages.size() - 1);
+  if (!tag_of_.count(key)) tag_of_.emplace(key, &tags.emplace_back(text));
+}
+
 ContentsCollector::ContentsCollector() : buffer_(page_file_) {
   page_file_.texts = &contents_.texts;
 }
@@ -81,8 +115,7 @@ Screen* ContentsCollector::LastScreen() {
 }
 
 Page* ContentsCollector::LastPage() {
-  Screen* s = LastScreen();
-  return s ? &s->pages.back() : nullptr;
+  return contents_.screens.empty() ? nullptr : &contents_.LastPage();
 }
 
 void ContentsCollector::Stamp(std::string_view stamp) {
@@ -114,13 +147,12 @@ void ContentsCollector::ScreenOpening(const ScreenStart& start) {
   page.number = start.kind == ScreenKind::kNoScreen ? kNoScreen : start.number;
   page.offset = start.offset;
   if (start.kind == ScreenKind::kPage && !contents_.screens.empty()) {
-    contents_.screens.back().pages.push_back(page);
+    contents_.AddPage(page);
   } else {
-    Screen screen;
-    screen.kind = start.kind == ScreenKind::kNoScreen ? ScreenKind::kNoScreen
-                                                      : ScreenKind::kScreen;
-    screen.pages.push_back(page);
-    contents_.screens.push_back(std::move(screen));
+    contents_.AddScreen(start.kind == ScreenKind::kNoScreen
+                            ? ScreenKind::kNoScreen
+                            : ScreenKind::kScreen,
+                        page);
   }
   page_file_.Open();
 }
@@ -132,17 +164,15 @@ void ContentsCollector::ScreenTextEnd() {
 
 void ContentsCollector::OldKeywordEntry(const OldKeyword& keyword) {
   if (!version_seen_) contents_.old_layout = true;
-  if (Screen* s = LastScreen()) s->old_keywords.push_back(keyword);
+  if (LastScreen() != nullptr) contents_.AddOldKeyword(keyword);
 }
 
 void ContentsCollector::Keyword(uint16_t value) {
-  if (Screen* s = LastScreen()) s->keywords.push_back(value);
+  if (LastScreen() != nullptr) contents_.AddKeyword(value);
 }
 
 void ContentsCollector::ScreenTag(std::string_view text) {
-  if (Page* p = LastPage(); p && !p->tag) {
-    p->tag = contents_.tags.emplace_back(text);
-  }
+  if (LastPage() != nullptr) contents_.TagLastPage(text);
 }
 
 void ContentsCollector::ScreenIndexName(std::string_view name) {

@@ -4,12 +4,15 @@
 #ifndef LORVANE_HTML_HELP_CONTENTS_H_
 #define LORVANE_HTML_HELP_CONTENTS_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "format/format.h"
@@ -21,20 +24,50 @@ namespace lorvane::html {
 
 // One text record: a screen's first page or a further page of it.
 struct Page {
-  uint16_t number = kNoScreen;  // kNoScreen: the context table lacks it
-  int32_t offset = 0;           // the text record's position in the file
   // Bytes as stored, lines ended by CR LF: in the contents' own storage or
   // in the source they were read from, which the contents keep.
   std::string_view text;
-  // The screen tag of its index entry, in HelpContents::tags.
-  std::optional<std::string_view> tag;
+  int32_t offset = 0;           // the text record's position in the file
+  uint16_t number = kNoScreen;  // kNoScreen: the context table lacks it
+};
+
+// Items kept in chunks that never move what they hold, each run of them
+// (the pages of one screen, its keywords) side by side in one chunk, so
+// that a span views it: one store for all screens, where a vector for each
+// would cost more than a tiny screen holds.
+template <class T>
+class RunStore {
+ public:
+  // Begins the next run, empty.
+  void BeginRun() { run_ = {}; }
+  // Appends `item` to the run begun last and returns that run.
+  std::span<T> Append(const T& item) {
+    std::vector<T>* last = chunks_.empty() ? nullptr : &chunks_.back();
+    if (last == nullptr || last->size() == last->capacity()) {
+      // The run so far moves to a new chunk, the old copy left unused.
+      std::vector<T>& next = chunks_.emplace_back();
+      next.reserve(std::max(kChunkItems, 2 * (run_.size() + 1)));
+      next.insert(next.end(), run_.begin(), run_.end());
+      last = &next;
+    }
+    last->push_back(item);
+    run_ = std::span<T>(last->data() + last->size() - (run_.size() + 1),
+                        run_.size() + 1);
+    return run_;
+  }
+
+ private:
+  static constexpr size_t kChunkItems = 64 * 1024 / sizeof(T);
+  // Each filled up to its capacity, never past it.
+  std::deque<std::vector<T>> chunks_;
+  std::span<T> run_;  // the run begun last, at the end of the last chunk
 };
 
 struct Screen {
-  ScreenKind kind = ScreenKind::kScreen;  // kScreen or kNoScreen
-  std::vector<Page> pages;                // in file order, at least one
-  std::vector<uint16_t> keywords;         // new layout, all pages in order
-  std::vector<OldKeyword> old_keywords;   // old layout
+  ScreenKind kind = ScreenKind::kScreen;     // kScreen or kNoScreen
+  std::span<const Page> pages;               // in file order, at least one
+  std::span<const uint16_t> keywords;        // new layout, all pages in order
+  std::span<const OldKeyword> old_keywords;  // old layout
   uint16_t number() const { return pages.front().number; }
 };
 
@@ -66,13 +99,38 @@ struct HelpContents {
   // where they are as it grows and when the contents move), and the
   // sources that pages view into. Moved, never copied.
   std::deque<std::string> texts;
-  std::deque<std::string> tags;  // what the pages' tags view
+  std::deque<std::string> tags;  // what TagOf points to
   std::vector<std::shared_ptr<const std::string>> sources;
   HelpContents() = default;
   HelpContents(HelpContents&&) = default;
   HelpContents& operator=(HelpContents&&) = default;
   HelpContents(const HelpContents&) = delete;
   HelpContents& operator=(const HelpContents&) = delete;
+
+  // Appends a screen whose first page is `first`.
+  void AddScreen(ScreenKind kind, const Page& first);
+  // Append to the last screen, which must exist: a further page, a keyword
+  // of the new layout, one of the old.
+  void AddPage(const Page& page);
+  void AddKeyword(uint16_t value);
+  void AddOldKeyword(const OldKeyword& keyword);
+  // The last page of the last screen, which must exist.
+  Page& LastPage() { return last_page_.back(); }
+  // The screen tag of the index entry of page `p` of screen `s`, in `tags`;
+  // none without.
+  const std::string* TagOf(size_t s, size_t p) const;
+  // Gives the last page of the last screen, which must exist, the tag
+  // `text`, unless it has one.
+  void TagLastPage(std::string_view text);
+
+ private:
+  // What the screens' spans view.
+  RunStore<Page> pages_;
+  RunStore<uint16_t> keywords_;
+  RunStore<OldKeyword> old_keywords_;
+  std::span<Page> last_page_;  // the last screen's pages
+  // The tags of the few pages that have one, by screen << 32 | page.
+  std::unordered_map<uint64_t, const std::string*> tag_of_;
 };
 
 // Gathers a HelpContents from the events of one help file.

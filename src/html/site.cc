@@ -690,8 +690,10 @@ void SiteWriter::NamesBody(HtmlWriter& w, std::string_view heading_id) {
         } else {
           const Target& t = targets_[n.screen];
           const Page& page = c_.screens[t.screen].pages[t.page];
-          if (page.tag && !page.tag->empty()) {
-            w.Bytes(*page.tag);
+          const std::string* tag = c_.TagOf(static_cast<size_t>(t.screen),
+                                            static_cast<size_t>(t.page));
+          if (tag && !tag->empty()) {
+            w.Bytes(*tag);
           } else {
             std::string title =
                 t.page == 0

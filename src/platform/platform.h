@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,15 @@ enum class PathKind : uint8_t {
 struct FolderEntry {
   std::string name;  // without the folder
   PathKind kind;     // the entry itself: a link is kLink
+};
+
+// A file that Platform::BeginReplace writes.
+class ReplacingFile {
+ public:
+  virtual ~ReplacingFile() = default;
+  virtual void Write(std::string_view bytes) = 0;
+  // Puts the file in place; nothing may be written after.
+  virtual void Finish() = 0;
 };
 
 class Platform {
@@ -86,12 +96,28 @@ class Platform {
   virtual void ReplaceFile(const std::string& path, std::string_view bytes,
                            bool flush) = 0;
 
+  // ReplaceFile in pieces, for an output too large to hold whole: the same
+  // rules, the bytes handed over by Write and the file put in place by
+  // Finish. One destroyed without Finish (a failure, an exception, an
+  // interrupt) leaves nothing: its temporary file removed, an existing file
+  // as it was (a device or standard output keeps what it was sent). One at
+  // a time. Throws IoError as ReplaceFile does. By default the bytes are
+  // gathered and given to ReplaceFile at Finish.
+  virtual std::unique_ptr<ReplacingFile> BeginReplace(const std::string& path,
+                                                      bool flush);
+
   // Creates the folder `path`: true, or false when something of that name
   // exists. Throws IoError (kCreateForWriting) on any other failure.
   virtual bool CreateFolder(const std::string& path) = 0;
   // The entries of the folder `path`, but "." and "..", in no order.
   // Throws IoError (kOpenForReading, kRead).
   virtual std::vector<FolderEntry> ListFolder(const std::string& path) = 0;
+  // Calls `visit` with each entry of the folder `path` as ListFolder gives
+  // them, until it returns false, with no list of them kept. Throws IoError
+  // as ListFolder does. By default over ListFolder.
+  virtual void VisitFolder(
+      const std::string& path,
+      const std::function<bool(const FolderEntry&)>& visit);
   // Renames `from` to `to`, replacing an empty folder or a file there.
   // Throws IoError (kCloseWriting).
   virtual void Rename(const std::string& from, const std::string& to) = 0;
@@ -108,7 +134,8 @@ class Platform {
   // made normal ("a/./b/../c" is "a/c"); empty when that fails.
   virtual std::string CanonicalPath(const std::string& path) = 0;
   // Removes `path` and, when it is a folder (not a link to one), all that
-  // it holds; as much as it can, without a report.
+  // it holds; as much as it can, without a report. A folder's entries are
+  // removed as they are listed, with no list of a large one kept.
   void RemoveTree(const std::string& path);
 
   // Writes to standard output, all of it; failures are not reported.
@@ -163,11 +190,20 @@ class ForwardingPlatform : public Platform {
                    bool flush) override {
     base_.ReplaceFile(path, bytes, flush);
   }
+  std::unique_ptr<ReplacingFile> BeginReplace(const std::string& path,
+                                              bool flush) override {
+    return base_.BeginReplace(path, flush);
+  }
   bool CreateFolder(const std::string& path) override {
     return base_.CreateFolder(path);
   }
   std::vector<FolderEntry> ListFolder(const std::string& path) override {
     return base_.ListFolder(path);
+  }
+  void VisitFolder(
+      const std::string& path,
+      const std::function<bool(const FolderEntry&)>& visit) override {
+    base_.VisitFolder(path, visit);
   }
   void Rename(const std::string& from, const std::string& to) override {
     base_.Rename(from, to);

@@ -265,6 +265,8 @@ class PosixPlatform : public Platform {
 
   void ReplaceFile(const std::string& given, std::string_view bytes,
                    bool flush) override;
+  std::unique_ptr<ReplacingFile> BeginReplace(const std::string& path,
+                                              bool flush) override;
 
   bool CreateFolder(const std::string& path) override {
     if (::mkdir(path.c_str(), 0777) == 0) return true;
@@ -274,21 +276,33 @@ class PosixPlatform : public Platform {
   }
 
   std::vector<FolderEntry> ListFolder(const std::string& path) override {
+    std::vector<FolderEntry> entries;
+    VisitFolder(path, [&](const FolderEntry& e) {
+      entries.push_back(e);
+      return true;
+    });
+    return entries;
+  }
+
+  void VisitFolder(
+      const std::string& path,
+      const std::function<bool(const FolderEntry&)>& visit) override {
     DIR* dir = ::opendir(path.c_str());
     if (dir == nullptr) Fail(errno, IoOperation::kOpenForReading);
-    std::vector<FolderEntry> entries;
+    struct Closer {
+      DIR* dir;
+      ~Closer() { ::closedir(dir); }
+    } closer{dir};
     for (;;) {
       errno = 0;
       const struct dirent* e = ::readdir(dir);
       if (e == nullptr) break;
-      const std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      entries.push_back({name, KindOf(JoinPath(path, name), false)});
+      FolderEntry entry{e->d_name, PathKind::kNone};
+      if (entry.name == "." || entry.name == "..") continue;
+      entry.kind = KindOf(JoinPath(path, entry.name), false);
+      if (!visit(entry)) return;
     }
-    const int err = errno;
-    ::closedir(dir);
-    if (err != 0) Fail(err, IoOperation::kRead);
-    return entries;
+    if (errno != 0) Fail(errno, IoOperation::kRead);
   }
 
   void Rename(const std::string& from, const std::string& to) override {
@@ -506,26 +520,67 @@ bool FollowLinks(std::string path, std::string* target) {
   return true;
 }
 
-// Writes straight into a device, a FIFO or standard output.
-void WriteDirectly(const std::string& path, std::string_view bytes) {
+// The file that ReplaceFile and BeginReplace write: a device, a FIFO or
+// standard output directly, anything else as a temporary file beside it
+// that Finish renames into place.
+class PosixReplacingFile : public ReplacingFile {
+ public:
+  PosixReplacingFile(const std::string& given, bool flush);
+  ~PosixReplacingFile() override {
+    if (direct_ && fd_ >= 0 && fd_ != STDOUT_FILENO) close(fd_);
+    if (!direct_) Abandon();
+  }
+  PosixReplacingFile(const PosixReplacingFile&) = delete;
+  PosixReplacingFile& operator=(const PosixReplacingFile&) = delete;
+  void Write(std::string_view bytes) override;
+  void Finish() override;
+
+ private:
+  // Writes straight into a device, a FIFO or standard output.
+  void OpenDirectly(const std::string& path);
+  // Removes the temporary file, closed first while `fd_` is open.
+  void Abandon() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    if (!temporary_) return;
+    SignalsHeld held;
+    unlink(temp_.data());
+    g_temporary = nullptr;
+    temporary_ = false;
+  }
+  // Abandons the temporary file and throws the failure (errno) of
+  // `operation`.
+  [[noreturn]] void Fail(IoOperation operation) {
+    const int e = errno;
+    Abandon();
+    lorvane::Fail(e, operation);
+  }
+
+  bool flush_;
+  bool direct_ = false;
+  int fd_ = -1;
+  std::string path_;  // where the file goes, links followed
+  std::string dir_;   // its folder, with its separator; empty for "."
+  std::vector<char> temp_;
+  bool temporary_ = false;  // the temporary file `temp_` exists
+};
+
+void PosixReplacingFile::OpenDirectly(const std::string& path) {
+  direct_ = true;
   const bool standard_output = path == "-" || path == "/dev/stdout";
   // What was to go there would be lost in the /dev/null given in its place.
   if (standard_output && g_no_standard_output) {
-    Fail(EBADF, IoOperation::kWrite);
+    lorvane::Fail(EBADF, IoOperation::kWrite);
   }
-  const int fd = standard_output
-                     ? STDOUT_FILENO
-                     : open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) Fail(errno, IoOperation::kCreateForWriting);
-  int e = WriteAll(fd, bytes) ? 0 : errno;
-  if (!standard_output && close(fd) != 0 && e == 0) e = errno;
-  if (e != 0) Fail(e, IoOperation::kWrite);
+  fd_ = standard_output ? STDOUT_FILENO
+                        : open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0) lorvane::Fail(errno, IoOperation::kCreateForWriting);
 }
 
-void PosixPlatform::ReplaceFile(const std::string& given,
-                                std::string_view bytes, bool flush) {
+PosixReplacingFile::PosixReplacingFile(const std::string& given, bool flush)
+    : flush_(flush) {
   if (given == "-" || given == "/dev/stdout") {
-    WriteDirectly(given, bytes);
+    OpenDirectly(given);
     return;
   }
   // A device, FIFO or pipe, by whatever links lead there: written as it is.
@@ -534,78 +589,106 @@ void PosixPlatform::ReplaceFile(const std::string& given,
   struct stat st;
   if (stat(given.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
       !S_ISDIR(st.st_mode)) {
-    WriteDirectly(given, bytes);
+    OpenDirectly(given);
     return;
   }
-  std::string path;
-  if (!FollowLinks(given, &path)) Fail(errno, IoOperation::kCreateForWriting);
-  const bool exists = stat(path.c_str(), &st) == 0;
+  if (!FollowLinks(given, &path_)) {
+    lorvane::Fail(errno, IoOperation::kCreateForWriting);
+  }
+  const bool exists = stat(path_.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) {
-    Fail(EISDIR, IoOperation::kCreateForWriting);
+    lorvane::Fail(EISDIR, IoOperation::kCreateForWriting);
   }
   if (exists && !S_ISREG(st.st_mode)) {
-    WriteDirectly(path, bytes);
+    OpenDirectly(path_);
     return;
   }
   // The rename would replace a file that its owner keeps from the user.
-  if (exists && access(path.c_str(), W_OK) != 0) {
-    Fail(errno, IoOperation::kCreateForWriting);
+  if (exists && access(path_.c_str(), W_OK) != 0) {
+    lorvane::Fail(errno, IoOperation::kCreateForWriting);
   }
-  const size_t slash = path.rfind('/');
-  const std::string dir =
-      slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  std::string name = dir + ".lorvane-build-XXXXXX";
-  std::vector<char> temp(name.begin(), name.end());
-  temp.push_back('\0');
+  const size_t slash = path_.rfind('/');
+  dir_ = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
+  const std::string name = dir_ + ".lorvane-build-XXXXXX";
+  temp_.assign(name.begin(), name.end());
+  temp_.push_back('\0');
   // mkstemp makes the file private: a replaced file's mode is kept, a new
   // one gets the umask's.
   const mode_t mask = umask(0);
   umask(mask);
   InstallRemoval();
-  int fd = -1;
   {
     SignalsHeld held;
-    fd = mkstemp(temp.data());
-    if (fd >= 0) g_temporary = temp.data();
-  }
-  if (fd < 0) Fail(errno, IoOperation::kCreateForWriting);
-  auto fail = [&](bool open, IoOperation operation) {
-    const int e = errno;
-    if (open) close(fd);
-    {
-      SignalsHeld held;
-      unlink(temp.data());
-      g_temporary = nullptr;
+    fd_ = mkstemp(temp_.data());
+    if (fd_ >= 0) {
+      g_temporary = temp_.data();
+      temporary_ = true;
     }
-    Fail(e, operation);
-  };
+  }
+  if (fd_ < 0) lorvane::Fail(errno, IoOperation::kCreateForWriting);
   if (exists) {
     // As cp onto an existing file: its owner where the user may give it.
-    if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+    if (fchown(fd_, st.st_uid, st.st_gid) != 0) {
       errno = 0;
     }
-    fchmod(fd, st.st_mode & 07777);
+    fchmod(fd_, st.st_mode & 07777);
   } else {
-    fchmod(fd, static_cast<mode_t>(0666 & ~mask));
+    fchmod(fd_, static_cast<mode_t>(0666 & ~mask));
   }
-  if (!WriteAll(fd, bytes) || (flush && !Lasting().sync_file(fd))) {
-    fail(true, IoOperation::kWrite);
+}
+
+void PosixReplacingFile::Write(std::string_view bytes) {
+  if (fd_ < 0) lorvane::Fail(EBADF, IoOperation::kWrite);
+  if (!WriteAll(fd_, bytes)) {
+    if (direct_) lorvane::Fail(errno, IoOperation::kWrite);
+    Fail(IoOperation::kWrite);
   }
-  if (close(fd) != 0) fail(false, IoOperation::kCloseWriting);
-  SignalsHeld held;
-  if (!Lasting().rename(temp.data(), path)) {
-    // "dir/" is refused as not a directory, being one.
-    if (errno == ENOTDIR && stat(path.c_str(), &st) == 0 &&
-        S_ISDIR(st.st_mode)) {
-      errno = EISDIR;
+}
+
+void PosixReplacingFile::Finish() {
+  if (fd_ < 0) lorvane::Fail(EBADF, IoOperation::kWrite);
+  if (direct_) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (fd != STDOUT_FILENO && close(fd) != 0) {
+      lorvane::Fail(errno, IoOperation::kWrite);
     }
-    fail(false, IoOperation::kCloseWriting);
+    return;
   }
-  g_temporary = nullptr;
+  if (flush_ && !Lasting().sync_file(fd_)) Fail(IoOperation::kWrite);
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) Fail(IoOperation::kCloseWriting);
+  {
+    SignalsHeld held;
+    if (!Lasting().rename(temp_.data(), path_)) {
+      // "dir/" is refused as not a directory, being one.
+      struct stat st;
+      if (errno == ENOTDIR && stat(path_.c_str(), &st) == 0 &&
+          S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+      }
+      Fail(IoOperation::kCloseWriting);
+    }
+    g_temporary = nullptr;
+    temporary_ = false;
+  }
   // The file is in place; a crash now could still lose its name.
-  if (flush && !Lasting().sync_directory(dir.empty() ? "." : dir)) {
-    Fail(errno, IoOperation::kCloseWriting);
+  if (flush_ && !Lasting().sync_directory(dir_.empty() ? "." : dir_)) {
+    lorvane::Fail(errno, IoOperation::kCloseWriting);
   }
+}
+
+void PosixPlatform::ReplaceFile(const std::string& given,
+                                std::string_view bytes, bool flush) {
+  PosixReplacingFile file(given, flush);
+  file.Write(bytes);
+  file.Finish();
+}
+
+std::unique_ptr<ReplacingFile> PosixPlatform::BeginReplace(
+    const std::string& path, bool flush) {
+  return std::make_unique<PosixReplacingFile>(path, flush);
 }
 
 }  // namespace

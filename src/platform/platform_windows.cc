@@ -266,6 +266,8 @@ class WindowsPlatform : public Platform {
 
   void ReplaceFile(const std::string& path, std::string_view bytes,
                    bool flush) override;
+  std::unique_ptr<ReplacingFile> BeginReplace(const std::string& path,
+                                              bool flush) override;
 
   bool CreateFolder(const std::string& path) override {
     if (CreateDirectoryA(path.c_str(), nullptr)) return true;
@@ -431,13 +433,47 @@ bool WriteAll(HANDLE h, std::string_view bytes) {
   throw ErrorOf(err, operation);
 }
 
-void WindowsPlatform::ReplaceFile(const std::string& path,
-                                  std::string_view bytes, bool flush) {
+// The file that ReplaceFile and BeginReplace write: standard output and
+// devices directly, anything else as a temporary file beside it that
+// Finish renames into place.
+class WindowsReplacingFile : public ReplacingFile {
+ public:
+  WindowsReplacingFile(const std::string& path, bool flush);
+  ~WindowsReplacingFile() override { Abandon(); }
+  WindowsReplacingFile(const WindowsReplacingFile&) = delete;
+  WindowsReplacingFile& operator=(const WindowsReplacingFile&) = delete;
+  void Write(std::string_view bytes) override;
+  void Finish() override;
+
+ private:
+  // Closes the handle (not standard output's) and removes the temporary
+  // file.
+  void Abandon() {
+    if (h_ != INVALID_HANDLE_VALUE && !standard_output_) CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+    if (!temp_.empty()) DeleteFileA(temp_.c_str());
+    temp_.clear();
+  }
+  // Abandons the file and throws the failure `err` of `operation`.
+  [[noreturn]] void Fail(DWORD err, IoOperation operation) {
+    Abandon();
+    FailWith(err, operation);
+  }
+
+  std::string path_;
+  bool flush_;
+  bool standard_output_ = false;
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+  std::string dir_;
+  std::string temp_;  // the temporary file while it exists
+};
+
+WindowsReplacingFile::WindowsReplacingFile(const std::string& path, bool flush)
+    : path_(path), flush_(flush) {
   // Standard output and devices (NUL, CON) are written directly.
   if (path == "-" || path == "/dev/stdout") {
-    if (!WriteAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes)) {
-      FailWith(GetLastError(), IoOperation::kWrite);
-    }
+    standard_output_ = true;
+    h_ = GetStdHandle(STD_OUTPUT_HANDLE);
     return;
   }
   const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -448,10 +484,7 @@ void WindowsPlatform::ReplaceFile(const std::string& path,
   if (probe != INVALID_HANDLE_VALUE) {
     const DWORD type = GetFileType(probe);
     if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
-      const bool ok = WriteAll(probe, bytes);
-      const DWORD e = GetLastError();
-      CloseHandle(probe);
-      if (!ok) FailWith(e, IoOperation::kWrite);
+      h_ = probe;
       return;
     }
     CloseHandle(probe);
@@ -461,38 +494,61 @@ void WindowsPlatform::ReplaceFile(const std::string& path,
     FailWith(ERROR_ACCESS_DENIED, IoOperation::kCreateForWriting);
   }
   const size_t slash = path.find_last_of("/\\:");
-  const std::string dir =
-      slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  HANDLE h = INVALID_HANDLE_VALUE;
+  dir_ = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   std::string temp;
-  for (unsigned attempt = 0; h == INVALID_HANDLE_VALUE; ++attempt) {
-    temp = dir + ".lorvane-build-" + std::to_string(GetCurrentProcessId()) +
+  for (unsigned attempt = 0; h_ == INVALID_HANDLE_VALUE; ++attempt) {
+    temp = dir_ + ".lorvane-build-" + std::to_string(GetCurrentProcessId()) +
            "-" + std::to_string(attempt);
-    h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE &&
+    h_ = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h_ == INVALID_HANDLE_VALUE &&
         (GetLastError() != ERROR_FILE_EXISTS || attempt > 1000)) {
       FailWith(GetLastError(), IoOperation::kCreateForWriting);
     }
   }
-  if (!WriteAll(h, bytes) ||
-      (flush && !Lasting().sync_file(reinterpret_cast<intptr_t>(h)))) {
-    const DWORD e = GetLastError();
-    CloseHandle(h);
-    DeleteFileA(temp.c_str());
-    FailWith(e, IoOperation::kWrite);
+  temp_ = temp;
+}
+
+void WindowsReplacingFile::Write(std::string_view bytes) {
+  if (h_ == INVALID_HANDLE_VALUE) {
+    FailWith(ERROR_INVALID_HANDLE, IoOperation::kWrite);
   }
-  if (!CloseHandle(h)) {
-    const DWORD e = GetLastError();
-    DeleteFileA(temp.c_str());
-    FailWith(e, IoOperation::kCloseWriting);
+  if (!WriteAll(h_, bytes)) Fail(GetLastError(), IoOperation::kWrite);
+}
+
+void WindowsReplacingFile::Finish() {
+  if (h_ == INVALID_HANDLE_VALUE) {
+    FailWith(ERROR_INVALID_HANDLE, IoOperation::kWrite);
   }
-  if (!Lasting().rename(temp, path)) {
-    const DWORD e = GetLastError();
-    DeleteFileA(temp.c_str());
-    FailWith(e, IoOperation::kCloseWriting);
+  if (temp_.empty()) {
+    // Written directly: a device's handle is closed.
+    if (!standard_output_) CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+    return;
   }
-  if (flush) Lasting().sync_directory(dir);
+  if (flush_ && !Lasting().sync_file(reinterpret_cast<intptr_t>(h_))) {
+    Fail(GetLastError(), IoOperation::kWrite);
+  }
+  const HANDLE h = h_;
+  h_ = INVALID_HANDLE_VALUE;
+  if (!CloseHandle(h)) Fail(GetLastError(), IoOperation::kCloseWriting);
+  if (!Lasting().rename(temp_, path_)) {
+    Fail(GetLastError(), IoOperation::kCloseWriting);
+  }
+  temp_.clear();
+  if (flush_) Lasting().sync_directory(dir_);
+}
+
+void WindowsPlatform::ReplaceFile(const std::string& path,
+                                  std::string_view bytes, bool flush) {
+  WindowsReplacingFile file(path, flush);
+  file.Write(bytes);
+  file.Finish();
+}
+
+std::unique_ptr<ReplacingFile> WindowsPlatform::BeginReplace(
+    const std::string& path, bool flush) {
+  return std::make_unique<WindowsReplacingFile>(path, flush);
 }
 
 }  // namespace

@@ -432,20 +432,16 @@ TEST(SiteTest, NoScreenAndAliasedEntries) {
 TEST(SiteTest, SharedNamesTakeSuffixesInFileOrder) {
   html::HelpContents c;
   c.stamp = "STAMP";
-  auto screen = [&](ScreenKind kind, uint16_t number, int32_t offset,
-                    std::string_view text) {
-    html::Screen s;
-    s.kind = kind;
-    s.pages.push_back({number, offset, text, std::nullopt});
-    return s;
+  auto first = [](uint16_t number, int32_t offset, std::string_view text) {
+    return html::Page{text, offset, number};
   };
-  c.screens.push_back(screen(ScreenKind::kScreen, 3, 10, "three\r\n"));
-  c.screens.push_back(screen(ScreenKind::kNoScreen, kNoScreen, 5, "a\r\n"));
-  c.screens.push_back(screen(ScreenKind::kScreen, 3, 20, "again\r\n"));
-  c.screens.push_back(screen(ScreenKind::kNoScreen, kNoScreen, 5, "b\r\n"));
-  c.screens.push_back(screen(ScreenKind::kNoScreen, kNoScreen, 5, "c\r\n"));
-  c.screens.back().pages.push_back({7, 30, "seven\r\n", std::nullopt});
-  c.screens.back().pages.push_back({3, 40, "three\r\n", std::nullopt});
+  c.AddScreen(ScreenKind::kScreen, first(3, 10, "three\r\n"));
+  c.AddScreen(ScreenKind::kNoScreen, first(kNoScreen, 5, "a\r\n"));
+  c.AddScreen(ScreenKind::kScreen, first(3, 20, "again\r\n"));
+  c.AddScreen(ScreenKind::kNoScreen, first(kNoScreen, 5, "b\r\n"));
+  c.AddScreen(ScreenKind::kNoScreen, first(kNoScreen, 5, "c\r\n"));
+  c.AddPage(first(7, 30, "seven\r\n"));
+  c.AddPage(first(3, 40, "three\r\n"));
   MemorySite site;
   html::WriteSite(c, {}, site);
   const std::vector<std::string> names = {

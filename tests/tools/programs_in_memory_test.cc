@@ -192,5 +192,44 @@ TEST(ProgramsInMemoryTest, OutputRules) {
   }
 }
 
+// An interrupt that comes once the export has begun to write its output
+// (which it writes as it makes it): the earlier file stays as it was.
+TEST(ProgramsInMemoryTest, ExportInterruptedWhileWriting) {
+  class InterruptedWriting : public ForwardingPlatform {
+   public:
+    explicit InterruptedWriting(Platform& base) : ForwardingPlatform(base) {}
+    std::unique_ptr<ReplacingFile> BeginReplace(const std::string& path,
+                                                bool flush) override {
+      writing_ = true;
+      return ForwardingPlatform::BeginReplace(path, flush);
+    }
+    bool InterruptRequested() override { return writing_; }
+
+   private:
+    bool writing_ = false;
+  };
+  MemoryPlatform memory;
+  memory.files["demo.hlx"] = kSource;
+  Streams built;
+  ASSERT_EQ(Build(memory, {"-o", "DEMO.TPH", "demo.hlx"}, built), 0);
+  memory.files["out"] = "old";
+  for (const char* format : {"json", "markdown", "text", "hlx"}) {
+    SCOPED_TRACE(format);
+    InterruptedWriting platform(memory);
+    Streams s;
+    exporting::ExportRunIo io;
+    io.out = s.Out();
+    io.err = s.Err();
+    io.platform = &platform;
+    EXPECT_EQ(
+        exporting::RunExport(
+            {"lorvane-export", "-f", format, "-o", "out", "DEMO.TPH"}, io),
+        1);
+    EXPECT_EQ(s.err,
+              "lorvane-export: DEMO.TPH: interrupted; nothing written\n");
+    EXPECT_EQ(memory.files.at("out"), "old");
+  }
+}
+
 }  // namespace
 }  // namespace lorvane::testing

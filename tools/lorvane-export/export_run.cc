@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -122,10 +123,33 @@ std::string Prefixed(std::string_view name, std::string_view message) {
 class StringFile : public OutputFile {
  public:
   void Write(const char* data, size_t size) override {
-    text.append(data, size);
+    if (!unused) text.append(data, size);
   }
   void Close() override {}
   std::string text;
+  bool unused = false;  // the bytes are not wanted: none are kept
+};
+
+// The help source of a help file, written into `file`. A help source file
+// is read as one too, to be checked, but given back as it is: once its
+// reader offers it (a screen's text in its bytes), what is written of it
+// is not kept.
+class SourceWriter : public HlxWriter {
+ public:
+  SourceWriter(OutputBuffer& buffer, StringFile& file)
+      : HlxWriter(buffer), file_(file) {}
+  bool ScreenTextHeld(
+      std::string_view text,
+      const std::shared_ptr<const std::string>& owner) override {
+    if (owner != nullptr) {
+      file_.unused = true;
+      file_.text = std::string();
+    }
+    return HlxWriter::ScreenTextHeld(text, owner);
+  }
+
+ private:
+  StringFile& file_;
 };
 
 CodePage ChooseCodePage(const Options& o, const html::HelpContents& help) {
@@ -137,10 +161,11 @@ CodePage ChooseCodePage(const Options& o, const html::HelpContents& help) {
   return detector.Guess().chosen;
 }
 
-// What the run writes, made from the input.
+// What the run writes, made from the input: `produce` makes the output
+// as it is written.
 struct Made {
   html::InputOutcome outcome;
-  std::string bytes;
+  std::function<void(const ByteSink&)> produce;
 };
 
 Made MakeHlx(const Options& o, const ExportRunIo& io) {
@@ -148,7 +173,7 @@ Made MakeHlx(const Options& o, const ExportRunIo& io) {
   StringFile file;
   {
     OutputBuffer buffer(file);
-    HlxWriter writer(buffer);
+    SourceWriter writer(buffer, file);
     FileNameParts help_file;
     SplitFileName(o.input, help_file);
     writer.WriteHeaderBlock({NameAndExt(help_file), help_file.name,
@@ -159,15 +184,24 @@ Made MakeHlx(const Options& o, const ExportRunIo& io) {
   }
   // A help source file is given back as it is, only in UTF-8 (one of
   // lorvane-export's own, read converted, with its first line anew).
-  std::string_view source =
-      made.outcome.is_source ? *made.outcome.source : file.text;
+  std::shared_ptr<const std::string> held =
+      made.outcome.is_source
+          ? made.outcome.source
+          : std::make_shared<const std::string>(std::move(file.text));
+  std::string_view source = *held;
   if (made.outcome.is_source && HasUtf8SourceLine(source)) {
     source.remove_prefix(std::min(source.size(), source.find('\n') + 1));
   }
   CodePage page = o.code_page;
   if (o.automatic) page = GuessCodePage(source).chosen;
-  made.bytes = Utf8SourceLine(page) + "\r\n";
-  made.bytes += SourceToUtf8(source, page);
+  made.produce = [held, source, page](const ByteSink& write) {
+    write(Utf8SourceLine(page) + "\r\n");
+    // A piece at a time: each byte's UTF-8 stands on its own.
+    constexpr size_t kPiece = 256 * 1024;
+    for (size_t at = 0; at < source.size(); at += kPiece) {
+      write(SourceToUtf8(source.substr(at, kPiece), page));
+    }
+  };
   return made;
 }
 
@@ -177,8 +211,8 @@ Made MakeFromContents(const Options& o, const ExportRunIo& io) {
   StartScreenPieceThreads(io.platform->ProcessorCount());
   ExportCollector collector;
   made.outcome = html::ReadInput(*io.platform, o.input, collector);
-  const ExportContents contents = collector.Finish();
-  const CodePage page = ChooseCodePage(o, contents.help);
+  auto contents = std::make_shared<const ExportContents>(collector.Finish());
+  const CodePage page = ChooseCodePage(o, contents->help);
   switch (o.format) {
     case Format::kJson: {
       JsonOptions options;
@@ -186,19 +220,52 @@ Made MakeFromContents(const Options& o, const ExportRunIo& io) {
       if (made.outcome.kind == html::InputOutcome::Kind::kEndedEarly) {
         options.early_end = made.outcome.report;
       }
-      made.bytes = WriteJson(contents, options);
+      made.produce = [contents, options](const ByteSink& write) {
+        WriteJson(*contents, options, write);
+      };
       break;
     }
     case Format::kMarkdown:
-      made.bytes = WriteMarkdown(contents, page);
+      made.produce = [contents, page](const ByteSink& write) {
+        WriteMarkdown(*contents, page, write);
+      };
       break;
     case Format::kText:
-      made.bytes = WriteText(contents, page);
+      made.produce = [contents, page](const ByteSink& write) {
+        WriteText(*contents, page, write);
+      };
       break;
     case Format::kHlx:
       break;
   }
   return made;
+}
+
+// Hands the output on to `write` in pieces of a few hundred kilobytes, as
+// it is made; throws InterruptStop once the interrupt is asked for.
+void WriteOut(const Made& made, Platform& platform,
+              const std::function<void(std::string_view)>& write) {
+  constexpr size_t kPiece = 256 * 1024;
+  std::string pending;
+  auto flush = [&] {
+    if (platform.InterruptRequested()) throw InterruptStop();
+    if (!pending.empty()) write(pending);
+    pending.clear();
+  };
+  const ByteSink sink = [&](std::string_view bytes) {
+    if (pending.size() + bytes.size() < kPiece) {
+      pending += bytes;
+      return;
+    }
+    flush();
+    if (bytes.size() < kPiece) {
+      pending += bytes;
+    } else {
+      write(bytes);
+    }
+  };
+  made.produce(sink);
+  flush();
 }
 
 int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
@@ -288,7 +355,12 @@ int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
     }
   }
   if (to_stdout) {
-    io.out(made.bytes);
+    try {
+      WriteOut(made, *io.platform, io.out);
+    } catch (const InterruptStop&) {
+      io.err(Prefixed(o.input, "interrupted; the output stops short"));
+      return kExitFailed;
+    }
   } else {
     Platform& platform = *io.platform;
     if (const std::optional<FileIdentity> id = platform.IdentityOf(output);
@@ -301,12 +373,20 @@ int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
     // anything else whole or not at all.
     const bool device = platform.KindOf(output) == PathKind::kOther;
     try {
-      platform.ReplaceFile(output, made.bytes, /*flush=*/false);
-      // (Renamed into place, not flushed to the disk: the output is made
-      // again from its input at will, as lorvane's source is.)
+      // Renamed into place, not flushed to the disk: the output is made
+      // again from its input at will, as lorvane's source is.
+      std::unique_ptr<ReplacingFile> file =
+          platform.BeginReplace(output, /*flush=*/false);
+      WriteOut(made, platform,
+               [&](std::string_view bytes) { file->Write(bytes); });
+      file->Finish();
     } catch (const IoError& e) {
       io.err(Prefixed(output,
                       SystemMessage(e) + (device ? "" : "; nothing written")));
+      return kExitFailed;
+    } catch (const InterruptStop&) {
+      io.err(Prefixed(o.input, device ? "interrupted; the output stops short"
+                                      : "interrupted; nothing written"));
       return kExitFailed;
     }
   }

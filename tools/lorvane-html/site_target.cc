@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "common/program_front.h"
@@ -36,28 +37,32 @@ bool IsWithin(Platform& platform, const std::string& inner,
 // such a file; a link (to a folder too) is a file.
 std::string FileNoSiteHolds(Platform& platform, const std::string& dir,
                             const std::string& relative) {
-  std::vector<FolderEntry> entries;
+  // The entries one at a time: a large site is never listed whole.
+  std::string found;
   try {
-    entries = platform.ListFolder(JoinPath(dir, relative));
+    platform.VisitFolder(JoinPath(dir, relative), [&](const FolderEntry& e) {
+      std::string name = relative.empty() ? e.name : JoinPath(relative, e.name);
+      if (e.kind == PathKind::kDirectory) {
+        found = FileNoSiteHolds(platform, dir, name);
+        return found.empty();
+      }
+      const size_t dot = e.name.rfind('.');
+      std::string ext = dot == std::string::npos || dot == 0
+                            ? std::string()
+                            : e.name.substr(dot);
+      for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      }
+      if (ext != ".html" && ext != ".js" && ext != ".css") {
+        found = std::move(name);
+        return false;
+      }
+      return true;
+    });
   } catch (const IoError&) {
     return "a folder that cannot be read";
   }
-  for (const FolderEntry& e : entries) {
-    std::string name = relative.empty() ? e.name : JoinPath(relative, e.name);
-    if (e.kind == PathKind::kDirectory) {
-      std::string found = FileNoSiteHolds(platform, dir, name);
-      if (!found.empty()) return found;
-      continue;
-    }
-    const size_t dot = e.name.rfind('.');
-    std::string ext = dot == std::string::npos || dot == 0 ? std::string()
-                                                           : e.name.substr(dot);
-    for (char& c : ext) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (ext != ".html" && ext != ".js" && ext != ".css") return name;
-  }
-  return "";
+  return found;
 }
 
 }  // namespace
@@ -118,7 +123,11 @@ std::string CheckTarget(Platform& platform, const std::string& dir_name,
   }
   if (t.exists) {
     try {
-      t.empty = platform.ListFolder(t.dir).empty();
+      t.empty = true;
+      platform.VisitFolder(t.dir, [&](const FolderEntry&) {
+        t.empty = false;
+        return false;
+      });
     } catch (const IoError&) {
       t.empty = false;
     }
