@@ -404,10 +404,11 @@ TEST(ExportJsonTest, TitlesAndEscapedTextsOfManyShapes) {
       if (k + 1 < count || round % 2 == 0) text += "\r\n";
     }
     SCOPED_TRACE(text);
-    html::Screen screen;
-    html::Page& first = screen.pages.emplace_back();
+    html::Page first;
     first.number = 1;
     first.text = text;
+    html::Screen screen;
+    screen.pages = std::span<const html::Page>(&first, 1);
     for (CodePage page : {CodePage::kCp437, CodePage::kCp852}) {
       for (bool marks : {true, false}) {
         EXPECT_EQ(exporting::TitleOf(screen, page, marks),
