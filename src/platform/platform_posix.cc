@@ -718,12 +718,12 @@ void AdviseLargePages(void* data, size_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   // The whole large pages that the buffer holds; the kernel backs them
   // with one page each where it has one free.
-  constexpr uintptr_t kLarge = uintptr_t{2} << 20;
-  const auto begin =
-      (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
-  const auto end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kLarge - 1);
-  if (end > begin) {
-    madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  constexpr size_t kLarge = size_t{2} << 20;
+  const size_t skip =
+      (kLarge - reinterpret_cast<uintptr_t>(data) % kLarge) % kLarge;
+  if (size > skip && (size - skip) / kLarge > 0) {
+    madvise(static_cast<char*>(data) + skip, (size - skip) / kLarge * kLarge,
+            MADV_HUGEPAGE);
   }
 #else
   (void)data;
