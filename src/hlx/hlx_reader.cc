@@ -91,6 +91,8 @@ bool HlxReader::Read(std::string_view source) {
   second->replacement_tags = impl_->replacement_tags;
   second->original_main_index = impl_->original_main_index;
   second->source_owner = impl_->source_owner;
+  second->observer = impl_->observer;
+  second->observer_beside = impl_->observer_beside;
   if (!second->Parse(source)) return false;
   impl_ = std::move(second);
   return true;
