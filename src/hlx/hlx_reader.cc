@@ -24,7 +24,7 @@ void HlxReader::set_source_owner(std::shared_ptr<const std::string> owner) {
 std::vector<uint16_t> HlxReader::Screens() const {
   std::vector<uint16_t> screens;
   Rec r;
-  for (auto c = impl_->store.Records(); c.Next(&r);) {
+  for (auto c = impl_->store.Records().KeepNames(0); c.Next(&r);) {
     if (r.kind == Rec::kText && r.screen_kind != ScreenKind::kNoScreen) {
       screens.push_back(r.number);
     }
@@ -35,7 +35,7 @@ std::vector<uint16_t> HlxReader::Screens() const {
 std::vector<uint16_t> HlxReader::Links() const {
   std::vector<uint16_t> links;
   Rec r;
-  for (auto c = impl_->store.Records(); c.Next(&r);) {
+  for (auto c = impl_->store.Records().KeepNames(0); c.Next(&r);) {
     if (r.kind != Rec::kKeywords) continue;
     links.insert(links.end(), r.keywords.begin(), r.keywords.end());
     for (const OldKeyword& k : r.old_keywords) links.push_back(k.value);
@@ -92,6 +92,8 @@ bool HlxReader::Read(std::string_view source) {
   second->replacement_tags = impl_->replacement_tags;
   second->original_main_index = impl_->original_main_index;
   second->source_owner = impl_->source_owner;
+  second->observer = impl_->observer;
+  second->observer_beside = impl_->observer_beside;
   if (!second->Parse(source)) return false;
   impl_ = std::move(second);
   return true;

@@ -146,7 +146,8 @@ void HlxReader::Impl::MarkFailed(size_t start, size_t end, bool strict,
   }
 }
 
-// The lines of the chain that was taken last, read again and handed on.
+// The lines of the chain that was taken last, handed on as Chain kept them
+// or, from a chain too long to keep, read again.
 void HlxReader::Impl::TakeChain(bool strict) {
   if (chain_lines == chain_items.size()) {
     // As Chain read them.
