@@ -133,6 +133,23 @@ TEST(ProgramsInMemoryTest, SourceToHelpFileToSourceExportAndSite) {
   s.err.clear();
   EXPECT_EQ(Build(platform, {"-o", "I.TPH", "iconv.hlx"}, s), 0) << s.err;
   EXPECT_EQ(s.err.substr(0, warning.size()), warning) << s.err;
+  // A slip in an edited source, which lorvane-build warns of: the preview
+  // of it warns of it too.
+  std::string slip = kSource;
+  slip.replace(slip.find(";INDEX Contents"), 6, ";INDX");
+  platform.files["slip.hlx"] = slip;
+  const std::string said =
+      "slip.hlx:14: warning: ';INDX Contents' reads as screen text, but looks "
+      "like the directive ';INDEX'\n";
+  s.err.clear();
+  EXPECT_EQ(Html(platform, {"-o", "ssite", "slip.hlx"}, s), 0) << s.err;
+  EXPECT_NE(s.err.find("lorvane-html: " + said), std::string::npos) << s.err;
+  s.err.clear();
+  EXPECT_EQ(Export(platform, {"-o", "s.json", "slip.hlx"}, s), 0) << s.err;
+  EXPECT_EQ(s.err, said);
+  s.err.clear();
+  EXPECT_EQ(Build(platform, {"-o", "S.TPH", "slip.hlx"}, s), 0) << s.err;
+  EXPECT_EQ(s.err, said);
   // Of the source in its code page, not a word.
   s.err.clear();
   EXPECT_EQ(Html(platform, {"-o", "dsite", "demo.hlx"}, s), 0) << s.err;

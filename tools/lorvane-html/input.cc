@@ -122,6 +122,12 @@ InputOutcome ReadSource(SniffedInput& input, HelpHandler& handler) {
         outcome.source_errors.push_back(std::to_string(e.line) + ": " +
                                         e.message);
       }
+    } else {
+      for (const SourceError& w : reader.warnings()) {
+        outcome.source_warnings.push_back(std::to_string(w.line) + ": " +
+                                          w.message);
+      }
+      outcome.more_source_warnings = reader.more_warnings();
     }
   }
   outcome.is_source = true;
