@@ -127,6 +127,11 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
   error = front::TakeInput(s.operands(), o.input);
   if (!error.empty()) return error;
   if (o.dir && o.dir->empty()) return "the site directory's name is empty";
+  // The other programs take "-" for standard output, which no site fits.
+  if (o.dir && *o.dir == "-") {
+    return "a site is a directory and cannot go to standard output (-o -); "
+           "name the directory (-o ./- for one named '-')";
+  }
   return "";
 }
 
