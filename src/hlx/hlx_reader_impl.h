@@ -371,8 +371,8 @@ struct HlxReader::Impl {
   // New layout: the page whose links its ;KEYWORD lines are counted
   // against (its opening line, where it starts), its 0x02 marks and its
   // ;KEYWORD lines so far; WarnLinks compares them at its end.
-  std::string_view slip_screen;
-  size_t slip_screen_at = 0, slip_marks = 0, slip_keywords = 0;
+  std::string_view slip_page;
+  size_t slip_page_at = 0, slip_marks = 0, slip_keywords = 0;
   void WarnLinks();
 
   // BuildRecords: one item at a time; the keyword or description record

@@ -124,10 +124,10 @@ void HlxReader::Impl::WarnOpening(size_t at, std::string_view line) {
 // ;KEYWORD line that no link takes is not told: a reader shows nothing of
 // it.)
 void HlxReader::Impl::WarnLinks() {
-  if (slip_screen.empty()) return;
+  if (slip_page.empty()) return;
   if (const size_t links = slip_marks / 2; links > slip_keywords) {
-    Warn(slip_screen_at,
-         Shown(slip_screen) + ": " + std::to_string(links) +
+    Warn(slip_page_at,
+         Shown(slip_page) + ": " + std::to_string(links) +
              (links == 1 ? " link" : " links") +
              " (pairs of 0x02 marks) in the page's text, but " +
              std::to_string(slip_keywords) +
@@ -136,7 +136,7 @@ void HlxReader::Impl::WarnLinks() {
              ";KEYWORD line lost sends the links after it elsewhere, and the "
              "last lead nowhere");
   }
-  slip_screen = {};
+  slip_page = {};
 }
 
 void HlxReader::Impl::CheckSlips(const RawItem& item) {
@@ -148,8 +148,8 @@ void HlxReader::Impl::CheckSlips(const RawItem& item) {
       WarnLinks();
     }
     if (item.kind == Item::kText) {
-      slip_screen = item.line;
-      slip_screen_at = item.at;
+      slip_page = item.line;
+      slip_page_at = item.at;
       slip_keywords = 0;
       slip_marks = static_cast<size_t>(
           std::count(item.arg.begin(), item.arg.end(), '\x02'));

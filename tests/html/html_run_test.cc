@@ -112,6 +112,7 @@ TEST_F(HtmlRunTest, UsageErrors) {
       {"-o", "a", "-o", "b", "HELP.TPH"},
       {"-o", "", "HELP.TPH"},
       {"--force"},
+      {"-o", "-", "HELP.TPH"},  // standard output, for the other programs
   };
   for (const auto& args : cases) {
     EXPECT_EQ(Run(args), kExitUsage) << ::testing::PrintToString(args);
@@ -119,6 +120,9 @@ TEST_F(HtmlRunTest, UsageErrors) {
     EXPECT_EQ(out_, "");
   }
   EXPECT_EQ(Listing(), std::vector<std::string>{"HELP.TPH"});
+  // A directory named '-' by a path.
+  EXPECT_EQ(Run({"-o", "./-", "HELP.TPH"}), kExitOk) << err_;
+  EXPECT_TRUE(fs::exists("-/index.html"));
 }
 
 TEST_F(HtmlRunTest, HelpAndVersion) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lorvane-build/build_run.h"
@@ -133,6 +134,39 @@ TEST(ProgramsInMemoryTest, SourceToHelpFileToSourceExportAndSite) {
   s.err.clear();
   EXPECT_EQ(Build(platform, {"-o", "I.TPH", "iconv.hlx"}, s), 0) << s.err;
   EXPECT_EQ(s.err.substr(0, warning.size()), warning) << s.err;
+  // A slip in an edited source, which lorvane-build warns of: the preview
+  // of it warns of it too.
+  std::string slip = kSource;
+  slip.replace(slip.find(";INDEX Contents"), 6, ";INDX");
+  platform.files["slip.hlx"] = slip;
+  const std::string said =
+      "slip.hlx:14: warning: ';INDX Contents' reads as screen text, but looks "
+      "like the directive ';INDEX'\n";
+  s.err.clear();
+  EXPECT_EQ(Html(platform, {"-o", "ssite", "slip.hlx"}, s), 0) << s.err;
+  EXPECT_NE(s.err.find("lorvane-html: " + said), std::string::npos) << s.err;
+  s.err.clear();
+  EXPECT_EQ(Export(platform, {"-o", "s.json", "slip.hlx"}, s), 0) << s.err;
+  EXPECT_EQ(s.err, said);
+  s.err.clear();
+  EXPECT_EQ(Build(platform, {"-o", "S.TPH", "slip.hlx"}, s), 0) << s.err;
+  EXPECT_EQ(s.err, said);
+  // Saved by an editor as UTF-16: said as such.
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : std::string_view{kSource}.substr(0, 100)) {
+    utf16 += {c, '\0'};
+  }
+  platform.files["u16.hlx"] = utf16;
+  const std::string utf16_said =
+      "u16.hlx: not a help file (a UTF-16 text, by its byte-order mark; a "
+      "help source saved so is saved as UTF-8 and built with lorvane-build "
+      "--encoding NAME)";
+  s.err.clear();
+  EXPECT_EQ(Html(platform, {"-o", "usite16", "u16.hlx"}, s), 1);
+  EXPECT_EQ(s.err, "lorvane-html: " + utf16_said + "\n");
+  s.err.clear();
+  EXPECT_EQ(Export(platform, {"-o", "u16.json", "u16.hlx"}, s), 1);
+  EXPECT_EQ(s.err, "lorvane-export: " + utf16_said + "; nothing written\n");
   // Of the source in its code page, not a word.
   s.err.clear();
   EXPECT_EQ(Html(platform, {"-o", "dsite", "demo.hlx"}, s), 0) << s.err;

@@ -342,6 +342,15 @@ int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
       io.err(Prefixed(o.input, "nothing written"));
       return kExitFailed;
   }
+  // The slips that lorvane-build will warn of.
+  for (const std::string& w : outcome.source_warnings) {
+    io.err(o.input + ":" + w.substr(0, w.find(": ") + 2) +
+           "warning: " + w.substr(w.find(": ") + 2) + "\n");
+  }
+  if (outcome.more_source_warnings > 0) {
+    io.err(Prefixed(o.input, std::to_string(outcome.more_source_warnings) +
+                                 " more warnings"));
+  }
   // A source that iconv made UTF-8, without the first line of one of ours:
   // read as code-page bytes, each letter comes out as two or three signs.
   if (utf8.kind != Utf8Input::Kind::kConverted && outcome.is_source &&

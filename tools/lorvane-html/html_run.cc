@@ -127,6 +127,11 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& o) {
   error = front::TakeInput(s.operands(), o.input);
   if (!error.empty()) return error;
   if (o.dir && o.dir->empty()) return "the site directory's name is empty";
+  // The other programs take "-" for standard output, which no site fits.
+  if (o.dir && *o.dir == "-") {
+    return "a site is a directory and cannot go to standard output (-o -); "
+           "name the directory (-o ./- for one named '-')";
+  }
   return "";
 }
 
@@ -295,6 +300,17 @@ int RunOne(const Options& o, const Target& target, SiteOptions site_options,
   site_options.code_page = ChooseCodePage(o, contents, why);
   site_options.name = BaseName(o.input);
   if (o.verbose) io.err(Prefixed(o.input, why));
+  // The slips that lorvane-build will warn of, for a preview of an edited
+  // source.
+  for (const std::string& w : outcome.source_warnings) {
+    io.err(std::string(kProgram) + ": " + o.input + ":" +
+           w.substr(0, w.find(": ") + 2) +
+           "warning: " + w.substr(w.find(": ") + 2) + "\n");
+  }
+  if (outcome.more_source_warnings > 0) {
+    io.err(Prefixed(o.input, std::to_string(outcome.more_source_warnings) +
+                                 " more warnings"));
+  }
   // A source that iconv made UTF-8 (lorvane-export's own is refused above).
   if (outcome.is_source && outcome.source) {
     if (const std::optional<size_t> line = FirstUtf8Line(*outcome.source)) {

@@ -122,6 +122,12 @@ InputOutcome ReadSource(SniffedInput& input, HelpHandler& handler) {
         outcome.source_errors.push_back(std::to_string(e.line) + ": " +
                                         e.message);
       }
+    } else {
+      for (const SourceError& w : reader.warnings()) {
+        outcome.source_warnings.push_back(std::to_string(w.line) + ": " +
+                                          w.message);
+      }
+      outcome.more_source_warnings = reader.more_warnings();
     }
   }
   outcome.is_source = true;
@@ -151,6 +157,15 @@ InputOutcome ReadInput(Platform& platform, const std::string& path,
                    "cannot read (" + Describe(e) + ")");
   } catch (const InterruptStop&) {
     return Outcome(InputOutcome::Kind::kInterrupted, "");
+  }
+  // A text an editor saved as UTF-16 ("Unicode"), told by its byte-order
+  // mark: neither a help file nor a source, said as what it is.
+  if (!LooksLikeHelpFile(head) &&
+      (head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF"))) {
+    return Outcome(InputOutcome::Kind::kForeign,
+                   "a UTF-16 text, by its byte-order mark; a help source "
+                   "saved so is saved as UTF-8 and built with lorvane-build "
+                   "--encoding NAME");
   }
   if (!LooksLikeHelpFile(head) && LooksLikeSource(head)) {
     if (!take_sources) {

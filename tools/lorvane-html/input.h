@@ -25,6 +25,11 @@ struct InputOutcome {
   std::string report;
   // "LINE: message", one per error of a help source file.
   std::vector<std::string> source_errors;
+  // "LINE: message", one per line of a help source file that reads as it
+  // does but looks like an editor's slip (as lorvane-build warns of them):
+  // the first ones, and how many more.
+  std::vector<std::string> source_warnings;
+  size_t more_source_warnings = 0;
   // A help source file: true, and its bytes once it was read whole (which
   // the screens of a ContentsCollector may view).
   bool is_source = false;

@@ -515,7 +515,7 @@ TEST(BuildTest, OutputTargets) {
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"a.hlx"}));
   }
-  // A folder named "-" (lorvane-html -o - makes one) hides it not.
+  // A folder named "-" (as lorvane-html -o ./- makes one) hides it not.
   fs::create_directory(dir.path() / "-");
   {
     BuildChild child;
