@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -317,6 +319,22 @@ TEST_F(ProgramTest, UnreadableFolderInACollection) {
             "lorvane-html: 1 help file, 4 screens, 1 file skipped\n");
   EXPECT_TRUE(fs::exists(work_ / "site/demo_html/index.html"));
   EXPECT_NE(ReadFile(work_ / "site/index.html").find("locked/"),
+            std::string::npos);
+}
+
+// A link in a collection that leads nowhere is a failure with its row, as
+// an unreadable file is; a FIFO is passed over, never opened (which would
+// wait for a writer).
+TEST_F(ProgramTest, BrokenLinkInACollection) {
+  fs::create_directories(work_ / "books");
+  fs::copy_file(LORVANE_EXAMPLE, work_ / "books/DEMO.HLP");
+  fs::create_symlink(work_ / "gone/X.HLP", work_ / "books/GONE.HLP");
+  ASSERT_EQ(mkfifo((work_ / "books/PIPE.HLP").c_str(), 0600), 0);
+  EXPECT_EQ(Run("-o site books", "timeout 20 "), 1);
+  EXPECT_EQ(err_,
+            "lorvane-html: books/GONE.HLP: cannot open (no such file)\n"
+            "lorvane-html: 1 help file, 4 screens, 1 file skipped\n");
+  EXPECT_NE(ReadFile(work_ / "site/index.html").find("GONE.HLP"),
             std::string::npos);
 }
 

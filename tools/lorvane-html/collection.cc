@@ -58,7 +58,12 @@ void FindFilesIn(Platform& platform, const std::string& here,
       FindFilesIn(platform, path, name, target_real, files);
       continue;
     }
-    if (kind != PathKind::kFile) continue;
+    // A link that leads nowhere is a member that cannot be read (its row
+    // says so), as an unreadable file is; devices and FIFOs are passed over.
+    if (kind != PathKind::kFile &&
+        (e.kind != PathKind::kLink || kind != PathKind::kNone)) {
+      continue;
+    }
     Member m;
     m.path = path;
     m.name = name;
