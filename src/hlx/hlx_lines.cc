@@ -38,12 +38,13 @@ bool IsAsciiLetter(uint8_t c) {
 }
 
 // Whether `rest` is the closing line, with or without its line end, and
-// nothing after it but line ends and the DOS end-of-file byte (26).
+// nothing after it but blanks, tabs, line ends and the DOS end-of-file
+// byte (26): what editors add.
 bool IsClosing(std::string_view rest) {
   const std::string_view line =
       std::string_view{kClosing}.substr(0, kClosing.size() - kCrLf.size());
   return rest.starts_with(line) &&
-         rest.find_first_not_of("\r\n\x1a", line.size()) ==
+         rest.find_first_not_of(" \t\r\n\x1a", line.size()) ==
              std::string_view::npos;
 }
 

@@ -1036,7 +1036,7 @@ TEST(BuildTest, ClosingLineAndNumberEnds) {
   const std::string body = Lines(NewLayout());
   const std::string built = BuildInMemory(body).help_file;
   for (const std::string_view after :
-       {"\r\n", "\r\n\r\n", "\x1a", "\r\n\x1a"}) {
+       {"\r\n", "\r\n\r\n", "\x1a", "\r\n\x1a", "  \r\n", "\r\n \t\r\n"}) {
     SCOPED_TRACE(::testing::PrintToString(after));
     const BuildResult r = BuildInMemory(body + std::string(after));
     ASSERT_TRUE(r.ok) << r.errors[0];
