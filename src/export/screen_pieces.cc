@@ -152,12 +152,24 @@ std::vector<uint32_t> ScreenWeights(const html::HelpContents& contents) {
 
 namespace {
 
-// The screens [begin, end) of MakeScreenPieces, whose output is expected
-// to be `total` weights.
-void MakeRound(const std::vector<uint32_t>& weights, size_t begin, size_t end,
-               size_t total,
-               const std::function<void(size_t, size_t, std::string&)>& make,
-               const ByteSink& write, double bytes_per_weight) {
+// Hands `pieces` to `write` in order and frees them.
+void WritePieces(std::vector<std::string>& pieces, const ByteSink& write) {
+  for (std::string& p : pieces) {
+    write(p);
+    std::string().swap(p);
+  }
+  pieces.clear();
+}
+
+// Makes the pieces of the screens [begin, end) of MakeScreenPieces, whose
+// output is expected to be `total` weights, and meanwhile writes
+// `previous`, the pieces of the screens before (on the pool, one thread
+// writes while the others make).
+std::vector<std::string> MakeRound(
+    const std::vector<uint32_t>& weights, size_t begin, size_t end,
+    size_t total, const std::function<void(size_t, size_t, std::string&)>& make,
+    std::vector<std::string>& previous, const ByteSink& write,
+    double bytes_per_weight) {
   const size_t count = end - begin;
   // Below a hundred screens or so a thread costs more than it saves.
   constexpr size_t kScreensPerThread = 100;
@@ -172,12 +184,12 @@ void MakeRound(const std::vector<uint32_t>& weights, size_t begin, size_t end,
   auto room = [&](size_t weight) {
     return static_cast<size_t>(static_cast<double>(weight) * bytes_per_weight);
   };
+  if (threads == 1 || ready == 0) WritePieces(previous, write);
   if (threads == 1) {
-    std::string piece;
-    piece.reserve(room(total) + 1024);
-    make(begin, end, piece);
-    write(piece);
-    return;
+    std::vector<std::string> pieces(1);
+    pieces[0].reserve(room(total) + 1024);
+    make(begin, end, pieces[0]);
+    return pieces;
   }
   // On the pool, a few runs for each thread, which take them in turn: a
   // thread that starts late (the processors are busy) or ends early takes
@@ -196,6 +208,7 @@ void MakeRound(const std::vector<uint32_t>& weights, size_t begin, size_t end,
   }
   std::vector<std::string> pieces(runs);
   std::vector<std::exception_ptr> errors(runs);
+  std::exception_ptr write_error;
 
   auto run = [&](size_t t) {
     try {
@@ -208,7 +221,18 @@ void MakeRound(const std::vector<uint32_t>& weights, size_t begin, size_t end,
     }
   };
   if (ready > 0) {
-    PieceThreads::Get().Run(runs, run);
+    // Job 0 writes what the round before made, the first taken.
+    PieceThreads::Get().Run(runs + 1, [&](size_t k) {
+      if (k > 0) {
+        run(k - 1);
+        return;
+      }
+      try {
+        WritePieces(previous, write);
+      } catch (...) {
+        write_error = std::current_exception();
+      }
+    });
   } else {
     std::vector<std::thread> workers;
     std::vector<bool> started(threads, false);
@@ -226,13 +250,11 @@ void MakeRound(const std::vector<uint32_t>& weights, size_t begin, size_t end,
       if (!started[t]) run(t);
     }
   }
+  if (write_error) std::rethrow_exception(write_error);
   for (size_t t = 0; t < runs; ++t) {
     if (errors[t]) std::rethrow_exception(errors[t]);
   }
-  for (std::string& p : pieces) {
-    write(p);
-    std::string().swap(p);
-  }
+  return pieces;
 }
 
 }  // namespace
@@ -242,9 +264,11 @@ void MakeScreenPieces(
     const std::function<void(size_t, size_t, std::string&)>& make,
     const ByteSink& write, double bytes_per_weight) {
   // The output made at a time: enough for every thread's runs to be long,
-  // little beside what the contents take.
+  // little beside what the contents take. One round's pieces are written
+  // while the next are made.
   constexpr double kRoundBytes = 2 << 20;
   const size_t count = weights.size();
+  std::vector<std::string> previous;
   for (size_t begin = 0; begin < count;) {
     size_t end = begin, total = 0;
     while (end < count &&
@@ -252,9 +276,11 @@ void MakeScreenPieces(
             static_cast<double>(total) * bytes_per_weight < kRoundBytes)) {
       total += weights[end++];
     }
-    MakeRound(weights, begin, end, total, make, write, bytes_per_weight);
+    previous = MakeRound(weights, begin, end, total, make, previous, write,
+                         bytes_per_weight);
     begin = end;
   }
+  WritePieces(previous, write);
 }
 
 }  // namespace lorvane::exporting

@@ -13,8 +13,14 @@
 
 #include "build_support.h"
 #include "codepage/code_page.h"
+#include "export/export_contents.h"
+#include "export/json_writer.h"
+#include "export/markdown_writer.h"
 #include "export/page_text.h"
+#include "export/screen_pieces.h"
+#include "export/text_writer.h"
 #include "export_samples.h"
+#include "help_file_builder.h"
 #include "hlx/hlx_dialect.h"
 #include "hlx/utf8_source.h"
 #include "html/help_contents.h"
@@ -497,6 +503,54 @@ TEST(ExportJsonTest, TextsAreTheScreensAsTheReadersShowThem) {
                 std::string::npos);
     }
   }
+}
+
+// An export of several megabytes is made and written in rounds of
+// screens: the same bytes whether its threads are started for the run or
+// taken from the pool started ahead, which writes one round while it
+// makes the next; the Markdown ends in one line end.
+TEST(ExportPiecesTest, LargeExportsInRounds) {
+  HelpFileContents c;
+  for (size_t s = 0; s < 3000; ++s) {
+    std::string text = "  Screen " + std::to_string(s) + "\n";
+    for (int line = 0; line < 30; ++line) {
+      text += "  see \x02next\x02, then \"read\" on <here>\n";
+    }
+    c.screens.push_back(
+        {{text, "  more\n\n"},
+         std::vector<uint16_t>(12, static_cast<uint16_t>((s + 1) % 3000))});
+  }
+  TempDir dir;
+  WriteFile(dir.path() / "BIG.HLP", BuildHelpFile(c));
+  std::unique_ptr<Platform> platform = MakeNativePlatform();
+  exporting::ExportCollector collector;
+  html::ReadInput(*platform, (dir.path() / "BIG.HLP").string(), collector);
+  const exporting::ExportContents contents = collector.Finish();
+  auto all = [&] {
+    return std::vector<std::string>{
+        exporting::WriteJson(contents, {}),
+        exporting::WriteMarkdown(contents, CodePage::kCp437),
+        exporting::WriteText(contents, CodePage::kCp437)};
+  };
+  const std::vector<std::string> own_threads = all();
+  exporting::StartScreenPieceThreads(4);
+  const std::vector<std::string> pooled = all();
+  for (size_t f = 0; f < pooled.size(); ++f) {
+    SCOPED_TRACE(f);
+    EXPECT_GT(pooled[f].size(), size_t{3} << 20);
+    EXPECT_TRUE(pooled[f] == own_threads[f]);
+  }
+  EXPECT_TRUE(pooled[1].ends_with("<a id=\"screen-5999\"></a>\n\nmore\n"))
+      << pooled[1].substr(pooled[1].size() - 40);
+  EXPECT_EQ(pooled[1].find("\n\n\n"), std::string::npos);
+  // Every screen once, in order (screen s is numbered 2s, its further page
+  // 2s + 1).
+  size_t at = 0;
+  for (size_t s = 0; s < 3000; ++s) {
+    at = pooled[2].find("=== screen " + std::to_string(2 * s) + ": ", at);
+    ASSERT_NE(at, std::string::npos) << s;
+  }
+  EXPECT_EQ(pooled[2].find("=== screen ", at + 1), std::string::npos);
 }
 
 // A help file and the source that lorvane gives of it hold the same, so
