@@ -129,6 +129,10 @@ class TextPipeline : public OutputFile {
   // stop of the first one whose decoding (or writing) stopped; after that
   // the pipeline drops every write.
   void Settle();
+  // Once Settle has returned after the last text: lets the threads end
+  // while the run closes its files, so that the destructor finds them
+  // ended. No body is taken after it; what is written goes to the file.
+  void EndThreads();
 
  private:
   struct Item;
