@@ -136,7 +136,10 @@ int Decompile(const std::string& help_path, const FileNameParts& program,
             if (platform.InterruptRequested()) throw InterruptStop();
           },
           {.text = text});
-      if (text != nullptr) text->Settle();
+      if (text != nullptr) {
+        text->Settle();
+        text->EndThreads();
+      }
     } catch (...) {
       // A text handed over before the stop may have stopped first: then
       // that stop is the run's.

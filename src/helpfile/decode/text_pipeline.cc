@@ -123,6 +123,13 @@ TextPipeline::TextPipeline(OutputFile& file, ConsoleOutput& console,
                        kMaxAround) {}
 
 TextPipeline::~TextPipeline() {
+  EndThreads();
+  for (std::thread& t : threads_) t.join();
+}
+
+void TextPipeline::EndThreads() {
+  started_ = true;  // and no thread is started after
+  usable_ = false;
   {
     std::lock_guard<std::mutex> lock(mu_);
     quit_ = true;
@@ -131,7 +138,6 @@ TextPipeline::~TextPipeline() {
     queued_.store(0, std::memory_order_relaxed);
   }
   work_ready_.notify_all();
-  for (std::thread& t : threads_) t.join();
 }
 
 // One worker; more workers and batches come as the work asks for them.

@@ -57,10 +57,10 @@ class TextPipeline : public OutputFile {
   // Bodies shorter than this are decoded in place: handing them over costs
   // more than their decoding.
   static constexpr int32_t kMinBody = 128;
-  // With one worker (two processors), where the reader's thread, the writing
-  // thread and the worker share the two, only bodies of this much are
-  // handed over: a smaller one takes the reader's thread less time to decode
-  // than to hand over and to wait its turn for a processor.
+  // With one worker (two processors) only bodies of this much are handed
+  // over: a smaller one takes the reader's thread less time to decode than
+  // to hand over and to wait its turn for a processor, since a scheduler
+  // may well wake the worker on the reader's own processor.
   static constexpr int32_t kMinBodyOneWorker = 8192;
   // A batch is handed to a worker once its bodies hold this much.
   static constexpr size_t kBatchBytes = 60 * 1024;
@@ -129,6 +129,10 @@ class TextPipeline : public OutputFile {
   // stop of the first one whose decoding (or writing) stopped; after that
   // the pipeline drops every write.
   void Settle();
+  // Once Settle has returned after the last text: lets the threads end
+  // while the run closes its files, so that the destructor finds them
+  // ended. No body is taken after it; what is written goes to the file.
+  void EndThreads();
 
  private:
   struct Item;
@@ -201,8 +205,8 @@ class TextPipeline : public OutputFile {
   size_t chunk_size_ = 0;
   uint64_t written_ = 0;  // bytes handed to file_
   FileWriter file_writer_{*this};
-  // The writing thread's, for the texts that did not fit in their batch's
-  // output.
+  // For the thread that writes: the texts that did not fit in their
+  // batch's output.
   NibbleDecoder writer_decoder_;
   std::optional<OutputBuffer> writer_out_;
 
