@@ -135,13 +135,14 @@ TEST(ProgramsInMemoryTest, SourceToHelpFileToSourceExportAndSite) {
   EXPECT_EQ(Build(platform, {"-o", "I.TPH", "iconv.hlx"}, s), 0) << s.err;
   EXPECT_EQ(s.err.substr(0, warning.size()), warning) << s.err;
   // A slip in an edited source, which lorvane-build warns of: the preview
-  // of it warns of it too.
+  // of it warns of it too, the line's code-page bytes shown as lorvane-build
+  // shows them.
   std::string slip = kSource;
-  slip.replace(slip.find(";INDEX Contents"), 6, ";INDX");
+  slip.replace(slip.find(";INDEX Contents"), 15, ";INDX Cont\x82nts");
   platform.files["slip.hlx"] = slip;
   const std::string said =
-      "slip.hlx:14: warning: ';INDX Contents' reads as screen text, but looks "
-      "like the directive ';INDEX'\n";
+      "slip.hlx:14: warning: ';INDX Cont\\x82nts' reads as screen text, but "
+      "looks like the directive ';INDEX'\n";
   s.err.clear();
   EXPECT_EQ(Html(platform, {"-o", "ssite", "slip.hlx"}, s), 0) << s.err;
   EXPECT_NE(s.err.find("lorvane-html: " + said), std::string::npos) << s.err;

@@ -16,6 +16,22 @@
 namespace lorvane::html {
 namespace {
 
+// A message about a line of a help source file for the console: the
+// line's bytes of 128 and above (code-page characters, which are no UTF-8)
+// as \xNN, as lorvane-build shows them.
+std::string ForConsole(const SourceError& e) {
+  std::string out = std::to_string(e.line) + ": ";
+  for (const char c : e.message) {
+    if (const auto b = static_cast<uint8_t>(c); b >= 0x80) {
+      out += "\\x";
+      out += HexByte(b);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // How many bytes are looked at to tell a help file from a source file.
 constexpr size_t kSniffSize = 512;
 
@@ -119,13 +135,11 @@ InputOutcome ReadSource(SniffedInput& input, HelpHandler& handler) {
     if (!reader.Read(source, handler)) {
       outcome.kind = InputOutcome::Kind::kBadSource;
       for (const SourceError& e : reader.errors()) {
-        outcome.source_errors.push_back(std::to_string(e.line) + ": " +
-                                        e.message);
+        outcome.source_errors.push_back(ForConsole(e));
       }
     } else {
       for (const SourceError& w : reader.warnings()) {
-        outcome.source_warnings.push_back(std::to_string(w.line) + ": " +
-                                          w.message);
+        outcome.source_warnings.push_back(ForConsole(w));
       }
       outcome.more_source_warnings = reader.more_warnings();
     }

@@ -976,6 +976,12 @@ TEST(BuildTest, SlipsWarned) {
        "but 0 ;KEYWORD lines after it, which its links take in order: a link "
        "added or a ;KEYWORD line lost sends the links after it elsewhere, and "
        "the last lead nowhere"},
+      // The last page, before the closing line without ;ENDSCREEN.
+      {false, 21, "  \x02Page\x02 two",
+       "19: ';SCREEN 1': 1 link (pairs of 0x02 marks) in the page's text, "
+       "but 0 ;KEYWORD lines after it, which its links take in order: a link "
+       "added or a ;KEYWORD line lost sends the links after it elsewhere, and "
+       "the last lead nowhere"},
       // Like them, but none (screen 0's link has its ;KEYWORD line).
       {false, 12, full, ""},
       {false, 20, ";PATH c:\\tp", ""},
