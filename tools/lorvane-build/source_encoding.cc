@@ -40,6 +40,10 @@ bool PrepareSource(const SourceEncoding& encoding, const std::string& name,
                     std::string(named ? CodePageName(*named) : "NAME"));
       return false;
     }
+    // The reader refuses a source that begins with UTF-8's byte-order
+    // mark, with how to save it: a warning that it was built as bytes
+    // would be untrue.
+    if (source->starts_with("\xEF\xBB\xBF")) return true;
     if (std::optional<size_t> line = FirstUtf8Line(*source)) {
       report(*line,
              std::string(strict ? "" : "warning: ") +

@@ -831,6 +831,12 @@ TEST(BuildTest, BadSources) {
        "1: the source begins with a UTF-8 byte order mark (EF BB BF); a help "
        "source file is bytes of code page 437: save it without the mark, and "
        "without converting its text"},
+      // Its letters in UTF-8 too: the mark alone is told, not that the
+      // source was built as bytes.
+      {false, 1, "\xEF\xBB\xBF;STAMP TURBO PASCAL HELP FILE \xC3\xA9.",
+       "1: the source begins with a UTF-8 byte order mark (EF BB BF); a help "
+       "source file is bytes of code page 437: save it without the mark, and "
+       "without converting its text"},
       {false, 5, ";HEIGHT 300",
        "5: ';HEIGHT 300': the height 300 is out of range (0 to 255)"},
       {false, 6, ";WIDTH 8x",
