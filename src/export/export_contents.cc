@@ -7,7 +7,25 @@ namespace lorvane::exporting {
 
 ExportContents ExportCollector::Finish() {
   contents_.help = ContentsCollector::Finish();
+  if (packed_) {
+    took_texts_ = packed_->took();
+    texts_lost_ = !packed_->Finish(contents_.help);
+    packed_.reset();
+  }
   return std::move(contents_);
+}
+
+void ExportCollector::DecodeOnWorkers(unsigned workers) {
+  packed_ = std::make_unique<PackedTexts>(workers);
+}
+
+bool ExportCollector::Takes(int32_t length) {
+  return packed_ != nullptr && length >= PackedTexts::kMinBody;
+}
+
+void ExportCollector::Take(InputBuffer& in, int32_t length,
+                           const CompressionInfo& info) {
+  packed_->Take(in, length, info, screens_ - 1, pages_ - 1);
 }
 
 const ScreenExtras& ExtrasOf(const ExportContents& contents, size_t s,
@@ -60,7 +78,11 @@ void ExportCollector::ScreenOpening(const ScreenStart& start) {
   ContentsCollector::ScreenOpening(start);
   // A further page belongs to the screen before, as the site's collector
   // has it; anything else opens a screen.
-  if (start.kind != ScreenKind::kPage || screens_ == 0) ++screens_;
+  if (start.kind != ScreenKind::kPage || screens_ == 0) {
+    ++screens_;
+    pages_ = 0;
+  }
+  ++pages_;
 }
 
 void ExportCollector::ScreenTag(std::string_view text) {

@@ -6,13 +6,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "export/packed_texts.h"
 #include "format/format.h"
 #include "format/help_handler.h"
+#include "helpfile/read/packed_text_taker.h"
 #include "html/help_contents.h"
 
 namespace lorvane::exporting {
@@ -43,10 +46,23 @@ const ScreenExtras& ExtrasOf(const ExportContents& contents, size_t s,
                              size_t* hint = nullptr);
 
 // Gathers an ExportContents from the events of one help file: the site's
-// collector, and beside it what the export adds.
-class ExportCollector : public html::ContentsCollector {
+// collector, and beside it what the export adds. As the reader's
+// PackedTextTaker, after DecodeOnWorkers, it has the larger texts decoded
+// on other threads.
+class ExportCollector : public html::ContentsCollector, public PackedTextTaker {
  public:
   ExportContents Finish();
+  // Has texts taken from here on decoded on up to `workers` threads.
+  void DecodeOnWorkers(unsigned workers);
+  // After Finish: true when a text taken could not be decoded on its own
+  // (see PackedTexts), and the contents lack the texts taken.
+  bool texts_lost() const { return texts_lost_; }
+  // After Finish: true when any text was taken.
+  bool took_texts() const { return took_texts_; }
+
+  bool Takes(int32_t length) override;
+  void Take(InputBuffer& in, int32_t length,
+            const CompressionInfo& info) override;
 
   void Signature(std::string_view signature) override;
   void Version(uint8_t format_byte, uint8_t version_byte,
@@ -62,6 +78,10 @@ class ExportCollector : public html::ContentsCollector {
   ScreenExtras* LastExtras();
   ExportContents contents_;
   size_t screens_ = 0;  // opened so far
+  size_t pages_ = 0;    // of the screen opened last
+  std::unique_ptr<PackedTexts> packed_;
+  bool texts_lost_ = false;
+  bool took_texts_ = false;
 };
 
 }  // namespace lorvane::exporting

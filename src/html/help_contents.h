@@ -116,6 +116,11 @@ struct HelpContents {
   void AddOldKeyword(const OldKeyword& keyword);
   // The last page of the last screen, which must exist.
   Page& LastPage() { return last_page_.back(); }
+  // Page `p` of screen `s`, which must exist.
+  Page& PageAt(size_t s, size_t p) {
+    // The pages are held, not const, in pages_.
+    return const_cast<Page&>(screens[s].pages[p]);
+  }
   // The screen tag of the index entry of page `p` of screen `s`, in `tags`;
   // none without.
   const std::string* TagOf(size_t s, size_t p) const;

@@ -4,10 +4,13 @@
 // a folder refused, the input never replaced).
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "format/format.h"
+#include "help_file_builder.h"
 #include "lorvane-build/build_run.h"
 #include "lorvane-export/export_run.h"
 #include "lorvane-html/html_run.h"
@@ -263,6 +266,82 @@ TEST(ProgramsInMemoryTest, ExportInterruptedWhileWriting) {
     EXPECT_EQ(s.err,
               "lorvane-export: DEMO.TPH: interrupted; nothing written\n");
     EXPECT_EQ(memory.files.at("out"), "old");
+  }
+}
+
+// The export decodes large screen texts on threads where there are several
+// processors: whatever stops the reading (a text that does not decode, one
+// whose last code takes bytes after it, a file that ends inside a text or
+// between records), the run ends exactly as on one processor, to the byte
+// of the output, the messages and the status.
+TEST(ProgramsInMemoryTest, ExportOnThreadsEndsAsOnOneProcessor) {
+  enum class Fault { kNone, kNested, kRunsPast, kCutBody, kCutBetween };
+  constexpr char kChars[] = " etaonisrhldu";
+  for (const Fault fault : {Fault::kNone, Fault::kNested, Fault::kRunsPast,
+                            Fault::kCutBody, Fault::kCutBetween}) {
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+      SCOPED_TRACE(static_cast<int>(fault) * 10 + seed);
+      std::mt19937 random(seed);
+      HelpFileBuilder b;
+      b.Prologue("S", "G", 52, 2)
+          .Record(kHeader, HeaderBody9(0, 0, 25, 80, 0))
+          .Record(kCompression, CompressionBody(kChars));
+      // Texts of many sizes, most of them large enough for the threads,
+      // over several batches of them.
+      const size_t texts = 60;
+      const size_t broken = 10 + random() % 40;
+      std::string cut;
+      for (size_t t = 0; t < texts; ++t) {
+        // Characters, a line end every 40 (and repeats), ending exactly at
+        // the body's end.
+        std::vector<uint8_t> codes;
+        const size_t size = random() % 4 == 0 ? 60 : 200 + random() % 4000;
+        const bool nested = t == broken && fault == Fault::kNested;
+        while (codes.size() < 2 * size - 3) {
+          if (nested && codes.size() >= size && codes.size() < size + 3) {
+            codes.insert(codes.end(), {NC_RepChar, 3, NC_RepChar});
+          } else if (codes.size() % 80 == 79) {
+            codes.push_back(NC_LineEnd);
+          } else if (random() % 30 == 0) {
+            codes.insert(codes.end(),
+                         {NC_RepChar, static_cast<uint8_t>(random() % 16),
+                          static_cast<uint8_t>(1 + random() % 13)});
+          } else {
+            codes.push_back(static_cast<uint8_t>(1 + random() % 13));
+          }
+        }
+        while (codes.size() < 2 * size) codes.push_back(1);
+        if (t == broken && fault == Fault::kRunsPast) {
+          codes.back() = NC_Literal;
+        }
+        const std::string body = Nibbles(codes).str();
+        b.Record(kText, Bytes().Str(body));
+        if (t == broken && fault == Fault::kCutBody) {
+          cut = b.Build().substr(0, b.Size() - 1 - random() % 100);
+        }
+        b.Record(kKeywords, KeywordBody(0, 0, {1}));
+        if (t == broken && fault == Fault::kCutBetween) cut = b.Build();
+      }
+      MemoryPlatform platform;
+      platform.files["T.HLP"] = cut.empty() ? b.Build() : cut;
+      for (const char* format : {"json", "markdown", "text"}) {
+        SCOPED_TRACE(format);
+        Streams one, several;
+        platform.processors = 1;
+        const int one_status =
+            Export(platform, {"-f", format, "-o", "-", "T.HLP"}, one);
+        platform.processors = 3;
+        const int status =
+            Export(platform, {"-f", format, "-o", "-", "T.HLP"}, several);
+        EXPECT_EQ(status, one_status);
+        // A file that ends between records is whole.
+        EXPECT_EQ(status,
+                  fault == Fault::kNone || fault == Fault::kCutBetween ? 0 : 1);
+        EXPECT_EQ(several.err, one.err);
+        EXPECT_TRUE(several.out == one.out);
+        EXPECT_GT(one.out.size(), size_t{1000});
+      }
+    }
   }
 }
 

@@ -208,10 +208,32 @@ Made MakeHlx(const Options& o, const ExportRunIo& io) {
 Made MakeFromContents(const Options& o, const ExportRunIo& io) {
   Made made;
   // Ready when the help file is read.
-  StartScreenPieceThreads(io.platform->ProcessorCount());
-  ExportCollector collector;
-  made.outcome = html::ReadInput(*io.platform, o.input, collector);
-  auto contents = std::make_shared<const ExportContents>(collector.Finish());
+  const unsigned processors = io.platform->ProcessorCount();
+  StartScreenPieceThreads(processors);
+  std::shared_ptr<const ExportContents> contents;
+  {
+    // The texts are decoded on other threads where there are processors
+    // for them, and where the input can be read again: a text that does
+    // not decode on its own stops the reading, and the reading that tells
+    // where is one that decodes every text in place.
+    const bool beside = processors > 1 && o.input != "-" &&
+                        io.platform->KindOf(o.input) == PathKind::kFile;
+    ExportCollector collector;
+    if (beside) collector.DecodeOnWorkers(processors - 1);
+    made.outcome = html::ReadInput(*io.platform, o.input, collector, true,
+                                   beside ? &collector : nullptr);
+    ExportContents gathered = collector.Finish();
+    using Kind = html::InputOutcome::Kind;
+    if (!collector.took_texts() || made.outcome.kind == Kind::kInterrupted ||
+        (!collector.texts_lost() && made.outcome.kind != Kind::kEndedEarly)) {
+      contents = std::make_shared<const ExportContents>(std::move(gathered));
+    }
+  }
+  if (contents == nullptr) {
+    ExportCollector collector;
+    made.outcome = html::ReadInput(*io.platform, o.input, collector);
+    contents = std::make_shared<const ExportContents>(collector.Finish());
+  }
   const CodePage page = ChooseCodePage(o, contents->help);
   switch (o.format) {
     case Format::kJson: {

@@ -152,7 +152,8 @@ InputOutcome ReadSource(SniffedInput& input, HelpHandler& handler) {
 }  // namespace
 
 InputOutcome ReadInput(Platform& platform, const std::string& path,
-                       HelpHandler& handler, bool take_sources) {
+                       HelpHandler& handler, bool take_sources,
+                       PackedTextTaker* packed) {
   std::unique_ptr<InputFile> file;
   try {
     file = platform.OpenForReading(path);
@@ -191,7 +192,7 @@ InputOutcome ReadInput(Platform& platform, const std::string& path,
 
   ReadProgress progress;
   try {
-    ReadHelpFile(input, handler, {}, {.progress = &progress});
+    ReadHelpFile(input, handler, {}, {.packed = packed, .progress = &progress});
     handler.EndOfHelpFile();
   } catch (const FatalErrorStop& e) {
     if (!progress.prologue_read) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "format/help_handler.h"
+#include "helpfile/read/packed_text_taker.h"
 #include "platform/platform.h"
 
 namespace lorvane::html {
@@ -41,8 +42,11 @@ struct InputOutcome {
 // it is read, so after a stop the handler holds what came before it; a help
 // source file goes to it only when it has no error. With `take_sources`
 // false a help source file is foreign: a collection holds help files only.
+// `packed`: takes the packed texts of a help file (see
+// HelpReader::set_packed_taker).
 InputOutcome ReadInput(Platform& platform, const std::string& path,
-                       HelpHandler& handler, bool take_sources = true);
+                       HelpHandler& handler, bool take_sources = true,
+                       PackedTextTaker* packed = nullptr);
 
 }  // namespace lorvane::html
 

@@ -16,6 +16,7 @@
 #include "format/help_handler.h"
 #include "helpfile/decode/nibble_decoder.h"
 #include "helpfile/decode/text_pipeline.h"
+#include "helpfile/read/packed_text_taker.h"
 #include "io/input_buffer.h"
 #include "io/io.h"
 
@@ -43,6 +44,9 @@ class HelpReader {
   // Hands the bodies that `text` takes over to it rather than decoding them
   // in place; null: every body is decoded in place.
   void set_text_pipeline(TextPipeline* text) { text_ = text; }
+  // Hands the bodies that `taker` takes to it (before any pipeline); null:
+  // none.
+  void set_packed_taker(PackedTextTaker* taker) { taker_ = taker; }
 
  private:
   // One record while it is read.
@@ -112,6 +116,7 @@ class HelpReader {
   HelpHandler& handler_;
   NibbleDecoder decoder_;
   TextPipeline* text_ = nullptr;
+  PackedTextTaker* taker_ = nullptr;
 
   // What outlives a record.
   uint8_t format_version_ = 0;  // as HeldFormatVersion gives it

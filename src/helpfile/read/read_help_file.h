@@ -26,6 +26,9 @@ struct ReadOptions {
   // Hands the large screen texts to this pipeline's workers (see
   // HelpReader::set_text_pipeline); null: every text is decoded in place.
   TextPipeline* text = nullptr;
+  // Takes screen texts' packed bodies to decode them itself (see
+  // HelpReader::set_packed_taker); null: none.
+  PackedTextTaker* packed = nullptr;
   // Decodes by the plain rule alone, for comparing the decoder's fast steps
   // with it.
   bool plain_decoding = false;
@@ -52,6 +55,7 @@ void ReadHelpFile(InputFile& input, HelpHandler& handler,
                   OnRecord&& on_record = {}, const ReadOptions& options = {}) {
   HelpReader reader(input, handler);
   reader.set_text_pipeline(options.text);
+  reader.set_packed_taker(options.packed);
   reader.set_plain_decoding(options.plain_decoding);
   ReadProgress* const progress = options.progress;
   try {

@@ -22,6 +22,11 @@ void HelpReader::ReadTextRecord(const RecordInfo& record) {
     start.kind = ScreenKind::kScreen;
   }
   handler_.ScreenOpening(start);
+  if (taker_ != nullptr && taker_->Takes(record.length)) {
+    taker_->Take(in_, record.length, compression_);
+    handler_.ScreenTextEnd();
+    return;
+  }
   if (text_ != nullptr && text_->Takes(record.length)) {
     text_->HandOver(in_, record.length, compression_, record.end,
                     handler_.ScreenText());
