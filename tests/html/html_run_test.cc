@@ -64,6 +64,19 @@ class HtmlRunTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
+  // What a run on `platform` is given: out_ and err_ gather its output,
+  // and the input reads as Small().
+  HtmlRunIo SmallOn(Platform& platform) {
+    HtmlRunIo io;
+    io.out = [this](std::string_view s) { out_ += s; };
+    io.err = [this](std::string_view s) { err_ += s; };
+    io.platform = &platform;
+    io.read = [](const std::string&, HelpHandler& h) {
+      ReadBuilt(Small(), h);
+      return InputOutcome();
+    };
+    return io;
+  }
   // Runs with `outcome` as what the reading ends with, after the events of
   // `contents`.
   int Run(std::vector<std::string> args, InputOutcome outcome = InputOutcome(),
@@ -299,14 +312,7 @@ class FullDiskPlatform : public ForwardingPlatform {
 
 TEST_F(HtmlRunTest, FailedWriteLeavesNoSite) {
   FullDiskPlatform platform;
-  HtmlRunIo io;
-  io.out = [this](std::string_view s) { out_ += s; };
-  io.err = [this](std::string_view s) { err_ += s; };
-  io.platform = &platform;
-  io.read = [](const std::string&, HelpHandler& h) {
-    ReadBuilt(Small(), h);
-    return InputOutcome();
-  };
+  HtmlRunIo io = SmallOn(platform);
   EXPECT_EQ(RunHtml({"lorvane-html", "-o", "site", "HELP.TPH"}, io),
             kExitFailed);
   EXPECT_NE(err_.find("no site written"), std::string::npos) << err_;
@@ -330,14 +336,7 @@ TEST_F(HtmlRunTest, InterruptLeavesNoSite) {
   // Asked to stop after reading, or once the site is being written.
   for (int questions : {0, 1, 3}) {
     InterruptingPlatform platform(questions);
-    HtmlRunIo io;
-    io.out = [this](std::string_view s) { out_ += s; };
-    io.err = [this](std::string_view s) { err_ += s; };
-    io.platform = &platform;
-    io.read = [](const std::string&, HelpHandler& h) {
-      ReadBuilt(Small(), h);
-      return InputOutcome();
-    };
+    HtmlRunIo io = SmallOn(platform);
     err_.clear();
     EXPECT_EQ(RunHtml({"lorvane-html", "HELP.TPH"}, io), kExitFailed);
     EXPECT_EQ(err_, "lorvane-html: HELP.TPH: interrupted; no site written\n");
@@ -401,14 +400,7 @@ TEST_F(HtmlRunTest, SyncFlushesOnceBeforeTheRename) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     fs::remove_all("site");
     FlushNotingPlatform platform;
-    HtmlRunIo io;
-    io.out = [this](std::string_view s) { out_ += s; };
-    io.err = [this](std::string_view s) { err_ += s; };
-    io.platform = &platform;
-    io.read = [](const std::string&, HelpHandler& h) {
-      ReadBuilt(Small(), h);
-      return InputOutcome();
-    };
+    HtmlRunIo io = SmallOn(platform);
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), "lorvane-html");
     EXPECT_EQ(RunHtml(args, io), kExitOk) << err_;
