@@ -155,6 +155,7 @@ bool HlxReader::Impl::Parse(std::string_view source) {
   }
   if (!ReadRecords(pos)) return false;
   WarnLinks();  // the last page, when no ;ENDSCREEN followed it
+  WarnClosing();
   // What only the reading needs.
   std::vector<bool>().swap(failed);
   std::vector<size_t>().swap(first_opened);

@@ -366,6 +366,7 @@ struct HlxReader::Impl {
   void CheckSlips(const RawItem& item);
   void CheckTextLine(std::string_view line, size_t at);
   void WarnOpening(size_t at, std::string_view line);
+  void WarnClosing();
   long slip_width = 0;         // of the header in force; 0: none known
   std::string_view slip_text;  // the last screen's
   // New layout: the page whose links its ;KEYWORD lines are counted

@@ -117,6 +117,28 @@ void HlxReader::Impl::WarnOpening(size_t at, std::string_view line) {
                "before it read as screen text");
 }
 
+// The closing line after a directive line and more than the one empty line
+// that lorvane writes: the last screen's records read as its text (no empty
+// line takes them as records, which is as lorvane would have it).
+void HlxReader::Impl::WarnClosing() {
+  // kClosing begins with the line end before the line.
+  const std::string_view closing{kClosing};
+  const size_t found =
+      src.rfind(closing.substr(0, closing.size() - kCrLf.size()));
+  if (found == std::string_view::npos || !IsClosing(src.substr(found))) return;
+  const size_t at = found + kCrLf.size();
+  const std::string_view line =
+      closing.substr(kCrLf.size(), closing.size() - 2 * kCrLf.size());
+  size_t previous = 0;
+  const size_t empty = EmptyLinesBefore(at, &previous);
+  if (previous == std::string_view::npos || empty < 2) return;
+  const std::string_view before = src.substr(previous, at - previous);
+  if (!StartsWithDirective(before.substr(0, before.find(kCrLf)))) return;
+  Warn(at, Shown(line) + " follows " + std::to_string(empty) +
+               " empty lines after a directive line, where lorvane writes 1: "
+               "the lines before it read as screen text");
+}
+
 // The links of a page against the ;KEYWORD lines after it (its keyword
 // record), which its links (its pairs of 0x02 marks) take one by one in
 // order: a link added, or a ;KEYWORD line lost or moved to another page,

@@ -180,7 +180,7 @@ std::string ManyScreens(size_t screens) {
     c.screens.push_back({{text}, std::vector<uint16_t>(20, 0)});
     for (int k = 0; k < 20; ++k) {
       c.screens.back().keywords[static_cast<size_t>(k)] =
-          k % 2 ? 60000 : static_cast<uint16_t>((s + 1) % screens);
+          static_cast<uint16_t>(k % 2 ? 60000 : (s + 1) % screens);
     }
   }
   return testing::BuildHelpFile(c);

@@ -988,6 +988,16 @@ TEST(BuildTest, SlipsWarned) {
        "but 0 ;KEYWORD lines after it, which its links take in order: a link "
        "added or a ;KEYWORD line lost sends the links after it elsewhere, and "
        "the last lead nowhere"},
+      // An empty line too many before the closing line: the last screen's
+      // ;ENDSCREEN is its text.
+      {false, 22, "\r\n",
+       "24: ';COMMENT thats all, folks' follows 2 empty lines after a "
+       "directive line, where lorvane writes 1: the lines before it read as "
+       "screen text"},
+      {true, 15, "\r\n",
+       "17: ';COMMENT thats all, folks' follows 2 empty lines after a "
+       "directive line, where lorvane writes 1: the lines before it read as "
+       "screen text"},
       // Like them, but none (screen 0's link has its ;KEYWORD line).
       {false, 12, full, ""},
       {false, 20, ";PATH c:\\tp", ""},
