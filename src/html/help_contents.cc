@@ -5,11 +5,6 @@
 
 namespace lorvane::html {
 
-namespace {
-// The room of each string of HelpContents::texts, for many small pages.
-constexpr size_t kTextChunk = 64 * 1024;
-}  // namespace
-
 void ContentsCollector::PageFile::Write(const char* data, size_t size) {
   if (!open) {
     discarded.append(data, size);

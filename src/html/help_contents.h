@@ -147,6 +147,10 @@ class ContentsCollector : public HelpHandler {
   // Takes in the text still buffered (after a stop, too) and hands over
   // what was gathered.
   HelpContents Finish();
+  // What was gathered so far.
+  const HelpContents& contents() const { return contents_; }
+  // The room of each string of HelpContents::texts, for many small pages.
+  static constexpr size_t kTextChunk = 64 * 1024;
 
   void Stamp(std::string_view stamp) override;
   void Version(uint8_t format_byte, uint8_t version_byte,

@@ -77,11 +77,15 @@ const ByteClasses& Classes(CodePage page) {
 // The id of a page's element. A page that the context table lacks is
 // named by its place in its screen; on the single page, where every screen
 // stands, by its offset in the file.
+std::string PageId(uint16_t number, int32_t offset, size_t index_in_screen,
+                   bool single_page = false) {
+  if (number != kNoScreen) return "page-" + std::to_string(number);
+  if (single_page) return "page-at-" + std::to_string(offset);
+  return "page-x" + std::to_string(index_in_screen + 1);
+}
 std::string PageId(const Page& page, size_t index_in_screen,
                    bool single_page = false) {
-  if (page.number != kNoScreen) return "page-" + std::to_string(page.number);
-  if (single_page) return "page-at-" + std::to_string(page.offset);
-  return "page-x" + std::to_string(index_in_screen + 1);
+  return PageId(page.number, page.offset, index_in_screen, single_page);
 }
 
 // The link spans of page `p` among a screen's spans: [first, last).
@@ -138,40 +142,265 @@ bool IndexLess(std::string_view a, std::string_view b) {
   return ByteLess(a, b);
 }
 
-struct Target {
-  int32_t screen = -1;
-  int32_t page = 0;
+// A screen's file: its key, and how many screens before it have the
+// same name, the file then named "-2", "-3"... after the stem.
+struct FileRef {
+  ScreenKey key;
+  uint32_t suffix = 0;
 };
+
+std::string FileName(const FileRef& f) {
+  std::string name = f.key.numbered
+                         ? "screen-" + std::to_string(f.key.number)
+                         : "noscreen-" + std::to_string(f.key.offset);
+  if (f.suffix > 0) name += "-" + std::to_string(f.suffix + 1);
+  return name + ".html";
+}
+
+// Where a screen number leads: a page of a screen.
+struct Target {
+  int32_t screen = -1;  // its index in the file; -1: nowhere
+  int32_t page = 0;     // its index in the screen
+  FileRef file;         // the screen's file
+  int32_t page_offset = 0;
+  uint16_t page_number = kNoScreen;
+};
+
+// Counts the screens of each name, in file order. Only screens of the same
+// number or offset share a name (no name of a site's own file and no
+// suffixed name is of that form), so the k-th of them takes the suffix
+// "-(k+1)". The screens without a number follow the order of their offsets
+// in every help file, so that a run of equal ones is enough to count them;
+// `by_map` counts them whatever their order.
+class Namer {
+ public:
+  explicit Namer(bool by_map = false)
+      : by_number_(size_t{kNoScreen} + 1, 0), by_map_(by_map) {}
+  // The suffix of the next screen, `key`, which it counts.
+  uint32_t Take(const ScreenKey& key) {
+    if (key.numbered) return by_number_[key.number]++;
+    if (by_map_) return by_offset_[key.offset]++;
+    if (any_ && key.offset == last_) return ++run_;
+    if (any_ && key.offset < last_) in_order_ = false;
+    any_ = true;
+    last_ = key.offset;
+    run_ = 0;
+    return 0;
+  }
+  // The suffix that the next screen would take if it were `key`.
+  uint32_t Peek(const ScreenKey& key) const {
+    if (key.numbered) return by_number_[key.number];
+    if (by_map_) {
+      const auto it = by_offset_.find(key.offset);
+      return it == by_offset_.end() ? 0 : it->second;
+    }
+    return any_ && key.offset == last_ ? run_ + 1 : 0;
+  }
+  // False once a screen without a number came before one of a higher
+  // offset (without `by_map` the suffixes may then be wrong).
+  bool in_order() const { return in_order_; }
+
+ private:
+  std::vector<uint32_t> by_number_;
+  bool by_map_;
+  std::unordered_map<int32_t, uint32_t> by_offset_;
+  bool any_ = false;
+  bool in_order_ = true;
+  int32_t last_ = 0;
+  uint32_t run_ = 0;
+};
+
+// The fields of `c` that are not its screens.
+HelpContents FieldsOf(const HelpContents& c) {
+  HelpContents f;
+  f.stamp = c.stamp;
+  f.description = c.description;
+  f.old_layout = c.old_layout;
+  f.format_version = c.format_version;
+  f.width = c.width;
+  f.left_margin = c.left_margin;
+  f.main_index = c.main_index;
+  f.index_names = c.index_names;
+  f.index_list = c.index_list;
+  f.contexts = c.contexts;
+  f.complete = c.complete;
+  return f;
+}
+
+}  // namespace
+
+struct SitePlan::Impl {
+  Namer namer;
+  std::vector<Target> targets =
+      std::vector<Target>(size_t{kNoScreen} + 1);  // by screen number
+  // Which of the names "screen-N.html" the screens take, by N.
+  std::vector<bool> numbered_used =
+      std::vector<bool>(size_t{kNoScreen} + 1, false);
+  size_t screens = 0;
+  FileRef first_file;  // the first screen's
+  // The context table's offsets, each with the first page that has it.
+  std::unordered_map<uint32_t, Target> by_offset;
+  // The table they were taken from, as ScreenWindow counts them; with
+  // `contexts_fixed` the whole file's, known from the start.
+  std::optional<uint64_t> matched_given;
+  bool matched_same = true;
+  bool contexts_fixed = false;
+  bool names_by_map = false;
+  HelpContents whole;
+  // Context entries that hold the offset of a text record of another
+  // number, by number.
+  std::vector<std::pair<uint16_t, Target>> aliases;
+  // The screens and pages that numbers lead to, whose titles and tags the
+  // index and the redirects show: their places among those kept.
+  std::unordered_map<int32_t, uint32_t> title_slots;  // by screen
+  std::unordered_map<uint64_t, uint32_t> page_slots;  // screen << 32 | page
+
+  void Want(std::span<const uint32_t> contexts) {
+    by_offset.clear();
+    for (size_t m = 0; m < contexts.size() && m < kNoScreen; ++m) {
+      by_offset.emplace(contexts[m], Target{});
+    }
+  }
+  void Reset() {
+    targets.assign(targets.size(), Target{});
+    numbered_used.assign(numbered_used.size(), false);
+    screens = 0;
+    first_file = {};
+    aliases.clear();
+    title_slots.clear();
+    page_slots.clear();
+  }
+};
+
+SitePlan::SitePlan() : impl_(std::make_unique<Impl>()) {}
+SitePlan::~SitePlan() = default;
+SitePlan::SitePlan(SitePlan&&) noexcept = default;
+SitePlan& SitePlan::operator=(SitePlan&&) noexcept = default;
+
+void SitePlan::Add(const HelpContents& batch,
+                   std::span<const uint32_t> contexts,
+                   uint64_t contexts_given) {
+  Impl& p = *impl_;
+  if (!p.contexts_fixed) {
+    if (!p.matched_given) {
+      p.matched_given = contexts_given;
+      p.Want(contexts);
+    } else if (*p.matched_given != contexts_given) {
+      p.matched_same = false;
+    }
+  }
+  for (const Screen& screen : batch.screens) {
+    const auto s = static_cast<int32_t>(p.screens++);
+    FileRef file{KeyOf(screen), 0};
+    file.suffix = p.namer.Take(file.key);
+    if (s == 0) p.first_file = file;
+    if (file.key.numbered) p.numbered_used[file.key.number] = true;
+    for (size_t i = 0; i < screen.pages.size(); ++i) {
+      const Page& page = screen.pages[i];
+      const Target t{s, static_cast<int32_t>(i), file, page.offset,
+                     page.number};
+      if (page.number != kNoScreen && p.targets[page.number].screen < 0) {
+        p.targets[page.number] = t;
+      }
+      if (!p.by_offset.empty()) {
+        const auto it = p.by_offset.find(static_cast<uint32_t>(page.offset));
+        if (it != p.by_offset.end() && it->second.screen < 0) it->second = t;
+      }
+    }
+  }
+}
+
+bool SitePlan::Finish(HelpContents whole, uint64_t contexts_given) {
+  Impl& p = *impl_;
+  p.whole = std::move(whole);
+  const std::vector<uint32_t>& contexts = p.whole.contexts;
+  const bool contexts_late =
+      !p.contexts_fixed && !contexts.empty() && p.screens > 0 &&
+      (!p.matched_same || p.matched_given != contexts_given);
+  if (contexts_late || (!p.names_by_map && !p.namer.in_order())) return false;
+  for (size_t m = 0; m < contexts.size() && m < kNoScreen; ++m) {
+    if (p.targets[m].screen >= 0) continue;
+    const auto it = p.by_offset.find(contexts[m]);
+    if (it != p.by_offset.end() && it->second.screen >= 0) {
+      p.targets[m] = it->second;
+      p.aliases.emplace_back(static_cast<uint16_t>(m), it->second);
+    }
+  }
+  std::unordered_map<uint32_t, Target>().swap(p.by_offset);
+  for (const Target& t : p.targets) {
+    if (t.screen < 0) continue;
+    p.title_slots.emplace(t.screen,
+                          static_cast<uint32_t>(p.title_slots.size()));
+    p.page_slots.emplace(uint64_t{static_cast<uint32_t>(t.screen)} << 32 |
+                             static_cast<uint32_t>(t.page),
+                         static_cast<uint32_t>(p.page_slots.size()));
+  }
+  return true;
+}
+
+void SitePlan::Again() {
+  Impl& p = *impl_;
+  p.names_by_map = p.names_by_map || !p.namer.in_order();
+  p.namer = Namer(p.names_by_map);
+  p.Reset();
+  p.contexts_fixed = true;
+  p.Want(p.whole.contexts);
+}
+
+size_t SitePlan::screens() const { return impl_->screens; }
+const HelpContents& SitePlan::whole() const { return impl_->whole; }
+
+namespace {
 
 class SiteWriter {
  public:
-  SiteWriter(const HelpContents& contents, const SiteOptions& options,
+  SiteWriter(const SitePlan::Impl& plan, const SiteOptions& options,
              SiteOutput& out)
-      : c_(contents),
+      : p_(plan),
+        c_(plan.whole),
         options_(options),
         out_(out),
         chars_(options.code_page),
-        drop_marks_(!contents.old_layout),
+        drop_marks_(!c_.old_layout),
         join_(drop_marks_ && !options.keep_lines),
-        targets_(65536) {}
+        namer_(plan.names_by_map),
+        numbered_used_(plan.numbered_used),
+        slot_titles_(plan.title_slots.size()),
+        slot_pages_(plan.page_slots.size()) {}
 
-  SiteReport Write();
+  SiteReport Write(const ScreenBatches& screens);
 
  private:
-  void AssignFiles();
+  // What the index shows of a page that a number leads to.
+  struct PageShown {
+    std::optional<std::string> tag;
+    std::string title;  // of a further page
+  };
+  // Begins a reading of the screens (the namer counts from the first).
+  void BeginPass();
+  // Takes the next batch: the screens' files and titles, and those that the
+  // index and the redirects show later.
+  void BeginBatch(const HelpContents& batch,
+                  const std::optional<ScreenKey>& next);
+  void EndBatch() { base_ += batch_->screens.size(); }
+  // Screen `s` of the batch.
+  const Screen& ScreenAt(size_t s) const { return batch_->screens[s - base_]; }
   // The href of screen `number`'s page; nothing when the file lacks it.
   std::optional<std::string> Href(uint16_t number) const;
-  // "file" or "file#page-P" of page `p` of screen `s`.
+  std::string TargetHref(const Target& t) const;
+  // "file" or "file#page-P" of page `p` of screen `s` of the batch.
   std::string PageHref(size_t s, size_t p) const;
-  // The file of screen `s`.
-  std::string File(size_t s) const;
-  // The title of screen `s`, UTF-8.
-  std::string_view Title(size_t s) const {
-    const size_t start = s == 0 ? 0 : title_ends_[s - 1];
-    return std::string_view{title_bytes_}.substr(start, title_ends_[s] - start);
+  // The file of screen `s` of the batch, of the one before it or after it.
+  std::string File(size_t s) const { return FileName(refs_[s + 1 - base_]); }
+  // The title of screen `s` of the batch, UTF-8.
+  std::string_view Title(size_t s) const { return titles_[s - base_]; }
+  // The title of a screen that a number leads to, once its batch was read.
+  std::string_view TargetTitle(int32_t s) const {
+    return slot_titles_[p_.title_slots.at(s)];
   }
   // The index of the main-index screen, or 0 when none is marked.
   size_t MainScreen() const;
+  const FileRef& MainFile() const;
   void Emit(std::string_view name, std::string text);
   // The page up to its <main>: the head, the skip link (to "the
   // `skip_to`"), the title bar, the navigation, the early-end note.
@@ -183,6 +412,7 @@ class SiteWriter {
   // file lacks go to `unresolved` when it is given.
   void ScreenPage(size_t s, std::string_view file,
                   std::vector<UnresolvedLink>* unresolved);
+  // The pages of the screens of the batch, and their search entries.
   void ScreenPages();
   // The <pre> of each page of screen `s`.
   void ScreenBody(HtmlWriter& w, size_t s, std::string_view file,
@@ -191,35 +421,49 @@ class SiteWriter {
                 const std::vector<LinkSpan>& spans, const std::string& file,
                 std::vector<UnresolvedLink>* unresolved);
   void Redirect(std::string_view file, const std::string& href, uint16_t number,
-                size_t s);
+                std::string_view title);
+  // screen-P.html of further pages and aliases.
+  void Redirects();
   // The index names A-Z (the heading with `heading_id` when given).
   void NamesBody(HtmlWriter& w, std::string_view heading_id);
   void Names();
   // The whole help file as index.html.
-  void SinglePage();
+  void SinglePage(const ScreenBatches& screens);
   void SearchPage();
-  void SearchIndex();
+  // search-index.js: its start, the entries of the batch's screens, its
+  // end.
+  void SearchStart();
+  void SearchEntries();
+  void SearchEnd();
   void Assets();
 
-  const HelpContents& c_;
+  const SitePlan::Impl& p_;
+  const HelpContents& c_;  // the whole file's fields
   const SiteOptions& options_;
   SiteOutput& out_;
   HtmlCharTable chars_;
   bool drop_marks_;
-  bool join_;                    // paragraphs joined
-  std::vector<Target> targets_;  // by screen number
-  // By screen index: how many screens before it have its file's name
-  // (ScreenFileName), the file then named "-2", "-3"... after the stem.
-  std::vector<uint32_t> same_name_before_;
-  // The screens' titles one after the other; screen s's ends at
-  // title_ends_[s].
-  std::string title_bytes_;
-  std::vector<size_t> title_ends_;
-  // Aliases: context entries that hold the offset of a text record of
-  // another number.
-  std::unordered_map<uint16_t, Target> aliases_;
+  bool join_;  // paragraphs joined
+  Namer namer_;
   // Which of the names "screen-N.html" are taken, by N.
   std::vector<bool> numbered_used_;
+  // The batch being made: its screens, the index of its first, the files
+  // of its screens with the one before and the one after, their titles.
+  const HelpContents* batch_ = nullptr;
+  size_t base_ = 0;
+  std::vector<FileRef> refs_;
+  FileRef last_ref_;  // the last screen's of the batch before
+  std::vector<std::string> titles_;
+  // What the index and the redirects show of the screens and pages that
+  // numbers lead to (SitePlan::Impl::title_slots, page_slots).
+  std::vector<std::string> slot_titles_;
+  std::vector<PageShown> slot_pages_;
+  std::string search_;  // search-index.js not yet written
+  // What each byte of a screen's text becomes in the search index, whether
+  // it counts as a blank there, whether it stays as it is.
+  std::array<std::string, 256> search_json_;
+  std::array<bool, 256> search_blank_{};
+  std::array<bool, 256> search_plain_{};  // printable ASCII
   // The links of the index to screens that the file lacks, and the file
   // that shows them.
   std::vector<UnresolvedLink> names_unresolved_;
@@ -234,97 +478,88 @@ class SiteWriter {
       unresolved_by_screen_;
 };
 
-void SiteWriter::AssignFiles() {
-  const size_t n = c_.screens.size();
-  title_ends_.resize(n);
-  same_name_before_.assign(n, 0);
-  numbered_used_.assign(65536, false);
-  // A screen's own name is "screen-N.html" or "noscreen-OFFSET.html"; only
-  // screens of the same number or offset share one (no name of a site's
-  // own file and no suffixed name is of that form), so the k-th of them
-  // takes the suffix "-(k+1)".
-  std::vector<uint64_t> keys(n);
-  for (size_t s = 0; s < n; ++s) {
-    const Screen& screen = c_.screens[s];
-    const bool numbered =
-        screen.kind != ScreenKind::kNoScreen && screen.number() != kNoScreen;
-    const uint64_t key =
-        numbered ? screen.number()
-                 : (uint64_t{1} << 32) |
-                       static_cast<uint32_t>(screen.pages.front().offset);
-    keys[s] = key;
-    if (numbered) numbered_used_[screen.number()] = true;
+void SiteWriter::BeginPass() {
+  namer_ = Namer(p_.names_by_map);
+  base_ = 0;
+  last_ref_ = {};
+}
+
+void SiteWriter::BeginBatch(const HelpContents& batch,
+                            const std::optional<ScreenKey>& next) {
+  batch_ = &batch;
+  const size_t n = batch.screens.size();
+  refs_.assign(n + 2, FileRef{});
+  refs_[0] = last_ref_;
+  titles_.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const Screen& screen = batch.screens[i];
+    FileRef& ref = refs_[i + 1];
+    ref.key = KeyOf(screen);
+    ref.suffix = namer_.Take(ref.key);
+    titles_[i] = ScreenTitle(screen, chars_.page(), drop_marks_, join_);
   }
-  std::vector<uint32_t> order(n);
-  for (size_t s = 0; s < n; ++s) order[s] = static_cast<uint32_t>(s);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
-  for (size_t i = 1; i < n; ++i) {
-    if (keys[order[i]] == keys[order[i - 1]]) {
-      same_name_before_[order[i]] = same_name_before_[order[i - 1]] + 1;
-    }
-  }
-  std::vector<uint64_t>().swap(keys);
-  std::vector<uint32_t>().swap(order);
-  for (size_t s = 0; s < n; ++s) {
-    const Screen& screen = c_.screens[s];
-    title_bytes_ += ScreenTitle(screen, chars_.page(), drop_marks_, join_);
-    title_ends_[s] = title_bytes_.size();
+  if (next) refs_[n + 1] = {*next, namer_.Peek(*next)};
+  last_ref_ = refs_[n];
+  // What the index and the redirects show later.
+  for (size_t i = 0; i < n; ++i) {
+    const auto s = static_cast<uint32_t>(base_ + i);
+    const auto title = p_.title_slots.find(static_cast<int32_t>(s));
+    if (title == p_.title_slots.end()) continue;
+    slot_titles_[title->second] = titles_[i];
+    const Screen& screen = batch.screens[i];
     for (size_t p = 0; p < screen.pages.size(); ++p) {
-      const Page& page = screen.pages[p];
-      if (page.number != kNoScreen && targets_[page.number].screen < 0) {
-        targets_[page.number] = {static_cast<int32_t>(s),
-                                 static_cast<int32_t>(p)};
+      const auto page =
+          p_.page_slots.find(uint64_t{s} << 32 | static_cast<uint32_t>(p));
+      if (page == p_.page_slots.end()) continue;
+      PageShown& shown = slot_pages_[page->second];
+      if (const std::string* tag = batch.TagOf(i, p)) {
+        shown.tag = *tag;
+      } else {
+        shown.tag.reset();
       }
-    }
-  }
-  if (!c_.contexts.empty()) {
-    std::unordered_map<uint32_t, Target> by_offset;
-    for (size_t s = 0; s < n; ++s) {
-      for (size_t p = 0; p < c_.screens[s].pages.size(); ++p) {
-        by_offset.emplace(
-            static_cast<uint32_t>(c_.screens[s].pages[p].offset),
-            Target{static_cast<int32_t>(s), static_cast<int32_t>(p)});
-      }
-    }
-    for (size_t m = 0; m < c_.contexts.size() && m < kNoScreen; ++m) {
-      if (targets_[m].screen >= 0) continue;
-      auto it = by_offset.find(c_.contexts[m]);
-      if (it != by_offset.end()) {
-        targets_[m] = it->second;
-        aliases_.emplace(static_cast<uint16_t>(m), it->second);
+      if (p > 0 && (!shown.tag || shown.tag->empty())) {
+        shown.title =
+            PageTitle(screen.pages[p].text, chars_.page(), drop_marks_, join_);
       }
     }
   }
 }
 
 size_t SiteWriter::MainScreen() const {
-  if (c_.main_index && targets_[*c_.main_index].screen >= 0) {
-    return static_cast<size_t>(targets_[*c_.main_index].screen);
+  if (c_.main_index && p_.targets[*c_.main_index].screen >= 0) {
+    return static_cast<size_t>(p_.targets[*c_.main_index].screen);
   }
   return 0;
 }
 
+const FileRef& SiteWriter::MainFile() const {
+  if (c_.main_index && p_.targets[*c_.main_index].screen >= 0) {
+    return p_.targets[*c_.main_index].file;
+  }
+  return p_.first_file;
+}
+
 std::optional<std::string> SiteWriter::Href(uint16_t number) const {
   if (number == kNoScreen) return std::nullopt;
-  const Target& t = targets_[number];
+  const Target& t = p_.targets[number];
   if (t.screen < 0) return std::nullopt;
-  return PageHref(static_cast<size_t>(t.screen), static_cast<size_t>(t.page));
+  return TargetHref(t);
+}
+
+std::string SiteWriter::TargetHref(const Target& t) const {
+  const auto p = static_cast<size_t>(t.page);
+  if (options_.single_page) {
+    return "#" + PageId(t.page_number, t.page_offset, p, true);
+  }
+  return p == 0
+             ? FileName(t.file)
+             : FileName(t.file) + "#" + PageId(t.page_number, t.page_offset, p);
 }
 
 std::string SiteWriter::PageHref(size_t s, size_t p) const {
-  const Page& page = c_.screens[s].pages[p];
+  const Page& page = ScreenAt(s).pages[p];
   if (options_.single_page) return "#" + PageId(page, p, true);
   return p == 0 ? File(s) : File(s) + "#" + PageId(page, p);
-}
-
-std::string SiteWriter::File(size_t s) const {
-  std::string name = ScreenFileName(c_.screens[s]);
-  if (const uint32_t k = same_name_before_[s]; k > 0) {
-    name.resize(name.size() - 5);
-    name += "-" + std::to_string(k + 1) + ".html";
-  }
-  return name;
 }
 
 void SiteWriter::Emit(std::string_view name, std::string text) {
@@ -361,8 +596,9 @@ void SiteWriter::Head(HtmlWriter& w, std::string_view title_utf8, int prev,
     w.Raw(
          "<nav class=\"bar\" aria-label=\"Help navigation\">\n"
          "<a href=\"")
-        .Text(c_.screens.empty() ? std::string("#content")
-                                 : PageHref(MainScreen(), 0))
+        .Text(p_.screens == 0 ? std::string("#content")
+                              : "#" + PageId(MainFile().key.number,
+                                             MainFile().key.offset, 0, true))
         .Raw("\">Contents</a>\n<a href=\"#index\">Index</a>\n");
     w.Raw(kNavEnd);
   } else {
@@ -401,7 +637,7 @@ void SiteWriter::PageText(HtmlWriter& w, size_t s, size_t p,
                           const std::vector<LinkSpan>& spans,
                           const std::string& file,
                           std::vector<UnresolvedLink>* unresolved) {
-  const Screen& screen = c_.screens[s];
+  const Screen& screen = ScreenAt(s);
   const std::pair<size_t, size_t> range = PageSpans(spans, p);
   const size_t first = range.first, last = range.second;
   const std::span<const LinkSpan> page_spans(spans.data() + first,
@@ -538,7 +774,7 @@ void SiteWriter::PageText(HtmlWriter& w, size_t s, size_t p,
 
 void SiteWriter::ScreenBody(HtmlWriter& w, size_t s, std::string_view file,
                             std::vector<UnresolvedLink>* unresolved) {
-  const Screen& screen = c_.screens[s];
+  const Screen& screen = ScreenAt(s);
   std::vector<LinkSpan> spans;
   if (c_.old_layout) {
     spans = PlaceOldLinks(screen.pages.front().text, screen.old_keywords);
@@ -560,7 +796,7 @@ void SiteWriter::ScreenBody(HtmlWriter& w, size_t s, std::string_view file,
 void SiteWriter::ScreenPage(size_t s, std::string_view file,
                             std::vector<UnresolvedLink>* unresolved) {
   int prev = s > 0 ? static_cast<int>(s - 1) : -1;
-  int next = s + 1 < c_.screens.size() ? static_cast<int>(s + 1) : -1;
+  int next = s + 1 < p_.screens ? static_cast<int>(s + 1) : -1;
   bool is_index = file == "index.html";
   HtmlWriter w(chars_);
   const std::string own = is_index ? File(s) : std::string();
@@ -573,24 +809,27 @@ void SiteWriter::ScreenPage(size_t s, std::string_view file,
 }
 
 void SiteWriter::ScreenPages() {
-  const size_t n = c_.screens.size();
-  unresolved_by_screen_.clear();
-  // The search index first, beside the first pages; then a page a screen.
+  const size_t n = batch_->screens.size();
+  std::vector<std::pair<size_t, std::vector<UnresolvedLink>>> by_screen;
+  std::mutex mutex;
+  // The search entries first, beside the first pages; then a page a
+  // screen.
   RunOnThreads(options_.threads, n + 1, [&](size_t k) {
     if (k == 0) {
-      SearchIndex();
+      SearchEntries();
     } else {
+      const size_t s = base_ + k - 1;
       std::vector<UnresolvedLink> links;
-      ScreenPage(k - 1, File(k - 1), &links);
+      ScreenPage(s, File(s), &links);
       if (!links.empty()) {
-        std::lock_guard lock(unresolved_mutex_);
-        unresolved_by_screen_.emplace_back(k - 1, std::move(links));
+        std::lock_guard lock(mutex);
+        by_screen.emplace_back(s, std::move(links));
       }
     }
   });
-  std::sort(unresolved_by_screen_.begin(), unresolved_by_screen_.end(),
+  std::sort(by_screen.begin(), by_screen.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& [screen, links] : unresolved_by_screen_) {
+  for (auto& [screen, links] : by_screen) {
     for (UnresolvedLink& link : links) {
       report_.unresolved.push_back(std::move(link));
     }
@@ -598,7 +837,7 @@ void SiteWriter::ScreenPages() {
 }
 
 void SiteWriter::Redirect(std::string_view file, const std::string& href,
-                          uint16_t number, size_t s) {
+                          uint16_t number, std::string_view title) {
   HtmlWriter w(chars_);
   w.Raw(
        "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
@@ -617,7 +856,7 @@ void SiteWriter::Redirect(std::string_view file, const std::string& href,
       .Raw(" is part of <a href=\"")
       .Text(href)
       .Raw("\">")
-      .Text(Title(s))
+      .Text(title)
       .Raw("</a>.</p>\n</body>\n</html>\n");
   Emit(file, std::move(w.str()));
 }
@@ -688,19 +927,16 @@ void SiteWriter::NamesBody(HtmlWriter& w, std::string_view heading_id) {
         if (own_text) {
           w.Bytes(n.name);
         } else {
-          const Target& t = targets_[n.screen];
-          const Page& page = c_.screens[t.screen].pages[t.page];
-          const std::string* tag = c_.TagOf(static_cast<size_t>(t.screen),
-                                            static_cast<size_t>(t.page));
-          if (tag && !tag->empty()) {
-            w.Bytes(*tag);
+          const Target& t = p_.targets[n.screen];
+          const PageShown& shown = slot_pages_[p_.page_slots.at(
+              uint64_t{static_cast<uint32_t>(t.screen)} << 32 |
+              static_cast<uint32_t>(t.page))];
+          if (shown.tag && !shown.tag->empty()) {
+            w.Bytes(*shown.tag);
           } else {
-            std::string title =
-                t.page == 0
-                    ? std::string()
-                    : PageTitle(page.text, chars_.page(), drop_marks_, join_);
-            w.Text(title.empty() ? Title(static_cast<size_t>(t.screen))
-                                 : std::string_view{title});
+            const std::string_view title =
+                t.page == 0 ? std::string_view() : shown.title;
+            w.Text(title.empty() ? TargetTitle(t.screen) : title);
           }
         }
         w.Raw("</a>");
@@ -746,33 +982,45 @@ void SiteWriter::Names() {
   Emit("names.html", std::move(w.str()));
 }
 
-void SiteWriter::SinglePage() {
+void SiteWriter::SinglePage(const ScreenBatches& screens) {
   names_file_ = "index.html";
+  out_.Open("index.html");
   HtmlWriter w(chars_);
   Head(w, "", -1, -1, nullptr, "screens");
   w.Raw("<main class=\"single\" id=\"content\" tabindex=\"-1\">\n");
-  if (c_.screens.empty()) {
+  if (p_.screens == 0) {
     w.Raw("<p class=\"note\">This help file holds no screens.</p>\n");
   }
   std::vector<UnresolvedLink> unresolved;
-  for (size_t s = 0; s < c_.screens.size(); ++s) {
-    w.Raw("<section class=\"single-screen\" aria-label=\"")
-        .Text(Title(s))
-        .Raw("\">\n");
-    ScreenBody(w, s, "index.html", &unresolved);
-    w.Raw("</section>\n");
-  }
+  BeginPass();
+  screens([&](const HelpContents& batch, const std::optional<ScreenKey>& next) {
+    BeginBatch(batch, next);
+    for (size_t s = base_; s < base_ + batch.screens.size(); ++s) {
+      w.Raw("<section class=\"single-screen\" aria-label=\"")
+          .Text(Title(s))
+          .Raw("\">\n");
+      ScreenBody(w, s, "index.html", &unresolved);
+      w.Raw("</section>\n");
+      if (w.str().size() >= kChunk) {
+        out_.Write(w.str());
+        w.str().clear();
+      }
+    }
+    EndBatch();
+  });
   w.Raw("<section class=\"names-page\">\n");
   NamesBody(w, "index");
   w.Raw("</section>\n</main>\n");
   Foot(w);
+  out_.Write(w.str());
+  out_.Close();
+  ++files_written_;
   for (UnresolvedLink& link : unresolved) {
     report_.unresolved.push_back(std::move(link));
   }
   for (UnresolvedLink& link : names_unresolved_) {
     report_.unresolved.push_back(std::move(link));
   }
-  Emit("index.html", std::move(w.str()));
 }
 
 void SiteWriter::SearchPage() {
@@ -783,36 +1031,41 @@ void SiteWriter::SearchPage() {
   Emit("search.html", std::move(w.str()));
 }
 
-void SiteWriter::SearchIndex() {
+void SiteWriter::SearchStart() {
   // What each byte of a screen's text becomes in the script: nothing but a
   // blank for blanks, control glyphs, frames, blocks and symbols; else its
   // character in UTF-8, escaped for a JSON string ('<' too, so that no text
   // can end a script element).
-  std::array<std::string, 256> json;
   const ByteClasses& classes = Classes(chars_.page());
-  std::array<bool, 256> blank{};
-  std::array<bool, 256> plain{};  // printable ASCII that stays as it is
   for (unsigned b = 0; b < 256; ++b) {
     uint8_t byte = static_cast<uint8_t>(b);
-    blank[b] = classes.blank[b];
-    plain[b] = b > ' ' && b < 0x7F && b != '"' && b != '\\' && b != '<';
+    search_blank_[b] = classes.blank[b];
+    search_json_[b].clear();
+    search_plain_[b] = b > ' ' && b < 0x7F && b != '"' && b != '\\' && b != '<';
     if (b == '"' || b == '\\') {
-      json[b] = std::string("\\") + static_cast<char>(b);
+      search_json_[b] = std::string("\\") + static_cast<char>(b);
     } else if (b == '<') {
-      json[b] = "\\u003c";
+      search_json_[b] = "\\u003c";
     } else {
-      AppendUtf8(chars_.page(), byte, json[b]);
+      AppendUtf8(chars_.page(), byte, search_json_[b]);
     }
   }
   out_.Open("search-index.js");
-  std::string w =
+  search_ =
       "// What search.html searches: file, title and text of every screen.\n"
       "window.lorvaneSearchIndex = [\n";
-  for (size_t s = 0; s < c_.screens.size(); ++s) {
+}
+
+void SiteWriter::SearchEntries() {
+  const std::array<std::string, 256>& json = search_json_;
+  const std::array<bool, 256>& blank = search_blank_;
+  const std::array<bool, 256>& plain = search_plain_;
+  std::string& w = search_;
+  for (size_t s = base_; s < base_ + batch_->screens.size(); ++s) {
     w += "[\"";
     // On the single page, the screen's place in it (which a catalogue's
     // search over single-page sites leads to).
-    AppendJsonString(options_.single_page && !c_.screens[s].pages.empty()
+    AppendJsonString(options_.single_page && !ScreenAt(s).pages.empty()
                          ? "index.html" + PageHref(s, 0)
                          : File(s),
                      w);
@@ -823,7 +1076,7 @@ void SiteWriter::SearchIndex() {
     const size_t text_start = w.size();
     bool gap = false;       // blanks since the last word character
     bool line_end = false;  // a line end since the last word character
-    for (const Page& page : c_.screens[s].pages) {
+    for (const Page& page : ScreenAt(s).pages) {
       for (const text::Block& block :
            LayOut(page.text, {}, chars_.page(), drop_marks_, join_)) {
         for (const text::Line& line : block.lines) {
@@ -871,9 +1124,13 @@ void SiteWriter::SearchIndex() {
       w.clear();
     }
   }
-  w += "];\n";
-  out_.Write(w);
+}
+
+void SiteWriter::SearchEnd() {
+  search_ += "];\n";
+  out_.Write(search_);
   out_.Close();
+  std::string().swap(search_);
   ++files_written_;
 }
 
@@ -889,7 +1146,7 @@ void SiteWriter::Assets() {
   if (options_.user_css) Emit("user.css", *options_.user_css);
 }
 
-SiteReport SiteWriter::Write() {
+SiteReport SiteWriter::Write(const ScreenBatches& screens) {
   if (c_.description && !c_.description->empty()) {
     site_title_ = Decode(*c_.description, chars_.page());
   } else if (!c_.stamp.empty()) {
@@ -899,23 +1156,48 @@ SiteReport SiteWriter::Write() {
   } else {
     site_title_ = "Help";
   }
-  AssignFiles();
-  report_.screens = c_.screens.size();
+  report_.screens = p_.screens;
   if (options_.single_page) {
-    SinglePage();
-    SearchIndex();
+    SinglePage(screens);
+    SearchStart();
+    BeginPass();
+    screens(
+        [&](const HelpContents& batch, const std::optional<ScreenKey>& next) {
+          BeginBatch(batch, next);
+          SearchEntries();
+          if (search_.size() >= kChunk) {
+            out_.Write(search_);
+            search_.clear();
+          }
+          EndBatch();
+        });
+    SearchEnd();
     Assets();
     report_.files = files_written_;
     return std::move(report_);
   }
-  ScreenPages();
-
-  // index.html: the main-index screen, or the first one.
+  // The pages of the screens a batch at a time, the search index beside
+  // them; index.html, the main-index screen (or the first), with the batch
+  // that holds it.
   const size_t main = MainScreen();
-  if (!c_.screens.empty()) {
-    // The same links as the screen's own page: reported once, there.
-    ScreenPage(main, "index.html", nullptr);
-  } else {
+  SearchStart();
+  BeginPass();
+  screens([&](const HelpContents& batch, const std::optional<ScreenKey>& next) {
+    BeginBatch(batch, next);
+    ScreenPages();
+    if (main >= base_ && main < base_ + batch.screens.size()) {
+      // The same links as the screen's own page: reported once, there.
+      ScreenPage(main, "index.html", nullptr);
+    }
+    if (search_.size() >= kChunk) {
+      out_.Write(search_);
+      search_.clear();
+    }
+    EndBatch();
+  });
+  batch_ = nullptr;
+  SearchEnd();
+  if (p_.screens == 0) {
     HtmlWriter w(chars_);
     Head(w, "", -1, -1, nullptr);
     w.Raw(kMainStart)
@@ -924,34 +1206,7 @@ SiteReport SiteWriter::Write() {
     Foot(w);
     Emit("index.html", std::move(w.str()));
   }
-
-  // Further pages and aliases lead to the page in its screen's file.
-  for (size_t s = 0; s < c_.screens.size(); ++s) {
-    const Screen& screen = c_.screens[s];
-    for (size_t p = 1; p < screen.pages.size(); ++p) {
-      uint16_t n = screen.pages[p].number;
-      if (n == kNoScreen) continue;
-      if (targets_[n].screen != static_cast<int32_t>(s) ||
-          targets_[n].page != static_cast<int32_t>(p)) {
-        continue;
-      }
-      if (numbered_used_[n]) continue;
-      numbered_used_[n] = true;
-      Redirect("screen-" + std::to_string(n) + ".html", PageHref(s, p), n, s);
-    }
-  }
-  std::vector<std::pair<uint16_t, Target>> aliases(aliases_.begin(),
-                                                   aliases_.end());
-  std::sort(aliases.begin(), aliases.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [number, target] : aliases) {
-    if (numbered_used_[number]) continue;
-    numbered_used_[number] = true;
-    const auto s = static_cast<size_t>(target.screen);
-    Redirect("screen-" + std::to_string(number) + ".html",
-             PageHref(s, static_cast<size_t>(target.page)), number, s);
-  }
-
+  Redirects();
   Names();
   for (UnresolvedLink& link : names_unresolved_) {
     report_.unresolved.push_back(std::move(link));
@@ -960,6 +1215,25 @@ SiteReport SiteWriter::Write() {
   Assets();
   report_.files = files_written_;
   return std::move(report_);
+}
+
+void SiteWriter::Redirects() {
+  // Further pages lead to the page in its screen's file.
+  for (size_t n = 0; n < kNoScreen; ++n) {
+    const Target& t = p_.targets[n];
+    if (t.screen < 0 || t.page == 0 || t.page_number != n) continue;
+    if (numbered_used_[n]) continue;
+    numbered_used_[n] = true;
+    Redirect("screen-" + std::to_string(n) + ".html", TargetHref(t),
+             static_cast<uint16_t>(n), TargetTitle(t.screen));
+  }
+  // So do aliases.
+  for (const auto& [number, target] : p_.aliases) {
+    if (numbered_used_[number]) continue;
+    numbered_used_[number] = true;
+    Redirect("screen-" + std::to_string(number) + ".html", TargetHref(target),
+             number, TargetTitle(target.screen));
+  }
 }
 
 }  // namespace
@@ -1055,7 +1329,21 @@ std::string ScreenTitle(const Screen& screen, CodePage code_page,
 
 SiteReport WriteSite(const HelpContents& contents, const SiteOptions& options,
                      SiteOutput& out) {
-  return SiteWriter(contents, options, out).Write();
+  SitePlan plan;
+  plan.Add(contents, contents.contexts, 1);
+  if (!plan.Finish(FieldsOf(contents), 1)) {
+    plan.Again();
+    plan.Add(contents, contents.contexts, 1);
+    plan.Finish(FieldsOf(contents), 1);
+  }
+  return WriteSite(plan, options, out, [&](const auto& each) {
+    if (!contents.screens.empty()) each(contents, std::nullopt);
+  });
+}
+
+SiteReport WriteSite(const SitePlan& plan, const SiteOptions& options,
+                     SiteOutput& out, const ScreenBatches& screens) {
+  return SiteWriter(plan.impl(), options, out).Write(screens);
 }
 
 }  // namespace lorvane::html

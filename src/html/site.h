@@ -16,13 +16,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "codepage/code_page.h"
 #include "html/help_contents.h"
+#include "html/screen_window.h"
 
 namespace lorvane::html {
 
@@ -80,6 +84,55 @@ struct SiteReport {
 // Writes the whole site of `contents`.
 SiteReport WriteSite(const HelpContents& contents, const SiteOptions& options,
                      SiteOutput& out);
+
+// What a site needs to know of the whole help file before it makes a page
+// (which file each screen number leads to, which files the screens take,
+// the aliases of the context table), gathered from its screens a batch at
+// a time in file order. It holds tables of a fixed size and what the help
+// file holds beside its screens, nothing for each screen, so that the pages
+// can then be made from a second reading, a batch at a time.
+class SitePlan {
+ public:
+  SitePlan();
+  ~SitePlan();
+  SitePlan(SitePlan&&) noexcept;
+  SitePlan& operator=(SitePlan&&) noexcept;
+
+  // Takes in the screens of `batch`, the next ones in file order;
+  // `contexts` is the context table as known by then, the `contexts_given`
+  // th given (ScreenWindow).
+  void Add(const HelpContents& batch, std::span<const uint32_t> contexts,
+           uint64_t contexts_given);
+  // Takes in the fields of the whole file after the last batch. False when
+  // the plan must be made again, from the start (Again, then every batch to
+  // Add once more, then Finish): a context table that changed after
+  // screens were taken in, or screens without a number out of the order of
+  // their offsets.
+  bool Finish(HelpContents whole, uint64_t contexts_given);
+  void Again();
+
+  size_t screens() const;
+  // The fields of the whole file, once finished.
+  const HelpContents& whole() const;
+
+  struct Impl;
+  const Impl& impl() const { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Hands every batch of a help file's screens to `each`, in file order, with
+// the key of the screen after each batch's last; it may be called more
+// than once and gives the same screens each time.
+using ScreenBatches = std::function<void(
+    const std::function<void(const HelpContents& batch,
+                             const std::optional<ScreenKey>& next)>& each)>;
+
+// Writes the whole site of the help file of `plan`, whose screens `screens`
+// gives: the same bytes as WriteSite of its whole contents.
+SiteReport WriteSite(const SitePlan& plan, const SiteOptions& options,
+                     SiteOutput& out, const ScreenBatches& screens);
 
 // The name of a screen's file: "screen-N.html", or "noscreen-OFFSET.html"
 // for a text record that the context table does not hold.
