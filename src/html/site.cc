@@ -311,8 +311,14 @@ void SitePlan::Add(const HelpContents& batch,
 }
 
 bool SitePlan::Finish(HelpContents whole, uint64_t contexts_given) {
+  impl_->whole = std::move(whole);
+  return Conclude(contexts_given);
+}
+
+void SitePlan::FinishAgain() { Conclude(0); }
+
+bool SitePlan::Conclude(uint64_t contexts_given) {
   Impl& p = *impl_;
-  p.whole = std::move(whole);
   const std::vector<uint32_t>& contexts = p.whole.contexts;
   const bool contexts_late =
       !p.contexts_fixed && !contexts.empty() && p.screens > 0 &&

@@ -110,6 +110,8 @@ class SitePlan {
   // their offsets.
   bool Finish(HelpContents whole, uint64_t contexts_given);
   void Again();
+  // Finish after Again, with the fields that the first Finish took in.
+  void FinishAgain();
 
   size_t screens() const;
   // The fields of the whole file, once finished.
@@ -119,6 +121,9 @@ class SitePlan {
   const Impl& impl() const { return *impl_; }
 
  private:
+  // The aliases and what the pages show of the targets, unless the plan
+  // must be made again.
+  bool Conclude(uint64_t contexts_given);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -185,4 +185,15 @@ SiteReport WriteSiteInto(Platform& platform, const std::string& dir,
   return report;
 }
 
+SiteReport WriteSiteInto(Platform& platform, const std::string& dir,
+                         const SitePlan& plan, const ScreenBatches& screens,
+                         SiteOptions options, unsigned threads) {
+  options.threads = threads;
+  SiteReport report;
+  WriteInto(platform, dir, threads, [&](SiteOutput& out) {
+    report = WriteSite(plan, options, out, screens);
+  });
+  return report;
+}
+
 }  // namespace lorvane::html

@@ -35,6 +35,10 @@ void WriteInto(Platform& platform, const std::string& dir, unsigned writers,
 SiteReport WriteSiteInto(Platform& platform, const std::string& dir,
                          const HelpContents& contents, SiteOptions options,
                          unsigned threads);
+// The same of the help file of `plan`, whose screens `screens` gives.
+SiteReport WriteSiteInto(Platform& platform, const std::string& dir,
+                         const SitePlan& plan, const ScreenBatches& screens,
+                         SiteOptions options, unsigned threads);
 
 }  // namespace lorvane::html
 

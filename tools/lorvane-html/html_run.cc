@@ -18,6 +18,7 @@
 #include "html/catalogue.h"
 #include "html/help_contents.h"
 #include "html/html_chars.h"
+#include "html/screen_window.h"
 #include "html/site.h"
 #include "lorvane-html/collection.h"
 #include "lorvane-html/directory_output.h"
@@ -165,17 +166,14 @@ std::string DefaultSiteDirectory(std::string_view input) {
 
 namespace {
 
-// The code page of `contents`' text, and for -v the reason.
-CodePage ChooseCodePage(const Options& o, const HelpContents& contents,
+// The code page of the text that `detector` was given, and for -v the
+// reason.
+CodePage ChooseCodePage(const Options& o, const CodePageDetector& detector,
                         std::string& why) {
   if (!o.automatic) {
     why = "code page " + std::string(CodePageName(o.code_page)) +
           (o.encoding ? " (given)" : " (the default)");
     return o.code_page;
-  }
-  CodePageDetector detector;
-  for (const Screen& screen : contents.screens) {
-    for (const Page& page : screen.pages) detector.Add(page.text);
   }
   CodePageGuess guess = detector.Guess();
   why = "code page " + DescribeGuess(guess);
@@ -207,9 +205,9 @@ void ReportExport(const std::string& input, const InputOutcome& outcome,
 
 InputOutcome Read(const HtmlRunIo& io, const std::string& path,
                   HelpHandler& handler, bool take_sources) {
-  InputOutcome outcome =
-      io.read ? io.read(path, handler)
-              : ReadInput(*io.platform, path, handler, take_sources);
+  InputOutcome outcome = io.read ? io.read(path, handler)
+                                 : ReadInput(*io.platform, path, handler,
+                                             take_sources, nullptr, true);
   // lorvane-export's UTF-8 source: its bytes are no code page's, and a site
   // would show each letter as two or three signs.
   if (outcome.is_source && outcome.source &&
@@ -225,6 +223,101 @@ InputOutcome Read(const HtmlRunIo& io, const std::string& path,
   }
   return outcome;
 }
+
+// A help file read for its site: first for the plan of the site, which
+// takes in every screen and keeps nothing of each, while the screens
+// themselves are kept as long as they are few and small enough; else they
+// are read a second time, a batch at a time, while the pages are made.
+class SiteReading {
+ public:
+  SiteReading(const Options& o, const HtmlRunIo& io, std::string path)
+      : o_(o), io_(io), path_(std::move(path)) {}
+
+  // The first reading.
+  InputOutcome Read(bool take_sources) {
+    ScreenWindow window(
+        [&](HelpContents&& batch, std::optional<ScreenKey> next) {
+          plan_.Add(batch, window.contexts(), window.contexts_given());
+          if (o_.automatic) {
+            for (const Screen& screen : batch.screens) {
+              for (const Page& page : screen.pages) detector_.Add(page.text);
+            }
+          }
+          Keep(std::move(batch), next);
+        },
+        io_.batch_screens);
+    outcome_ = html::Read(io_, path_, window, take_sources);
+    HelpContents whole = window.Finish();
+    const uint64_t given = window.contexts_given();
+    if (!plan_.Finish(std::move(whole), given)) {
+      // The plan again, from the start, with what the first reading found.
+      plan_.Again();
+      Batches()([&](const HelpContents& batch,
+                    const std::optional<ScreenKey>& /*next*/) {
+        plan_.Add(batch, {}, 0);
+      });
+      plan_.FinishAgain();
+    }
+    return outcome_;
+  }
+  const SitePlan& plan() const { return plan_; }
+  const HelpContents& whole() const { return plan_.whole(); }
+  const CodePageDetector& detector() const { return detector_; }
+  // The screens, kept or read once more.
+  ScreenBatches Batches() {
+    return [this](const auto& each) {
+      if (keep_) {
+        for (const Kept& k : kept_) each(k.batch, k.next);
+        return;
+      }
+      ScreenWindow window(
+          [&](HelpContents&& batch, std::optional<ScreenKey> next) {
+            each(batch, next);
+          },
+          io_.batch_screens);
+      if (io_.read) {
+        io_.read(path_, window);
+      } else {
+        ReadAgain(outcome_, window);
+      }
+      window.Finish();
+    };
+  }
+
+ private:
+  // The screens kept whole take about this much beside their text.
+  static constexpr size_t kScreenBytes = 128;
+  // The most that the kept screens take: beside the input's bytes, which
+  // are held, the model of the whole file stays well within the 16 MiB
+  // that every run may take beyond twice the input's size.
+  static constexpr size_t kMostKept = size_t{8} << 20;
+
+  struct Kept {
+    HelpContents batch;
+    std::optional<ScreenKey> next;
+  };
+  void Keep(HelpContents&& batch, std::optional<ScreenKey> next) {
+    if (!keep_) return;
+    kept_bytes_ += batch.screens.size() * kScreenBytes;
+    for (const std::string& text : batch.texts) kept_bytes_ += text.capacity();
+    if (io_.two_passes || kept_bytes_ > kMostKept) {
+      keep_ = false;
+      std::vector<Kept>().swap(kept_);
+      return;
+    }
+    kept_.push_back({std::move(batch), next});
+  }
+
+  const Options& o_;
+  const HtmlRunIo& io_;
+  std::string path_;
+  InputOutcome outcome_;
+  SitePlan plan_;
+  CodePageDetector detector_;
+  std::vector<Kept> kept_;
+  bool keep_ = true;
+  size_t kept_bytes_ = 0;
+};
 
 // Builds a site through `write`, which writes it into the new folder of a
 // FolderSwap and puts it in DIR's place; on any failure the new folder is
@@ -267,9 +360,8 @@ unsigned Jobs(const Options& o, Platform& platform) {
 
 int RunOne(const Options& o, const Target& target, SiteOptions site_options,
            const HtmlRunIo& io) {
-  ContentsCollector collector;
-  InputOutcome outcome = Read(io, o.input, collector, true);
-  HelpContents contents = collector.Finish();
+  SiteReading reading(o, io, o.input);
+  InputOutcome outcome = reading.Read(true);
   if (outcome.kind == InputOutcome::Kind::kInterrupted ||
       io.platform->InterruptRequested()) {
     io.err(Prefixed(o.input, "interrupted; no site written"));
@@ -297,7 +389,7 @@ int RunOne(const Options& o, const Target& target, SiteOptions site_options,
       return kExitFailed;
   }
   std::string why;
-  site_options.code_page = ChooseCodePage(o, contents, why);
+  site_options.code_page = ChooseCodePage(o, reading.detector(), why);
   site_options.name = BaseName(o.input);
   if (o.verbose) io.err(Prefixed(o.input, why));
   // The slips that lorvane-build will warn of, for a preview of an edited
@@ -330,8 +422,9 @@ int RunOne(const Options& o, const Target& target, SiteOptions site_options,
   const bool written = BuildSite(o.input, target, io, [&](FolderSwap& swap) {
     // The pages are made by a few threads and written by a few more; what
     // they write does not depend on how many.
-    report = WriteSiteInto(*io.platform, swap.Begin(), contents, site_options,
-                           Jobs(o, *io.platform));
+    report =
+        WriteSiteInto(*io.platform, swap.Begin(), reading.plan(),
+                      reading.Batches(), site_options, Jobs(o, *io.platform));
     swap.Install(o.sync);
   });
   if (!written) return kExitFailed;
@@ -343,9 +436,9 @@ int RunOne(const Options& o, const Target& target, SiteOptions site_options,
 void ExportMember(const Options& o, const SiteOptions& base, Member& m,
                   size_t k, const std::string& temp, const HtmlRunIo& io) {
   if (m.failed) return;  // a folder that could not be read
-  ContentsCollector collector;
-  m.outcome = Read(io, m.path, collector, false);
-  HelpContents contents = collector.Finish();
+  SiteReading reading(o, io, m.path);
+  m.outcome = reading.Read(false);
+  const HelpContents& contents = reading.whole();
   m.entry.file = m.name;
   switch (m.outcome.kind) {
     case InputOutcome::Kind::kInterrupted:
@@ -372,11 +465,12 @@ void ExportMember(const Options& o, const SiteOptions& base, Member& m,
   if (m.outcome.kind == InputOutcome::Kind::kEndedEarly) {
     options.early_end = m.outcome.report;
   }
-  options.code_page = ChooseCodePage(o, contents, m.why);
+  options.code_page = ChooseCodePage(o, reading.detector(), m.why);
   options.name = BaseName(m.path);
   const std::string dir = JoinPath(temp, ".site-" + std::to_string(k));
   io.platform->CreateFolder(dir);
-  m.report = WriteSiteInto(*io.platform, dir, contents, options, 1);
+  m.report = WriteSiteInto(*io.platform, dir, reading.plan(), reading.Batches(),
+                           options, 1);
   m.help = true;
   if (contents.description && !contents.description->empty()) {
     m.entry.description = Decode(*contents.description, options.code_page);
@@ -390,7 +484,7 @@ void ExportMember(const Options& o, const SiteOptions& base, Member& m,
   if (contents.format_version)
     m.entry.format_version = *contents.format_version;
   m.entry.code_page = std::string(CodePageName(options.code_page));
-  m.entry.screens = contents.screens.size();
+  m.entry.screens = reading.plan().screens();
 }
 
 // "3,827": a count with its thousands apart.

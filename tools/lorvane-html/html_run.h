@@ -28,6 +28,10 @@ struct HtmlRunIo {
   // Reads the input; ReadInput over the platform unless a test gives its
   // own.
   std::function<InputOutcome(const std::string&, HelpHandler&)> read;
+  // For tests: the screens read a second time whatever their number, and
+  // the screens of a batch (ScreenWindow).
+  bool two_passes = false;
+  size_t batch_screens = 1024;
 };
 
 // Runs lorvane-html on `args` (args[0] the program's path) and returns the

@@ -73,6 +73,26 @@ class SniffedInput : public InputFile {
   MemoryInput head_input_{std::string_view()};
 };
 
+// A help file's bytes as they were read: the read that failed after them
+// fails again there.
+class HeldInput : public InputFile {
+ public:
+  explicit HeldInput(const HeldBytes& held) : held_(held), bytes_(held.bytes) {}
+  std::optional<uint64_t> SizeHint() const override { return held_.size_hint; }
+  size_t Read(uint8_t* dst, size_t size) override {
+    if (bytes_.AtEnd() && held_.error) std::rethrow_exception(held_.error);
+    return bytes_.Read(dst, size);
+  }
+  std::optional<FileIdentity> Identity() const override {
+    return held_.identity;
+  }
+  void Close() override {}
+
+ private:
+  const HeldBytes& held_;
+  MemoryInput bytes_;
+};
+
 // A help file begins with its stamp, a zero byte and the byte 26.
 bool LooksLikeHelpFile(std::string_view head) {
   size_t zero = head.find('\0');
@@ -149,11 +169,40 @@ InputOutcome ReadSource(SniffedInput& input, HelpHandler& handler) {
   return outcome;
 }
 
+// Reads the help file `input` into `handler`, as far as it goes.
+InputOutcome ReadHelp(InputFile& input, HelpHandler& handler,
+                      PackedTextTaker* packed) {
+  ReadProgress progress;
+  try {
+    ReadHelpFile(input, handler, {}, {.packed = packed, .progress = &progress});
+    handler.EndOfHelpFile();
+  } catch (const FatalErrorStop& e) {
+    if (!progress.prologue_read) {
+      return Outcome(InputOutcome::Kind::kForeign,
+                     FatalReport(e, FatalReportForm::kSentence));
+    }
+    return Outcome(InputOutcome::Kind::kEndedEarly,
+                   FatalReport(e, FatalReportForm::kSentence));
+  } catch (const IoError& e) {
+    if (!progress.prologue_read) {
+      return Outcome(InputOutcome::Kind::kForeign,
+                     e.kind() == IoErrorKind::kEndOfFile
+                         ? "the file ends inside what would be its prologue"
+                         : Report(e, progress.position));
+    }
+    return Outcome(InputOutcome::Kind::kEndedEarly,
+                   Report(e, progress.position));
+  } catch (const InterruptStop&) {
+    return Outcome(InputOutcome::Kind::kInterrupted, "");
+  }
+  return Outcome(InputOutcome::Kind::kComplete, "");
+}
+
 }  // namespace
 
 InputOutcome ReadInput(Platform& platform, const std::string& path,
                        HelpHandler& handler, bool take_sources,
-                       PackedTextTaker* packed) {
+                       PackedTextTaker* packed, bool hold) {
   std::unique_ptr<InputFile> file;
   try {
     file = platform.OpenForReading(path);
@@ -190,30 +239,42 @@ InputOutcome ReadInput(Platform& platform, const std::string& path,
     return ReadSource(input, handler);
   }
 
-  ReadProgress progress;
+  if (!hold) return ReadHelp(input, handler, packed);
+  // The whole file first, as far as it reads; a read that fails is kept,
+  // to fail again where it did.
+  auto held = std::make_shared<HeldBytes>();
+  held->size_hint = input.SizeHint();
+  held->identity = input.Identity();
   try {
-    ReadHelpFile(input, handler, {}, {.packed = packed, .progress = &progress});
-    handler.EndOfHelpFile();
-  } catch (const FatalErrorStop& e) {
-    if (!progress.prologue_read) {
-      return Outcome(InputOutcome::Kind::kForeign,
-                     FatalReport(e, FatalReportForm::kSentence));
+    if (held->size_hint && *held->size_hint < (uint64_t{1} << 40)) {
+      held->bytes.reserve(static_cast<size_t>(*held->size_hint));
     }
-    return Outcome(InputOutcome::Kind::kEndedEarly,
-                   FatalReport(e, FatalReportForm::kSentence));
-  } catch (const IoError& e) {
-    if (!progress.prologue_read) {
-      return Outcome(InputOutcome::Kind::kForeign,
-                     e.kind() == IoErrorKind::kEndOfFile
-                         ? "the file ends inside what would be its prologue"
-                         : Report(e, progress.position));
+    uint8_t buffer[64 * 1024];
+    for (size_t n; (n = input.Read(buffer, sizeof buffer)) > 0;) {
+      held->bytes.append(reinterpret_cast<const char*>(buffer), n);
     }
-    return Outcome(InputOutcome::Kind::kEndedEarly,
-                   Report(e, progress.position));
+  } catch (const IoError&) {
+    held->error = std::current_exception();
   } catch (const InterruptStop&) {
     return Outcome(InputOutcome::Kind::kInterrupted, "");
   }
-  return Outcome(InputOutcome::Kind::kComplete, "");
+  HeldInput again(*held);
+  InputOutcome outcome = ReadHelp(again, handler, packed);
+  outcome.held = std::move(held);
+  return outcome;
+}
+
+bool ReadAgain(const InputOutcome& outcome, HelpHandler& handler) {
+  if (outcome.is_source && outcome.source) {
+    HlxReader reader;
+    reader.set_source_owner(outcome.source);
+    reader.Read(*outcome.source, handler);
+    return true;
+  }
+  if (!outcome.held) return false;
+  HeldInput input(*outcome.held);
+  ReadHelp(input, handler, nullptr);
+  return true;
 }
 
 }  // namespace lorvane::html

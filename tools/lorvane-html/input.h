@@ -3,7 +3,10 @@
 #ifndef LORVANE_HTML_TOOL_INPUT_H_
 #define LORVANE_HTML_TOOL_INPUT_H_
 
+#include <cstdint>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,15 @@
 #include "platform/platform.h"
 
 namespace lorvane::html {
+
+// A help file's bytes as read, to be read again: the read that failed, if
+// one did, after the last of them.
+struct HeldBytes {
+  std::string bytes;
+  std::exception_ptr error;
+  std::optional<uint64_t> size_hint;
+  std::optional<FileIdentity> identity;
+};
 
 struct InputOutcome {
   enum class Kind {
@@ -35,6 +47,8 @@ struct InputOutcome {
   // the screens of a ContentsCollector may view).
   bool is_source = false;
   std::shared_ptr<const std::string> source;
+  // A help file read with `hold`: its bytes.
+  std::shared_ptr<const HeldBytes> held;
 };
 
 // Reads `path`, telling a help file from a help source file by its content,
@@ -43,10 +57,16 @@ struct InputOutcome {
 // source file goes to it only when it has no error. With `take_sources`
 // false a help source file is foreign: a collection holds help files only.
 // `packed`: takes the packed texts of a help file (see
-// HelpReader::set_packed_taker).
+// HelpReader::set_packed_taker). `hold`: a help file is read into memory
+// whole first, and kept, so that ReadAgain can read it once more.
 InputOutcome ReadInput(Platform& platform, const std::string& path,
                        HelpHandler& handler, bool take_sources = true,
-                       PackedTextTaker* packed = nullptr);
+                       PackedTextTaker* packed = nullptr, bool hold = false);
+
+// Hands what the input of `outcome` holds (a help source file, or a help
+// file read with `hold`) to `handler` once more: the same events up to the
+// same end. False when `outcome` holds neither.
+bool ReadAgain(const InputOutcome& outcome, HelpHandler& handler);
 
 }  // namespace lorvane::html
 
