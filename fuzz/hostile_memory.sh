@@ -7,7 +7,9 @@
 # make_hostile_sources.cc and must stay within 16 MiB plus twice the
 # source's size, each reporting the first error at its line; and
 # lorvane-html and lorvane-export on a source of 100,000 tiny screens and
-# on the help file built of it, within 16 MiB plus twice either's size.
+# on the help file built of it, within 16 MiB plus twice either's size;
+# and lorvane-html, within the same, on 300,000 empty text records and on
+# 400,000 tiny screens built by lorvane-build.
 #
 #   fuzz/hostile_memory.sh [LORVANE_BINARY]
 set -euo pipefail
@@ -36,7 +38,7 @@ trap 'rm -rf "$work"' EXIT
 "${CXX:-c++}" -std=c++20 -O2 -Isrc -Itests/support fuzz/make_hostile.cc \
   tests/support/help_file_builder.cc src/helpfile/write/*.cc src/io/*.cc \
   -o "$work/make_hostile"
-"$work/make_hostile" "$work/COMPLETE.HLP" "$work/INDEX.HLP"
+"$work/make_hostile" "$work/COMPLETE.HLP" "$work/INDEX.HLP" "$work/EMPTY.HLP"
 
 failed=0
 check() {  # file, expected status, expected end of the console
@@ -126,5 +128,14 @@ for file in MANY.hlx MANY.HLP; do
     check_source lorvane-export "$file" 0 ""
   done
   options=()
+done
+# The fewest bytes a screen: what the site keeps across screens. LOTS.hlx
+# is the first 400,000 screens of TINY.hlx.
+head -n $((9 + 5 * 400000 - 1)) "$work/TINY.hlx" >"$work/LOTS.hlx"
+printf ';COMMENT thats all, folks\r\n' >>"$work/LOTS.hlx"
+"$dir/lorvane-build" -o "$work/LOTS.HLP" "$work/LOTS.hlx" >/dev/null
+rm -f "$work"/*.hlx
+for file in EMPTY.HLP LOTS.HLP; do
+  check_source lorvane-html "$file" 0 ""
 done
 exit $failed

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -451,6 +452,135 @@ TEST_F(HtmlRunTest, UserStyleSheet) {
               std::string::npos)
         << err_;
     EXPECT_FALSE(fs::exists("x"));
+  }
+}
+
+// A help file's site made from the screens kept whole and from a second
+// reading a few screens at a time are the same, byte for byte, with the
+// same reports and status: on inputs whose screens lead to one another in
+// every way the site follows across screens.
+TEST_F(HtmlRunTest, SecondReadingMakesTheSameSite) {
+  using testing::Bytes;
+  using testing::HelpFileBuilder;
+  // Further pages (their screen-P.html), links to them, to a screen the
+  // file lacks and back; index names of one and of two targets, one a
+  // further page, tags; the main index on a later screen.
+  // The builder numbers the pages in file order: 0; 1 2; 3 4 5; 6; 7.
+  testing::HelpFileContents pages;
+  pages.main_index = 6;
+  pages.screens = {
+      {{"  Intro\n  \x02Keys\x02 \x02Gone\x02\n"}, {7, 900}},
+      {{"  Editing (1 of 2)\n  \x02"
+        "Back\x02\n",
+        "  Editing (2 of 2)\n"},
+       {0}},
+      {{"  Menus\n", "  Menus, more\n", "\n"}, {}},
+      {{"  Contents \x02"
+        "Edit\x02 \x02More\x02\n"},
+       {2, 4}},
+      {{"  Keys\n  \x02Page two\x02\n"}, {2}},
+  };
+  pages.index = {{"Keys", 7},  {"Editing", 1}, {"Editing", 2},
+                 {"Menus", 3}, {"Menus", 4},   {"Nowhere", 700}};
+  pages.tags = {{0xFFFF, "A test"}, {2, "Editing: the next page"}};
+  const std::string built = testing::BuildHelpFile(pages);
+  // Texts that no context names, then the context table, which makes each
+  // of its numbers an alias of one of them: its numbers lead where the
+  // plan could not know them at first.
+  HelpFileBuilder late;
+  late.Prologue("LATE HELP FILE", "G", 52, 0);
+  late.Record(testing::kHeader, testing::HeaderBody9(4, 1, 25, 80, 0));
+  late.Record(testing::kCompression, testing::CompressionBody(" etaonis"));
+  std::vector<uint32_t> offsets;
+  for (const char* text : {"  one \x02to three\x02\n", "  two\n",
+                           "  three \x02nowhere\x02\n", "  four\n"}) {
+    offsets.push_back(static_cast<uint32_t>(late.Size()));
+    late.Record(testing::kText, testing::EncodeText(" etaonis", text));
+    late.Record(testing::kKeywords, testing::KeywordBody(0, 0, {3, 9}));
+  }
+  late.Record(testing::kContexts,
+              testing::ContextBody({offsets[1], offsets[0], offsets[3],
+                                    offsets[2], offsets[1]}));
+  // A source whose screens without a number name their places out of
+  // order, some twice: files of one name told apart.
+  const std::string source =
+      ";STAMP TURBO PASCAL HELP FILE.\r\n;SIGNATURE $*$* &&&&$*$\r\n"
+      ";VERSION 2\r\n;COMMENT FormatVersion 52 (TP70)\r\n;HEIGHT 25\r\n"
+      ";WIDTH 80\r\n;LMARGIN 0\r\n\r\n\r\n"
+      ";SCREEN noscreen5\r\nfive\r\n;ENDSCREEN\r\n\r\n\r\n"
+      ";SCREEN noscreen3\r\nthree\r\n;ENDSCREEN\r\n\r\n\r\n"
+      ";SCREEN noscreen5\r\nfive again\r\n;ENDSCREEN\r\n\r\n\r\n"
+      ";SCREEN noscreen3\r\nthree again\r\n;ENDSCREEN\r\n\r\n\r\n"
+      ";SCREEN 1\r\none\r\n;ENDSCREEN\r\n\r\n"
+      ";COMMENT thats all, folks\r\n";
+  struct Input {
+    std::string name, bytes;
+  };
+  const std::vector<Input> inputs = {
+      {"PAGES.TPH", built},
+      // Read up to a stop: the report on top of every page.
+      {"SHORT.TPH", built.substr(0, built.size() - 20)},
+      {"LATE.TPH", late.Build()},
+      {"ODD.HLX", source},
+  };
+  // Every file of the site in DIR, by name.
+  auto site = [](const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(dir)) {
+      files[e.path().filename().string()] = ReadBack(e.path());
+    }
+    fs::remove_all(dir);
+    return files;
+  };
+  for (const Input& input : inputs) {
+    std::ofstream(input.name, std::ios::binary) << input.bytes;
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{
+             {}, {"--single-page"}, {"--keep-lines"}}) {
+      // Kept whole, then read again a screen, two and seven at a time.
+      std::map<std::string, std::string> first;
+      std::string first_err;
+      int first_status = 0;
+      for (const size_t batch : {size_t{0}, size_t{1}, size_t{2}, size_t{7}}) {
+        HtmlRunIo io;
+        std::string err;
+        io.out = [](std::string_view) {};
+        io.err = [&](std::string_view s) { err += s; };
+        io.platform = &testing::NativePlatform();
+        io.two_passes = batch > 0;
+        if (batch > 0) io.batch_screens = batch;
+        std::vector<std::string> args = {"lorvane-html", "-v", "-o", "out"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(input.name);
+        const int status = RunHtml(args, io);
+        std::map<std::string, std::string> files = site("out");
+        const std::string what = input.name + " " +
+                                 (options.empty() ? "" : options[0]) +
+                                 " batch " + std::to_string(batch);
+        if (batch == 0) {
+          first = std::move(files);
+          first_err = err;
+          first_status = status;
+          EXPECT_GE(first.size(), 4u) << what << err;
+          if (input.name == "PAGES.TPH" && options.empty()) {
+            // A further page's redirect, and its own title in the index.
+            EXPECT_EQ(first.count("screen-4.html"), 1u);
+            EXPECT_NE(first["names.html"].find(">Menus, more</a>"),
+                      std::string::npos);
+          }
+          if (input.name == "LATE.TPH" && options.empty()) {
+            EXPECT_EQ(first.count("screen-3.html"), 1u);  // an alias
+          }
+          continue;
+        }
+        EXPECT_EQ(status, first_status) << what;
+        EXPECT_EQ(err, first_err) << what;
+        EXPECT_EQ(files.size(), first.size()) << what;
+        for (const auto& [name, text] : first) {
+          EXPECT_EQ(files[name], text) << what << ": " << name;
+        }
+      }
+    }
   }
 }
 
