@@ -175,10 +175,16 @@ struct Target {
 class Namer {
  public:
   explicit Namer(bool by_map = false)
-      : by_number_(size_t{kNoScreen} + 1, 0), by_map_(by_map) {}
+      : seen_(size_t{kNoScreen} + 1, false), by_map_(by_map) {}
   // The suffix of the next screen, `key`, which it counts.
   uint32_t Take(const ScreenKey& key) {
-    if (key.numbered) return by_number_[key.number]++;
+    if (key.numbered) {
+      if (!seen_[key.number]) {
+        seen_[key.number] = true;
+        return 0;
+      }
+      return ++repeats_[key.number];
+    }
     if (by_map_) return by_offset_[key.offset]++;
     if (any_ && key.offset == last_) return ++run_;
     if (any_ && key.offset < last_) in_order_ = false;
@@ -189,7 +195,11 @@ class Namer {
   }
   // The suffix that the next screen would take if it were `key`.
   uint32_t Peek(const ScreenKey& key) const {
-    if (key.numbered) return by_number_[key.number];
+    if (key.numbered) {
+      if (!seen_[key.number]) return 0;
+      const auto it = repeats_.find(key.number);
+      return (it == repeats_.end() ? 0 : it->second) + 1;
+    }
     if (by_map_) {
       const auto it = by_offset_.find(key.offset);
       return it == by_offset_.end() ? 0 : it->second;
@@ -201,7 +211,9 @@ class Namer {
   bool in_order() const { return in_order_; }
 
  private:
-  std::vector<uint32_t> by_number_;
+  // The numbers taken, and how many times more than once.
+  std::vector<bool> seen_;
+  std::unordered_map<uint16_t, uint32_t> repeats_;
   bool by_map_;
   std::unordered_map<int32_t, uint32_t> by_offset_;
   bool any_ = false;
@@ -231,8 +243,11 @@ HelpContents FieldsOf(const HelpContents& c) {
 
 struct SitePlan::Impl {
   Namer namer;
-  std::vector<Target> targets =
-      std::vector<Target>(size_t{kNoScreen} + 1);  // by screen number
+  // Where each screen number leads, by number: its place in `targets`,
+  // -1 for none.
+  std::vector<int32_t> target_of =
+      std::vector<int32_t>(size_t{kNoScreen} + 1, -1);
+  std::vector<Target> targets;
   // Which of the names "screen-N.html" the screens take, by N.
   std::vector<bool> numbered_used =
       std::vector<bool>(size_t{kNoScreen} + 1, false);
@@ -255,6 +270,16 @@ struct SitePlan::Impl {
   std::unordered_map<int32_t, uint32_t> title_slots;  // by screen
   std::unordered_map<uint64_t, uint32_t> page_slots;  // screen << 32 | page
 
+  // Where `number` leads; a Target of screen -1 when nowhere.
+  const Target& TargetOf(uint16_t number) const {
+    static const Target kNowhere;
+    const int32_t k = target_of[number];
+    return k < 0 ? kNowhere : targets[static_cast<size_t>(k)];
+  }
+  void SetTarget(uint16_t number, const Target& t) {
+    target_of[number] = static_cast<int32_t>(targets.size());
+    targets.push_back(t);
+  }
   void Want(std::span<const uint32_t> contexts) {
     by_offset.clear();
     for (size_t m = 0; m < contexts.size() && m < kNoScreen; ++m) {
@@ -262,7 +287,8 @@ struct SitePlan::Impl {
     }
   }
   void Reset() {
-    targets.assign(targets.size(), Target{});
+    target_of.assign(target_of.size(), -1);
+    targets.clear();
     numbered_used.assign(numbered_used.size(), false);
     screens = 0;
     first_file = {};
@@ -299,8 +325,8 @@ void SitePlan::Add(const HelpContents& batch,
       const Page& page = screen.pages[i];
       const Target t{s, static_cast<int32_t>(i), file, page.offset,
                      page.number};
-      if (page.number != kNoScreen && p.targets[page.number].screen < 0) {
-        p.targets[page.number] = t;
+      if (page.number != kNoScreen && p.target_of[page.number] < 0) {
+        p.SetTarget(page.number, t);
       }
       if (!p.by_offset.empty()) {
         const auto it = p.by_offset.find(static_cast<uint32_t>(page.offset));
@@ -325,10 +351,10 @@ bool SitePlan::Conclude(uint64_t contexts_given) {
       (!p.matched_same || p.matched_given != contexts_given);
   if (contexts_late || (!p.names_by_map && !p.namer.in_order())) return false;
   for (size_t m = 0; m < contexts.size() && m < kNoScreen; ++m) {
-    if (p.targets[m].screen >= 0) continue;
+    if (p.target_of[m] >= 0) continue;
     const auto it = p.by_offset.find(contexts[m]);
     if (it != p.by_offset.end() && it->second.screen >= 0) {
-      p.targets[m] = it->second;
+      p.SetTarget(static_cast<uint16_t>(m), it->second);
       p.aliases.emplace_back(static_cast<uint16_t>(m), it->second);
     }
   }
@@ -420,6 +446,9 @@ class SiteWriter {
                   std::vector<UnresolvedLink>* unresolved);
   // The pages of the screens of the batch, and their search entries.
   void ScreenPages();
+  // Counts `links`, the next in the report, and lists them when the
+  // options ask for it.
+  void Report(std::vector<UnresolvedLink>& links);
   // The <pre> of each page of screen `s`.
   void ScreenBody(HtmlWriter& w, size_t s, std::string_view file,
                   std::vector<UnresolvedLink>* unresolved);
@@ -532,22 +561,22 @@ void SiteWriter::BeginBatch(const HelpContents& batch,
 }
 
 size_t SiteWriter::MainScreen() const {
-  if (c_.main_index && p_.targets[*c_.main_index].screen >= 0) {
-    return static_cast<size_t>(p_.targets[*c_.main_index].screen);
+  if (c_.main_index && p_.TargetOf(*c_.main_index).screen >= 0) {
+    return static_cast<size_t>(p_.TargetOf(*c_.main_index).screen);
   }
   return 0;
 }
 
 const FileRef& SiteWriter::MainFile() const {
-  if (c_.main_index && p_.targets[*c_.main_index].screen >= 0) {
-    return p_.targets[*c_.main_index].file;
+  if (c_.main_index && p_.TargetOf(*c_.main_index).screen >= 0) {
+    return p_.TargetOf(*c_.main_index).file;
   }
   return p_.first_file;
 }
 
 std::optional<std::string> SiteWriter::Href(uint16_t number) const {
   if (number == kNoScreen) return std::nullopt;
-  const Target& t = p_.targets[number];
+  const Target& t = p_.TargetOf(number);
   if (t.screen < 0) return std::nullopt;
   return TargetHref(t);
 }
@@ -835,11 +864,17 @@ void SiteWriter::ScreenPages() {
   });
   std::sort(by_screen.begin(), by_screen.end(),
             [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (auto& [screen, links] : by_screen) {
+  for (auto& [screen, links] : by_screen) Report(links);
+}
+
+void SiteWriter::Report(std::vector<UnresolvedLink>& links) {
+  report_.unresolved_count += links.size();
+  if (options_.list_unresolved) {
     for (UnresolvedLink& link : links) {
       report_.unresolved.push_back(std::move(link));
     }
   }
+  links.clear();
 }
 
 void SiteWriter::Redirect(std::string_view file, const std::string& href,
@@ -933,7 +968,7 @@ void SiteWriter::NamesBody(HtmlWriter& w, std::string_view heading_id) {
         if (own_text) {
           w.Bytes(n.name);
         } else {
-          const Target& t = p_.targets[n.screen];
+          const Target& t = p_.TargetOf(n.screen);
           const PageShown& shown = slot_pages_[p_.page_slots.at(
               uint64_t{static_cast<uint32_t>(t.screen)} << 32 |
               static_cast<uint32_t>(t.page))];
@@ -1007,6 +1042,7 @@ void SiteWriter::SinglePage(const ScreenBatches& screens) {
           .Raw("\">\n");
       ScreenBody(w, s, "index.html", &unresolved);
       w.Raw("</section>\n");
+      Report(unresolved);
       if (w.str().size() >= kChunk) {
         out_.Write(w.str());
         w.str().clear();
@@ -1021,12 +1057,7 @@ void SiteWriter::SinglePage(const ScreenBatches& screens) {
   out_.Write(w.str());
   out_.Close();
   ++files_written_;
-  for (UnresolvedLink& link : unresolved) {
-    report_.unresolved.push_back(std::move(link));
-  }
-  for (UnresolvedLink& link : names_unresolved_) {
-    report_.unresolved.push_back(std::move(link));
-  }
+  Report(names_unresolved_);
 }
 
 void SiteWriter::SearchPage() {
@@ -1214,9 +1245,7 @@ SiteReport SiteWriter::Write(const ScreenBatches& screens) {
   }
   Redirects();
   Names();
-  for (UnresolvedLink& link : names_unresolved_) {
-    report_.unresolved.push_back(std::move(link));
-  }
+  Report(names_unresolved_);
   SearchPage();
   Assets();
   report_.files = files_written_;
@@ -1226,7 +1255,7 @@ SiteReport SiteWriter::Write(const ScreenBatches& screens) {
 void SiteWriter::Redirects() {
   // Further pages lead to the page in its screen's file.
   for (size_t n = 0; n < kNoScreen; ++n) {
-    const Target& t = p_.targets[n];
+    const Target& t = p_.TargetOf(static_cast<uint16_t>(n));
     if (t.screen < 0 || t.page == 0 || t.page_number != n) continue;
     if (numbered_used_[n]) continue;
     numbered_used_[n] = true;

@@ -66,6 +66,9 @@ struct SiteOptions {
   // The name of the input, for the site's title when the help file has no
   // description and no stamp.
   std::string name;
+  // The report lists each link to a screen that the help file lacks; else
+  // it only counts them (a help file may hold millions).
+  bool list_unresolved = true;
 };
 
 // A link of the site to a screen that the help file does not hold.
@@ -78,7 +81,8 @@ struct UnresolvedLink {
 struct SiteReport {
   size_t screens = 0;
   size_t files = 0;
-  std::vector<UnresolvedLink> unresolved;
+  std::vector<UnresolvedLink> unresolved;  // with list_unresolved
+  size_t unresolved_count = 0;
 };
 
 // Writes the whole site of `contents`.

@@ -189,8 +189,8 @@ void ReportExport(const std::string& input, const InputOutcome& outcome,
                    "; the site holds the " + std::to_string(report.screens) +
                    " screens read before it"));
   }
-  if (!report.unresolved.empty()) {
-    size_t n = report.unresolved.size();
+  if (report.unresolved_count > 0) {
+    size_t n = report.unresolved_count;
     io.err(Prefixed(input, std::to_string(n) + (n == 1 ? " link" : " links") +
                                " to screens that are not in this help "
                                "file"));
@@ -626,6 +626,7 @@ int RunHtml(const std::vector<std::string>& args, const HtmlRunIo& io) {
   }
 
   SiteOptions site_options;
+  site_options.list_unresolved = o.verbose;
   site_options.keep_lines = o.keep_lines;
   site_options.single_page = o.single_page;
   if (o.css) {
