@@ -9,7 +9,8 @@
 # lorvane-html and lorvane-export on a source of 100,000 tiny screens and
 # on the help file built of it, within 16 MiB plus twice either's size;
 # and lorvane-html, within the same, on 300,000 empty text records and on
-# 400,000 tiny screens built by lorvane-build.
+# 400,000 tiny screens built by lorvane-build, and on 100,000 links to a
+# screen that the file lacks.
 #
 #   fuzz/hostile_memory.sh [LORVANE_BINARY]
 set -euo pipefail
@@ -134,8 +135,11 @@ done
 head -n $((9 + 5 * 400000 - 1)) "$work/TINY.hlx" >"$work/LOTS.hlx"
 printf ';COMMENT thats all, folks\r\n' >>"$work/LOTS.hlx"
 "$dir/lorvane-build" -o "$work/LOTS.HLP" "$work/LOTS.hlx" >/dev/null
+# Each screen of MANY.hlx a link to screen 100, which it lacks.
+sed 's/^x\r$/\x02a\x02\r\n;KEYWORD 100\r/' "$work/MANY.hlx" >"$work/MISSING.hlx"
+"$dir/lorvane-build" -o "$work/MISSING.HLP" "$work/MISSING.hlx" >/dev/null 2>&1
 rm -f "$work"/*.hlx
-for file in EMPTY.HLP LOTS.HLP; do
+for file in EMPTY.HLP LOTS.HLP MISSING.HLP; do
   check_source lorvane-html "$file" 0 ""
 done
 exit $failed
