@@ -69,6 +69,20 @@ void Escaped(std::string_view utf8, std::string& out) {
   out.append(utf8.substr(plain));
 }
 
+// Appends `utf8` as the text of a heading: escaped as a line of its own,
+// and a run of '#' at its end after a blank escaped too, since a heading
+// line drops such a run as its closing sequence ("Using C #").
+void EscapedHeading(std::string_view utf8, std::string& out) {
+  std::string line;
+  Escaped(utf8, line);
+  size_t run = line.size();
+  while (run > 0 && line[run - 1] == '#') --run;
+  if (run < line.size() && run > 0 && (line[run - 1] == ' ')) {
+    line.insert(run, 1, '\\');
+  }
+  out += line;
+}
+
 // The fence for `lines`: more backticks than any run of them inside.
 std::string Fence(std::span<const std::string> lines) {
   size_t longest = 0;
@@ -368,7 +382,7 @@ void MarkdownWriter::Screen(const html::Screen& screen, size_t unnumbered) {
                                  : "screen-" + std::to_string(screen.number());
   out_ += "<a id=\"" + anchor + "\"></a>\n\n## ";
   std::string heading;
-  Escaped(TitleOf(screen, code_page_, !c_.old_layout), heading);
+  EscapedHeading(TitleOf(screen, code_page_, !c_.old_layout), heading);
   out_ += heading.empty() ? std::string("Screen") : heading;
   out_ += "\n\n";
   for (size_t p = 0; p < screen.pages.size(); ++p) {
@@ -398,7 +412,7 @@ void MarkdownWriter::Write(const ByteSink& write) {
   const std::string title =
       c_.description ? table_.String(*c_.description) : table_.String(c_.stamp);
   out_ += "# ";
-  Escaped(title.empty() ? std::string("Help file") : title, out_);
+  EscapedHeading(title.empty() ? std::string("Help file") : title, out_);
   out_ += "\n\n";
   trimmed(out_);
   out_.clear();
