@@ -464,6 +464,9 @@ int Run(Platform& platform, const std::vector<std::string>& args,
         return kFailed;
       }
       output = *reader.rebuild_name();
+      // A help file without an extension shows in the rebuild line with a
+      // lone dot ("help."), which is how DOS writes the name "help".
+      if (output.find('.') == output.size() - 1) output.pop_back();
     } else {
       output = DefaultName(options.source);
     }

@@ -232,6 +232,8 @@ TEST(BuildTest, WhereTheHelpFileGoes) {
   const std::string body = Lines(NewLayout());
   dir.Write("src/tp.hlx", HeaderBlock("tp70__tu.tph") + body);
   dir.Write("src/plain.source", body);
+  // The source of a help file without an extension, "HELP".
+  dir.Write("src/help.hlx", HeaderBlock("help.") + body);
   const std::string expected = BuildInMemory(body).help_file;
   {
     InDir in(dir.path());
@@ -240,6 +242,10 @@ TEST(BuildTest, WhereTheHelpFileGoes) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out + r.err, "");
     EXPECT_EQ(ReadFile("tp70__tu.tph"), expected);
+    // "help." is the DOS form of the name "help", not a name with a dot.
+    r = Build({"src/help.hlx"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile("help"), expected);
     // Without a rebuild line: the source's name with .hlp.
     r = Build({"--", "src/plain.source"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -252,9 +258,11 @@ TEST(BuildTest, WhereTheHelpFileGoes) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(out), expected);
   EXPECT_EQ(Names(dir.path() / "src"),
-            (std::vector<std::string>{"old.hlp", "plain.source", "tp.hlx"}));
-  EXPECT_EQ(Names(dir.path()),
-            (std::vector<std::string>{"plain.hlp", "src", "tp70__tu.tph"}));
+            (std::vector<std::string>{"help.hlx", "old.hlp", "plain.source",
+                                      "tp.hlx"}));
+  EXPECT_EQ(
+      Names(dir.path()),
+      (std::vector<std::string>{"help", "plain.hlp", "src", "tp70__tu.tph"}));
 }
 
 // Every path below the folder, with "/" after a directory's name; links
