@@ -170,6 +170,25 @@ TEST(BuildTest, ClosingLineWithoutLineEnd) {
   EXPECT_EQ(cut.help_file, whole.help_file);
 }
 
+// An editor that drops the blanks at line ends: a directive with an empty
+// value, which lorvane writes with its blank, reads the same without it.
+TEST(BuildTest, EmptyValuesWithoutTheirBlank) {
+  for (const auto& [line, word] : {std::pair<size_t, const char*>{1, ";STAMP"},
+                                   {2, ";SIGNATURE"},
+                                   {8, ";DESCRIPTION"},
+                                   {14, ";INDEX"}}) {
+    SCOPED_TRACE(word);
+    std::vector<std::string> lines = NewLayout();
+    lines[line - 1] = std::string(word) + " ";
+    const BuildResult with_blank = BuildInMemory(Lines(lines));
+    ASSERT_TRUE(with_blank.ok) << with_blank.errors[0];
+    lines[line - 1] = word;
+    const BuildResult bare = BuildInMemory(Lines(lines));
+    ASSERT_TRUE(bare.ok) << bare.errors[0];
+    EXPECT_EQ(bare.help_file, with_blank.help_file);
+  }
+}
+
 TEST(BuildTest, Options) {
   const BuildRun help = Build({"--help"});
   EXPECT_EQ(help.status, 0);
