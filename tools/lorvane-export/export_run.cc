@@ -16,9 +16,13 @@
 #include "export/json_writer.h"
 #include "export/markdown_writer.h"
 #include "export/screen_pieces.h"
+#include "export/screen_windows.h"
 #include "export/text_writer.h"
+#include "hlx/hlx_reader.h"
 #include "hlx/hlx_writer.h"
 #include "hlx/utf8_source.h"
+#include "io/io_error.h"
+#include "io/memory_input.h"
 #include "io/output_buffer.h"
 #include "lorvane-export/utf8_input.h"
 #include "lorvane-html/input.h"
@@ -205,12 +209,171 @@ Made MakeHlx(const Options& o, const ExportRunIo& io) {
   return made;
 }
 
+// The screens read at once on the second reading of a help file, and on
+// the first after its first window.
+constexpr size_t kWindowScreens = 16384;
+
+// The screens of the first window: a help file of at most this many is
+// made from its contents whole, in one reading; one of more is read twice
+// (see ScreenWindows). A screen's contents take about a hundred bytes
+// however little of the file it takes, where the memory allowed grows by
+// twice the file's size.
+size_t FirstWindow(const ExportRunIo& io, const std::string& path) {
+  if (io.screen_window > 0) return io.screen_window;
+  uint64_t size = 0;
+  if (path != "-" && io.platform->KindOf(path) == PathKind::kFile) {
+    try {
+      size = io.platform->OpenForReading(path)->SizeHint().value_or(0);
+    } catch (const IoError&) {
+    } catch (const InterruptStop&) {
+    }
+  }
+  return 65536 + static_cast<size_t>(std::min<uint64_t>(size / 64, 1u << 30));
+}
+
+// A file read once, kept as it is read, for a second reading (a pipe's
+// bytes, once read, are gone).
+class KeptInput : public InputFile {
+ public:
+  KeptInput(std::unique_ptr<InputFile> file, std::shared_ptr<std::string> kept)
+      : file_(std::move(file)), kept_(std::move(kept)) {}
+  size_t Read(uint8_t* dst, size_t size) override {
+    const size_t n = file_->Read(dst, size);
+    kept_->append(reinterpret_cast<const char*>(dst), n);
+    return n;
+  }
+  std::optional<uint64_t> SizeHint() const override {
+    return file_->SizeHint();
+  }
+  std::optional<FileIdentity> Identity() const override {
+    return file_->Identity();
+  }
+  void Close() override { file_->Close(); }
+
+ private:
+  std::unique_ptr<InputFile> file_;
+  std::shared_ptr<std::string> kept_;
+};
+
+// The bytes kept, read again as the file they came from.
+class KeptAgain : public MemoryInput {
+ public:
+  KeptAgain(const std::string& bytes, std::optional<uint64_t> size)
+      : MemoryInput(bytes), size_(size) {}
+  std::optional<uint64_t> SizeHint() const override { return size_; }
+
+ private:
+  std::optional<uint64_t> size_;
+};
+
+// `base`, except that `path` is kept as it is read and, once read, opens
+// as the bytes kept.
+class KeepingPlatform : public ForwardingPlatform {
+ public:
+  KeepingPlatform(Platform& base, std::string path)
+      : ForwardingPlatform(base), path_(std::move(path)) {}
+  std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
+    if (path != path_) return ForwardingPlatform::OpenForReading(path);
+    if (read_) return std::make_unique<KeptAgain>(*kept_, size_);
+    read_ = true;
+    std::unique_ptr<InputFile> file = ForwardingPlatform::OpenForReading(path);
+    size_ = file->SizeHint();
+    return std::make_unique<KeptInput>(std::move(file), kept_);
+  }
+  // Drops what was kept: no second reading follows.
+  void Drop() { *kept_ = std::string(); }
+
+ private:
+  std::string path_;
+  std::shared_ptr<std::string> kept_ = std::make_shared<std::string>();
+  bool read_ = false;
+  std::optional<uint64_t> size_;
+};
+
+// A write that failed while a window was made during the reading: it stops
+// the reader, which would take an IoError for its own.
+struct WindowFailed {};
+
+// The second reading found other screens than the first: the file changed.
+struct InputChanged {};
+
+// The second reading of a help file of very many screens: each window of
+// screens is made and written as it is read.
+struct SecondReading {
+  std::shared_ptr<Platform> kept;  // a pipe's bytes
+  Platform* platform = nullptr;
+  std::string path;
+  // A help source file: its bytes, read again from memory.
+  std::shared_ptr<const std::string> source;
+  size_t count = 0;  // the screens of the first reading
+
+  void Walk(const WindowVisitor& visit) const {
+    std::exception_ptr failed;
+    WindowCollector collector(kWindowScreens, kWindowScreens,
+                              [&](const ExportContents& window, size_t first) {
+                                try {
+                                  visit(window, first);
+                                } catch (...) {
+                                  failed = std::current_exception();
+                                  throw WindowFailed();
+                                }
+                              });
+    try {
+      if (source != nullptr) {
+        HlxReader reader;
+        reader.set_source_owner(source);
+        reader.Read(*source, collector);
+      } else if (html::ReadInput(*platform, path, collector).kind ==
+                 html::InputOutcome::Kind::kInterrupted) {
+        throw InterruptStop();
+      }
+    } catch (const WindowFailed&) {
+      std::rethrow_exception(failed);
+    }
+    const ExportContents last = collector.Finish();
+    if (collector.first() + last.help.screens.size() != count) {
+      throw InputChanged();
+    }
+    visit(last, collector.first());
+  }
+};
+
 Made MakeFromContents(const Options& o, const ExportRunIo& io) {
   Made made;
   // Ready when the help file is read.
   const unsigned processors = io.platform->ProcessorCount();
   StartScreenPieceThreads(processors);
-  std::shared_ptr<const ExportContents> contents;
+  Platform* platform = io.platform;
+  std::shared_ptr<KeepingPlatform> keeping;
+  if (o.input == "-" || io.platform->KindOf(o.input) != PathKind::kFile) {
+    keeping = std::make_shared<KeepingPlatform>(*io.platform, o.input);
+    platform = keeping.get();
+  }
+  const size_t first_window = FirstWindow(io, o.input);
+  // What crosses the screens, of the windows that are dropped.
+  ScreenNumbers numbers;
+  std::optional<CodePageDetector> detector;
+  auto digest = [&](const ExportContents& window, size_t /*first*/) {
+    numbers.Add(window.help.screens);
+    if (detector) {
+      for (const html::Screen& screen : window.help.screens) {
+        for (const html::Page& page : screen.pages) detector->Add(page.text);
+      }
+    }
+  };
+  std::unique_ptr<WindowCollector> collector;
+  std::optional<ExportContents> last;
+  auto read = [&](bool beside) {
+    numbers = ScreenNumbers();
+    if (o.automatic) detector.emplace();
+    last.reset();
+    collector =
+        std::make_unique<WindowCollector>(first_window, kWindowScreens, digest);
+    if (beside) collector->DecodeOnWorkers(processors - 1);
+    made.outcome = html::ReadInput(*platform, o.input, *collector, true,
+                                   beside ? collector.get() : nullptr);
+    last = collector->Finish();
+  };
   {
     // The texts are decoded on other threads where there are processors
     // for them, and where the input can be read again: a text that does
@@ -218,23 +381,47 @@ Made MakeFromContents(const Options& o, const ExportRunIo& io) {
     // where is one that decodes every text in place.
     const bool beside = processors > 1 && o.input != "-" &&
                         io.platform->KindOf(o.input) == PathKind::kFile;
-    ExportCollector collector;
-    if (beside) collector.DecodeOnWorkers(processors - 1);
-    made.outcome = html::ReadInput(*io.platform, o.input, collector, true,
-                                   beside ? &collector : nullptr);
-    ExportContents gathered = collector.Finish();
+    read(beside);
     using Kind = html::InputOutcome::Kind;
-    if (!collector.took_texts() || made.outcome.kind == Kind::kInterrupted ||
-        (!collector.texts_lost() && made.outcome.kind != Kind::kEndedEarly)) {
-      contents = std::make_shared<const ExportContents>(std::move(gathered));
+    if (collector->took_texts() && made.outcome.kind != Kind::kInterrupted &&
+        (collector->texts_lost() || made.outcome.kind == Kind::kEndedEarly)) {
+      read(false);
     }
   }
-  if (contents == nullptr) {
-    ExportCollector collector;
-    made.outcome = html::ReadInput(*io.platform, o.input, collector);
-    contents = std::make_shared<const ExportContents>(collector.Finish());
+  std::shared_ptr<const ExportContents> contents;
+  ScreenWindows windows;
+  CodePage page = o.code_page;
+  if (!collector->spilled()) {
+    if (keeping) keeping->Drop();
+    contents = std::make_shared<const ExportContents>(std::move(*last));
+    last.reset();
+    page = ChooseCodePage(o, contents->help);
+    windows = WholeWindow(*contents);
+  } else {
+    digest(*last, collector->first());
+    auto second = std::make_shared<SecondReading>();
+    second->count = collector->first() + last->help.screens.size();
+    last.reset();
+    numbers.Resolve(collector->globals().help.contexts);
+    if (detector) page = detector->Guess().chosen;
+    if (made.outcome.is_source) {
+      if (keeping) keeping->Drop();
+      second->source = made.outcome.source;
+    } else {
+      second->kept = keeping;
+      second->platform = platform;
+      second->path = o.input;
+    }
+    contents =
+        std::make_shared<const ExportContents>(std::move(collector->globals()));
+    auto held = std::make_shared<const ScreenNumbers>(std::move(numbers));
+    windows.count = second->count;
+    windows.numbers = held.get();
+    windows.walk = [second, held](const WindowVisitor& visit) {
+      second->Walk(visit);
+    };
   }
-  const CodePage page = ChooseCodePage(o, contents->help);
+  collector.reset();
   switch (o.format) {
     case Format::kJson: {
       JsonOptions options;
@@ -242,19 +429,19 @@ Made MakeFromContents(const Options& o, const ExportRunIo& io) {
       if (made.outcome.kind == html::InputOutcome::Kind::kEndedEarly) {
         options.early_end = made.outcome.report;
       }
-      made.produce = [contents, options](const ByteSink& write) {
-        WriteJson(*contents, options, write);
+      made.produce = [contents, windows, options](const ByteSink& write) {
+        WriteJson(*contents, windows, options, write);
       };
       break;
     }
     case Format::kMarkdown:
-      made.produce = [contents, page](const ByteSink& write) {
-        WriteMarkdown(*contents, page, write);
+      made.produce = [contents, windows, page](const ByteSink& write) {
+        WriteMarkdown(*contents, windows, page, write);
       };
       break;
     case Format::kText:
-      made.produce = [contents, page](const ByteSink& write) {
-        WriteText(*contents, page, write);
+      made.produce = [contents, windows, page](const ByteSink& write) {
+        WriteText(*contents, windows, page, write);
       };
       break;
     case Format::kHlx:
@@ -391,6 +578,11 @@ int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
     } catch (const InterruptStop&) {
       io.err(Prefixed(o.input, "interrupted; the output stops short"));
       return kExitFailed;
+    } catch (const InputChanged&) {
+      io.err(Prefixed(o.input,
+                      "changed while it was read; the output stops "
+                      "short"));
+      return kExitFailed;
     }
   } else {
     Platform& platform = *io.platform;
@@ -418,6 +610,12 @@ int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
     } catch (const InterruptStop&) {
       io.err(Prefixed(o.input, device ? "interrupted; the output stops short"
                                       : "interrupted; nothing written"));
+      return kExitFailed;
+    } catch (const InputChanged&) {
+      io.err(Prefixed(o.input, device ? "changed while it was read; the "
+                                        "output stops short"
+                                      : "changed while it was read; nothing "
+                                        "written"));
       return kExitFailed;
     }
   }
