@@ -123,90 +123,15 @@ std::string Prefixed(std::string_view name, std::string_view message) {
   return front::Prefixed(kProgram, name, message);
 }
 
-// The bytes that an OutputBuffer hands on, kept in a string.
-class StringFile : public OutputFile {
- public:
-  void Write(const char* data, size_t size) override {
-    if (!unused) text.append(data, size);
+// The size of a regular file; 0 for anything else.
+uint64_t InputSize(Platform& platform, const std::string& path) {
+  if (path == "-" || platform.KindOf(path) != PathKind::kFile) return 0;
+  try {
+    return platform.OpenForReading(path)->SizeHint().value_or(0);
+  } catch (const IoError&) {
+  } catch (const InterruptStop&) {
   }
-  void Close() override {}
-  std::string text;
-  bool unused = false;  // the bytes are not wanted: none are kept
-};
-
-// The help source of a help file, written into `file`. A help source file
-// is read as one too, to be checked, but given back as it is: once its
-// reader offers it (a screen's text in its bytes), what is written of it
-// is not kept.
-class SourceWriter : public HlxWriter {
- public:
-  SourceWriter(OutputBuffer& buffer, StringFile& file)
-      : HlxWriter(buffer), file_(file) {}
-  bool ScreenTextHeld(
-      std::string_view text,
-      const std::shared_ptr<const std::string>& owner) override {
-    if (owner != nullptr) {
-      file_.unused = true;
-      file_.text = std::string();
-    }
-    return HlxWriter::ScreenTextHeld(text, owner);
-  }
-
- private:
-  StringFile& file_;
-};
-
-CodePage ChooseCodePage(const Options& o, const html::HelpContents& help) {
-  if (!o.automatic) return o.code_page;
-  CodePageDetector detector;
-  for (const html::Screen& screen : help.screens) {
-    for (const html::Page& page : screen.pages) detector.Add(page.text);
-  }
-  return detector.Guess().chosen;
-}
-
-// What the run writes, made from the input: `produce` makes the output
-// as it is written.
-struct Made {
-  html::InputOutcome outcome;
-  std::function<void(const ByteSink&)> produce;
-};
-
-Made MakeHlx(const Options& o, const ExportRunIo& io) {
-  Made made;
-  StringFile file;
-  {
-    OutputBuffer buffer(file);
-    SourceWriter writer(buffer, file);
-    FileNameParts help_file;
-    SplitFileName(o.input, help_file);
-    writer.WriteHeaderBlock({NameAndExt(help_file), help_file.name,
-                             std::string(kProgram),
-                             "Version " + std::string(front::Version())});
-    made.outcome = html::ReadInput(*io.platform, o.input, writer);
-    buffer.FlushAfterStop();
-  }
-  // A help source file is given back as it is, only in UTF-8 (one of
-  // lorvane-export's own, read converted, with its first line anew).
-  std::shared_ptr<const std::string> held =
-      made.outcome.is_source
-          ? made.outcome.source
-          : std::make_shared<const std::string>(std::move(file.text));
-  std::string_view source = *held;
-  if (made.outcome.is_source && HasUtf8SourceLine(source)) {
-    source.remove_prefix(std::min(source.size(), source.find('\n') + 1));
-  }
-  CodePage page = o.code_page;
-  if (o.automatic) page = GuessCodePage(source).chosen;
-  made.produce = [held, source, page](const ByteSink& write) {
-    write(Utf8SourceLine(page) + "\r\n");
-    // A piece at a time: each byte's UTF-8 stands on its own.
-    constexpr size_t kPiece = 256 * 1024;
-    for (size_t at = 0; at < source.size(); at += kPiece) {
-      write(SourceToUtf8(source.substr(at, kPiece), page));
-    }
-  };
-  return made;
+  return 0;
 }
 
 // The screens read at once on the second reading of a help file, and on
@@ -220,15 +145,8 @@ constexpr size_t kWindowScreens = 16384;
 // twice the file's size.
 size_t FirstWindow(const ExportRunIo& io, const std::string& path) {
   if (io.screen_window > 0) return io.screen_window;
-  uint64_t size = 0;
-  if (path != "-" && io.platform->KindOf(path) == PathKind::kFile) {
-    try {
-      size = io.platform->OpenForReading(path)->SizeHint().value_or(0);
-    } catch (const IoError&) {
-    } catch (const InterruptStop&) {
-    }
-  }
-  return 65536 + static_cast<size_t>(std::min<uint64_t>(size / 64, 1u << 30));
+  return 65536 + static_cast<size_t>(std::min<uint64_t>(
+                     InputSize(*io.platform, path) / 64, 1u << 30));
 }
 
 // A file read once, kept as it is read, for a second reading (a pipe's
@@ -297,9 +215,202 @@ struct WindowFailed {};
 // The second reading found other screens than the first: the file changed.
 struct InputChanged {};
 
+// The bytes that an OutputBuffer hands on, kept in a string up to
+// `budget` bytes; past it they are dropped (`dropped`), once the guess of
+// the code page has seen them when there is one.
+class StringFile : public OutputFile {
+ public:
+  void Write(const char* data, size_t size) override {
+    if (unused) return;
+    if (!dropped) {
+      text.append(data, size);
+      if (text.size() <= budget) return;
+      dropped = true;
+      Look(text);
+      text = std::string();
+      return;
+    }
+    Look(std::string_view(data, size));
+  }
+  void Close() override {}
+  // After the last Write: the last line to the guess.
+  void Finish() {
+    if (detector && !tail.empty()) detector->Add(tail);
+    tail = std::string();
+  }
+  std::string text;
+  bool unused = false;  // the bytes are not wanted: none are kept
+  size_t budget = static_cast<size_t>(-1);
+  bool dropped = false;
+  std::optional<CodePageDetector> detector;
+
+ private:
+  // Whole lines go to the guess, which takes them so.
+  void Look(std::string_view bytes) {
+    if (!detector) return;
+    const size_t end = bytes.find_last_of("\r\n");
+    if (end == std::string_view::npos) {
+      tail += bytes;
+      return;
+    }
+    if (tail.empty()) {
+      detector->Add(bytes.substr(0, end + 1));
+    } else {
+      tail += bytes.substr(0, end + 1);
+      detector->Add(tail);
+    }
+    tail = std::string(bytes.substr(end + 1));
+  }
+  std::string tail;  // of the last line, not yet ended
+};
+
+// The help source that a help file's second reading writes, in UTF-8 as it
+// is written. A failed write stops the reading (WindowFailed).
+class Utf8File : public OutputFile {
+ public:
+  Utf8File(const ByteSink& write, CodePage page) : write_(write), page_(page) {}
+  void Write(const char* data, size_t size) override {
+    try {
+      write_(SourceToUtf8(std::string_view(data, size), page_));
+    } catch (...) {
+      failed = std::current_exception();
+      throw WindowFailed();
+    }
+  }
+  void Close() override {}
+  std::exception_ptr failed;
+
+ private:
+  const ByteSink& write_;
+  CodePage page_;
+};
+
+// The help source of a help file, written into `file`. A help source file
+// is read as one too, to be checked, but given back as it is: once its
+// reader offers it (a screen's text in its bytes), what is written of it
+// is not kept.
+class SourceWriter : public HlxWriter {
+ public:
+  SourceWriter(OutputBuffer& buffer, StringFile& file)
+      : HlxWriter(buffer), file_(file) {}
+  bool ScreenTextHeld(
+      std::string_view text,
+      const std::shared_ptr<const std::string>& owner) override {
+    if (owner != nullptr) {
+      file_.unused = true;
+      file_.text = std::string();
+    }
+    return HlxWriter::ScreenTextHeld(text, owner);
+  }
+
+ private:
+  StringFile& file_;
+};
+
+CodePage ChooseCodePage(const Options& o, const html::HelpContents& help) {
+  if (!o.automatic) return o.code_page;
+  CodePageDetector detector;
+  for (const html::Screen& screen : help.screens) {
+    for (const html::Page& page : screen.pages) detector.Add(page.text);
+  }
+  return detector.Guess().chosen;
+}
+
+// What the run writes, made from the input: `produce` makes the output
+// as it is written.
+struct Made {
+  html::InputOutcome outcome;
+  std::function<void(const ByteSink&)> produce;
+};
+
+Made MakeHlx(const Options& o, const ExportRunIo& io) {
+  Made made;
+  Platform* platform = io.platform;
+  std::shared_ptr<KeepingPlatform> keeping;
+  if (o.input == "-" || io.platform->KindOf(o.input) != PathKind::kFile) {
+    keeping = std::make_shared<KeepingPlatform>(*io.platform, o.input);
+    platform = keeping.get();
+  }
+  FileNameParts help_file;
+  SplitFileName(o.input, help_file);
+  const HlxHeaderBlock header = {NameAndExt(help_file), help_file.name,
+                                 std::string(kProgram),
+                                 "Version " + std::string(front::Version())};
+  StringFile file;
+  // The source of a help file is kept whole up to a budget, beyond which
+  // the file is read again to write it as it is read.
+  file.budget = io.source_budget > 0
+                    ? io.source_budget
+                    : static_cast<size_t>(std::min<uint64_t>(
+                          (4u << 20) + InputSize(*io.platform, o.input),
+                          size_t{1} << 40));
+  if (o.automatic) file.detector.emplace();
+  {
+    OutputBuffer buffer(file);
+    SourceWriter writer(buffer, file);
+    writer.WriteHeaderBlock(header);
+    made.outcome = html::ReadInput(*platform, o.input, writer);
+    buffer.FlushAfterStop();
+  }
+  file.Finish();
+  if (file.dropped && !made.outcome.is_source) {
+    const CodePage page =
+        file.detector ? file.detector->Guess().chosen : o.code_page;
+    const std::string path = o.input;
+    made.produce = [keeping, platform, path, header,
+                    page](const ByteSink& write) {
+      write(Utf8SourceLine(page) + "\r\n");
+      Utf8File utf8(write, page);
+      html::InputOutcome again;
+      {
+        OutputBuffer buffer(utf8);
+        HlxWriter writer(buffer);
+        writer.WriteHeaderBlock(header);
+        try {
+          again = html::ReadInput(*platform, path, writer);
+        } catch (const WindowFailed&) {
+          std::rethrow_exception(utf8.failed);
+        }
+        if (again.kind == html::InputOutcome::Kind::kInterrupted) {
+          throw InterruptStop();
+        }
+        try {
+          buffer.FlushAfterStop();
+        } catch (const WindowFailed&) {
+          std::rethrow_exception(utf8.failed);
+        }
+      }
+    };
+    return made;
+  }
+  if (keeping) keeping->Drop();
+  // A help source file is given back as it is, only in UTF-8 (one of
+  // lorvane-export's own, read converted, with its first line anew).
+  std::shared_ptr<const std::string> held =
+      made.outcome.is_source
+          ? made.outcome.source
+          : std::make_shared<const std::string>(std::move(file.text));
+  std::string_view source = *held;
+  if (made.outcome.is_source && HasUtf8SourceLine(source)) {
+    source.remove_prefix(std::min(source.size(), source.find('\n') + 1));
+  }
+  CodePage page = o.code_page;
+  if (o.automatic) page = GuessCodePage(source).chosen;
+  made.produce = [held, source, page](const ByteSink& write) {
+    write(Utf8SourceLine(page) + "\r\n");
+    // A piece at a time: each byte's UTF-8 stands on its own.
+    constexpr size_t kPiece = 256 * 1024;
+    for (size_t at = 0; at < source.size(); at += kPiece) {
+      write(SourceToUtf8(source.substr(at, kPiece), page));
+    }
+  };
+  return made;
+}
+
 // The second reading of a help file of very many screens: each window of
 // screens is made and written as it is read.
 struct SecondReading {
+  size_t screens_at_once = kWindowScreens;
   std::shared_ptr<Platform> kept;  // a pipe's bytes
   Platform* platform = nullptr;
   std::string path;
@@ -309,7 +420,7 @@ struct SecondReading {
 
   void Walk(const WindowVisitor& visit) const {
     std::exception_ptr failed;
-    WindowCollector collector(kWindowScreens, kWindowScreens,
+    WindowCollector collector(screens_at_once, screens_at_once,
                               [&](const ExportContents& window, size_t first) {
                                 try {
                                   visit(window, first);
@@ -350,13 +461,15 @@ Made MakeFromContents(const Options& o, const ExportRunIo& io) {
     platform = keeping.get();
   }
   const size_t first_window = FirstWindow(io, o.input);
+  const size_t window =
+      io.screen_window > 0 ? io.screen_window : kWindowScreens;
   // What crosses the screens, of the windows that are dropped.
   ScreenNumbers numbers;
   std::optional<CodePageDetector> detector;
-  auto digest = [&](const ExportContents& window, size_t /*first*/) {
-    numbers.Add(window.help.screens);
+  auto digest = [&](const ExportContents& dropped, size_t /*first*/) {
+    numbers.Add(dropped.help.screens);
     if (detector) {
-      for (const html::Screen& screen : window.help.screens) {
+      for (const html::Screen& screen : dropped.help.screens) {
         for (const html::Page& page : screen.pages) detector->Add(page.text);
       }
     }
@@ -367,8 +480,7 @@ Made MakeFromContents(const Options& o, const ExportRunIo& io) {
     numbers = ScreenNumbers();
     if (o.automatic) detector.emplace();
     last.reset();
-    collector =
-        std::make_unique<WindowCollector>(first_window, kWindowScreens, digest);
+    collector = std::make_unique<WindowCollector>(first_window, window, digest);
     if (beside) collector->DecodeOnWorkers(processors - 1);
     made.outcome = html::ReadInput(*platform, o.input, *collector, true,
                                    beside ? collector.get() : nullptr);
@@ -400,6 +512,7 @@ Made MakeFromContents(const Options& o, const ExportRunIo& io) {
   } else {
     digest(*last, collector->first());
     auto second = std::make_shared<SecondReading>();
+    second->screens_at_once = window;
     second->count = collector->first() + last->help.screens.size();
     last.reset();
     numbers.Resolve(collector->globals().help.contexts);
