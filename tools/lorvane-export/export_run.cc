@@ -149,15 +149,40 @@ size_t FirstWindow(const ExportRunIo& io, const std::string& path) {
                      InputSize(*io.platform, path) / 64, 1u << 30));
 }
 
+// How many bytes the reading looks at to tell a help file from a source,
+// and how (html::ReadInput's rules): a help source file is read whole by
+// its reader, and read again from there.
+constexpr size_t kSniffSize = 512;
+bool ReadAsSource(std::string_view head) {
+  const size_t zero = head.find('\0');
+  if (zero != std::string_view::npos && zero + 1 < head.size() &&
+      static_cast<uint8_t>(head[zero + 1]) == kStampEnd) {
+    return false;
+  }
+  if (head.substr(0, 3) == "\xEF\xBB\xBF") head.remove_prefix(3);
+  const size_t first = head.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && head[first] == ';' &&
+         head.substr(0, head.find('\n')).find('\0') == std::string_view::npos;
+}
+
 // A file read once, kept as it is read, for a second reading (a pipe's
-// bytes, once read, are gone).
+// bytes, once read, are gone); a help source file is not kept.
 class KeptInput : public InputFile {
  public:
   KeptInput(std::unique_ptr<InputFile> file, std::shared_ptr<std::string> kept)
       : file_(std::move(file)), kept_(std::move(kept)) {}
   size_t Read(uint8_t* dst, size_t size) override {
     const size_t n = file_->Read(dst, size);
-    kept_->append(reinterpret_cast<const char*>(dst), n);
+    if (keeping_) {
+      kept_->append(reinterpret_cast<const char*>(dst), n);
+      if (!told_ && (n == 0 || kept_->size() >= kSniffSize)) {
+        told_ = true;
+        if (ReadAsSource(std::string_view{*kept_}.substr(0, kSniffSize))) {
+          keeping_ = false;
+          *kept_ = std::string();
+        }
+      }
+    }
     return n;
   }
   std::optional<uint64_t> SizeHint() const override {
@@ -171,6 +196,8 @@ class KeptInput : public InputFile {
  private:
   std::unique_ptr<InputFile> file_;
   std::shared_ptr<std::string> kept_;
+  bool keeping_ = true;
+  bool told_ = false;  // whether it is a source
 };
 
 // The bytes kept, read again as the file they came from.
