@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "codepage/detect.h"
 #include "common/program_front.h"
@@ -165,21 +167,47 @@ bool ReadAsSource(std::string_view head) {
          head.substr(0, head.find('\n')).find('\0') == std::string_view::npos;
 }
 
+// Bytes kept in pieces of 1 MiB, which never move: a string grown by
+// doubling would take up to twice them.
+struct KeptBytes {
+  static constexpr size_t kPiece = 1 << 20;
+  std::vector<std::string> pieces;
+  size_t size = 0;
+  void Append(const char* data, size_t n) {
+    size += n;
+    while (n > 0) {
+      if (pieces.empty() || pieces.back().size() == kPiece) {
+        pieces.emplace_back().reserve(kPiece);
+      }
+      std::string& last = pieces.back();
+      const size_t take = std::min(n, kPiece - last.size());
+      last.append(data, take);
+      data += take;
+      n -= take;
+    }
+  }
+  void Clear() { *this = KeptBytes(); }
+};
+
 // A file read once, kept as it is read, for a second reading (a pipe's
 // bytes, once read, are gone); a help source file is not kept.
 class KeptInput : public InputFile {
  public:
-  KeptInput(std::unique_ptr<InputFile> file, std::shared_ptr<std::string> kept)
+  KeptInput(std::unique_ptr<InputFile> file, std::shared_ptr<KeptBytes> kept)
       : file_(std::move(file)), kept_(std::move(kept)) {}
   size_t Read(uint8_t* dst, size_t size) override {
     const size_t n = file_->Read(dst, size);
     if (keeping_) {
-      kept_->append(reinterpret_cast<const char*>(dst), n);
-      if (!told_ && (n == 0 || kept_->size() >= kSniffSize)) {
+      kept_->Append(reinterpret_cast<const char*>(dst), n);
+      if (!told_ && (n == 0 || kept_->size >= kSniffSize)) {
         told_ = true;
-        if (ReadAsSource(std::string_view{*kept_}.substr(0, kSniffSize))) {
+        // The first piece holds the first kSniffSize bytes or all.
+        const std::string_view head =
+            kept_->pieces.empty() ? std::string_view()
+                                  : std::string_view{kept_->pieces.front()};
+        if (ReadAsSource(head.substr(0, kSniffSize))) {
           keeping_ = false;
-          *kept_ = std::string();
+          kept_->Clear();
         }
       }
     }
@@ -195,20 +223,38 @@ class KeptInput : public InputFile {
 
  private:
   std::unique_ptr<InputFile> file_;
-  std::shared_ptr<std::string> kept_;
+  std::shared_ptr<KeptBytes> kept_;
   bool keeping_ = true;
   bool told_ = false;  // whether it is a source
 };
 
 // The bytes kept, read again as the file they came from.
-class KeptAgain : public MemoryInput {
+class KeptAgain : public InputFile {
  public:
-  KeptAgain(const std::string& bytes, std::optional<uint64_t> size)
-      : MemoryInput(bytes), size_(size) {}
+  KeptAgain(std::shared_ptr<const KeptBytes> kept, std::optional<uint64_t> size)
+      : kept_(std::move(kept)), size_(size) {}
+  size_t Read(uint8_t* dst, size_t size) override {
+    size_t n = 0;
+    while (n < size && piece_ < kept_->pieces.size()) {
+      const std::string& p = kept_->pieces[piece_];
+      const size_t take = std::min(size - n, p.size() - at_);
+      std::memcpy(dst + n, p.data() + at_, take);
+      n += take;
+      at_ += take;
+      if (at_ == p.size()) {
+        ++piece_;
+        at_ = 0;
+      }
+    }
+    return n;
+  }
   std::optional<uint64_t> SizeHint() const override { return size_; }
+  void Close() override {}
 
  private:
+  std::shared_ptr<const KeptBytes> kept_;
   std::optional<uint64_t> size_;
+  size_t piece_ = 0, at_ = 0;
 };
 
 // `base`, except that `path` is kept as it is read and, once read, opens
@@ -219,18 +265,18 @@ class KeepingPlatform : public ForwardingPlatform {
       : ForwardingPlatform(base), path_(std::move(path)) {}
   std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
     if (path != path_) return ForwardingPlatform::OpenForReading(path);
-    if (read_) return std::make_unique<KeptAgain>(*kept_, size_);
+    if (read_) return std::make_unique<KeptAgain>(kept_, size_);
     read_ = true;
     std::unique_ptr<InputFile> file = ForwardingPlatform::OpenForReading(path);
     size_ = file->SizeHint();
     return std::make_unique<KeptInput>(std::move(file), kept_);
   }
   // Drops what was kept: no second reading follows.
-  void Drop() { *kept_ = std::string(); }
+  void Drop() { kept_->Clear(); }
 
  private:
   std::string path_;
-  std::shared_ptr<std::string> kept_ = std::make_shared<std::string>();
+  std::shared_ptr<KeptBytes> kept_ = std::make_shared<KeptBytes>();
   bool read_ = false;
   std::optional<uint64_t> size_;
 };
