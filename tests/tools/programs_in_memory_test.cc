@@ -364,7 +364,9 @@ TEST(ProgramsInMemoryTest, ExportInWindowsAsWhole) {
     inputs.emplace_back("L.HLP", BuildHelpFile(c));
   }
   int two_readings = 0;
-  for (const auto& [name, bytes] : inputs) {
+  for (const auto& entry : inputs) {
+    const std::string& name = entry.first;
+    const std::string& bytes = entry.second;
     for (const char* format : {"json", "markdown", "text", "hlx"}) {
       for (const char* encoding : {"cp437", "auto"}) {
         for (const bool piped : {false, true}) {
