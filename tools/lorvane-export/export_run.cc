@@ -238,7 +238,7 @@ class KeptAgain : public InputFile {
     while (n < size && piece_ < kept_->pieces.size()) {
       const std::string& p = kept_->pieces[piece_];
       const size_t take = std::min(size - n, p.size() - at_);
-      std::memcpy(dst + n, p.data() + at_, take);
+      std::copy_n(p.begin() + static_cast<std::ptrdiff_t>(at_), take, dst + n);
       n += take;
       at_ += take;
       if (at_ == p.size()) {
