@@ -127,4 +127,32 @@ for file in MANY.hlx MANY.HLP; do
   done
   options=()
 done
+# lorvane-export on help files of screens that take less of the file than
+# the contents of a screen: 300,000 empty text records, and 400,000 of
+# TINY.hlx's one-line screens built by lorvane-build (and that source),
+# within 16 MiB plus twice either's size; and the help file piped in.
+"$work/make_hostile" /dev/null /dev/null "$work/EMPTY.HLP"
+at=$(grep -a -b -m 1 -F ';SCREEN noscreen400000' "$work/TINY.hlx" | cut -d: -f1)
+{ head -c $((at - 4)) "$work/TINY.hlx"; printf '\r\n;COMMENT thats all, folks\r\n'; } \
+  >"$work/FEW.hlx"
+"$dir/lorvane-build" -o "$work/FEW.HLP" "$work/FEW.hlx" >/dev/null
+for file in EMPTY.HLP FEW.HLP FEW.hlx; do
+  for format in json markdown text hlx; do
+    options=(-f "$format")
+    check_source lorvane-export "$file" 0 ""
+  done
+done
+options=()
+for format in json hlx; do
+  status=0
+  (cd "$work" && cat FEW.HLP | /usr/bin/time -v "$dir/lorvane-export" \
+    -f "$format" -o out /dev/stdin >/dev/null 2>time.log) || status=$?
+  rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.log")
+  limit=$((16 * 1024 + 2 * $(stat -c %s "$work/FEW.HLP") / 1024))
+  echo "lorvane-export -f $format FEW.HLP through a pipe: status $status," \
+    "peak RSS $rss kB (limit $limit kB)"
+  if [ "$status" != 0 ] || [ -z "$rss" ] || ((rss > limit)); then
+    echo "  FAIL"; failed=1
+  fi
+done
 exit $failed

@@ -1,14 +1,15 @@
 // Writes large help files that press every table to the size the format
 // allows, for the peak-memory check of hostile_memory.sh:
 //
-//   make_hostile COMPLETE.HLP INDEX.HLP
+//   make_hostile COMPLETE.HLP INDEX.HLP [EMPTY.HLP]
 //
 // COMPLETE.HLP decompiles to its end: 16000-entry context tables again and
 // again, a 65535-byte tag record of many tags, the largest index that fits
 // a record, thousands of keyword records and text records of 65535 bytes.
 // INDEX.HLP holds one index record of 32768 entries of 32-character names,
 // longer than a record may be, so that the whole list is read before the
-// framing check stops the run.
+// framing check stops the run. EMPTY.HLP holds 300,000 empty text records
+// (three bytes each), for the export's memory on screens of no size.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -105,14 +106,27 @@ std::string LongIndex() {
   return b.Build();
 }
 
+std::string EmptyRecords() {
+  HelpFileBuilder b;
+  b.Prologue("S", "G", 52, 0);
+  b.Record(kHeader, HeaderBody9(4, 7, 25, 80, 0));
+  b.Record(kCompression, CompressionBody(kCodeChars));
+  Bytes records;
+  for (int i = 0; i < 300000; ++i) records.U8(kText).U16(0);
+  b.Raw(records);
+  return b.Build();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_hostile COMPLETE.HLP INDEX.HLP\n");
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr,
+                 "usage: make_hostile COMPLETE.HLP INDEX.HLP [EMPTY.HLP]\n");
     return 2;
   }
   std::ofstream(argv[1], std::ios::binary) << Complete();
   std::ofstream(argv[2], std::ios::binary) << LongIndex();
+  if (argc == 4) std::ofstream(argv[3], std::ios::binary) << EmptyRecords();
   return 0;
 }
