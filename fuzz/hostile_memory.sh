@@ -8,9 +8,7 @@
 # source's size, each reporting the first error at its line; and
 # lorvane-html and lorvane-export on a source of 100,000 tiny screens and
 # on the help file built of it, within 16 MiB plus twice either's size;
-# and lorvane-html, within the same, on 300,000 empty text records and on
-# 400,000 tiny screens built by lorvane-build, and on 100,000 links to a
-# screen that the file lacks.
+# both on help files of screens smaller than a screen's contents.
 #
 #   fuzz/hostile_memory.sh [LORVANE_BINARY]
 set -euo pipefail
@@ -39,7 +37,7 @@ trap 'rm -rf "$work"' EXIT
 "${CXX:-c++}" -std=c++20 -O2 -Isrc -Itests/support fuzz/make_hostile.cc \
   tests/support/help_file_builder.cc src/helpfile/write/*.cc src/io/*.cc \
   -o "$work/make_hostile"
-"$work/make_hostile" "$work/COMPLETE.HLP" "$work/INDEX.HLP" "$work/EMPTY.HLP"
+"$work/make_hostile" "$work/COMPLETE.HLP" "$work/INDEX.HLP"
 
 failed=0
 check() {  # file, expected status, expected end of the console
@@ -130,16 +128,39 @@ for file in MANY.hlx MANY.HLP; do
   done
   options=()
 done
-# The fewest bytes a screen: what the site keeps across screens. LOTS.hlx
-# is the first 400,000 screens of TINY.hlx.
-head -n $((9 + 5 * 400000 - 1)) "$work/TINY.hlx" >"$work/LOTS.hlx"
-printf ';COMMENT thats all, folks\r\n' >>"$work/LOTS.hlx"
-"$dir/lorvane-build" -o "$work/LOTS.HLP" "$work/LOTS.hlx" >/dev/null
-# Each screen of MANY.hlx a link to screen 100, which it lacks.
+# lorvane-export on help files of screens that take less of the file than
+# the contents of a screen: 300,000 empty text records, and 400,000 of
+# TINY.hlx's one-line screens built by lorvane-build (and that source),
+# within 16 MiB plus twice either's size; and the help file piped in.
+"$work/make_hostile" /dev/null /dev/null "$work/EMPTY.HLP"
+at=$(grep -a -b -m 1 -F ';SCREEN noscreen400000' "$work/TINY.hlx" | cut -d: -f1)
+{ head -c $((at - 4)) "$work/TINY.hlx"; printf '\r\n;COMMENT thats all, folks\r\n'; } \
+  >"$work/FEW.hlx"
+"$dir/lorvane-build" -o "$work/FEW.HLP" "$work/FEW.hlx" >/dev/null
+for file in EMPTY.HLP FEW.HLP FEW.hlx; do
+  for format in json markdown text hlx; do
+    options=(-f "$format")
+    check_source lorvane-export "$file" 0 ""
+  done
+done
+options=()
+for format in json hlx; do
+  status=0
+  (cd "$work" && cat FEW.HLP | /usr/bin/time -v "$dir/lorvane-export" \
+    -f "$format" -o out /dev/stdin >/dev/null 2>time.log) || status=$?
+  rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.log")
+  limit=$((16 * 1024 + 2 * $(stat -c %s "$work/FEW.HLP") / 1024))
+  echo "lorvane-export -f $format FEW.HLP through a pipe: status $status," \
+    "peak RSS $rss kB (limit $limit kB)"
+  if [ "$status" != 0 ] || [ -z "$rss" ] || ((rss > limit)); then
+    echo "  FAIL"; failed=1
+  fi
+done
+# lorvane-html on the same help files, and on 100,000 links to a screen
+# that the file lacks (MANY.hlx with one on every screen).
 sed 's/^x\r$/\x02a\x02\r\n;KEYWORD 100\r/' "$work/MANY.hlx" >"$work/MISSING.hlx"
 "$dir/lorvane-build" -o "$work/MISSING.HLP" "$work/MISSING.hlx" >/dev/null 2>&1
-rm -f "$work"/*.hlx
-for file in EMPTY.HLP LOTS.HLP MISSING.HLP; do
+for file in EMPTY.HLP FEW.HLP MISSING.HLP; do
   check_source lorvane-html "$file" 0 ""
 done
 exit $failed

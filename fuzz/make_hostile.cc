@@ -8,9 +8,8 @@
 // a record, thousands of keyword records and text records of 65535 bytes.
 // INDEX.HLP holds one index record of 32768 entries of 32-character names,
 // longer than a record may be, so that the whole list is read before the
-// framing check stops the run. EMPTY.HLP holds 300,000 empty text
-// records that no context names, each a screen of its own: the most
-// screens for the fewest bytes.
+// framing check stops the run. EMPTY.HLP holds 300,000 empty text records
+// (three bytes each), for the export's memory on screens of no size.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -107,14 +106,14 @@ std::string LongIndex() {
   return b.Build();
 }
 
-std::string EmptyTexts() {
+std::string EmptyRecords() {
   HelpFileBuilder b;
   b.Prologue("S", "G", 52, 0);
   b.Record(kHeader, HeaderBody9(4, 7, 25, 80, 0));
   b.Record(kCompression, CompressionBody(kCodeChars));
-  Bytes texts;
-  for (int i = 0; i < 300000; ++i) texts.U8(kText).U16(0);
-  b.Raw(texts);
+  Bytes records;
+  for (int i = 0; i < 300000; ++i) records.U8(kText).U16(0);
+  b.Raw(records);
   return b.Build();
 }
 
@@ -128,6 +127,6 @@ int main(int argc, char** argv) {
   }
   std::ofstream(argv[1], std::ios::binary) << Complete();
   std::ofstream(argv[2], std::ios::binary) << LongIndex();
-  if (argc == 4) std::ofstream(argv[3], std::ios::binary) << EmptyTexts();
+  if (argc == 4) std::ofstream(argv[3], std::ios::binary) << EmptyRecords();
   return 0;
 }

@@ -53,14 +53,16 @@ class JsonWriter {
     }
     std::sort(own_by_offset_.begin(), own_by_offset_.end());
   }
-  // A writer of some screens, sharing the table of `whole`.
-  JsonWriter(const JsonWriter& whole, std::string indent)
+  // A writer of some screens of `window`, sharing the table of `whole`.
+  JsonWriter(const JsonWriter& whole, std::string indent,
+             const ExportContents& window)
       : c_(whole.c_),
+        w_(&window),
         options_(whole.options_),
         table_(whole.table_),
         indent_(std::move(indent)),
         by_offset_(whole.by_offset_) {}
-  void Write(const ByteSink& write);
+  void Write(const ScreenWindows& windows, const ByteSink& write);
 
  private:
   // Hands what is made so far to `write_` once it is `at_least` bytes.
@@ -104,6 +106,7 @@ class JsonWriter {
   void Page(size_t s, size_t p, const std::vector<text::LinkSpan>& spans);
 
   const ExportContents& c_;
+  const ExportContents* w_ = &c_;  // the screens written
   const JsonOptions& options_;
   TextTable table_;
   std::vector<ShownSpan> shown_;  // the spans of the page being written
@@ -119,7 +122,7 @@ class JsonWriter {
 
 void JsonWriter::Page(size_t s, size_t p,
                       const std::vector<text::LinkSpan>& spans) {
-  const html::Screen& screen = c_.help.screens[s];
+  const html::Screen& screen = w_->help.screens[s];
   const html::Page& page = screen.pages[p];
   Open('{');
   Key("number");
@@ -197,8 +200,8 @@ void JsonWriter::Page(size_t s, size_t p,
 }
 
 void JsonWriter::Screen(size_t s) {
-  const html::Screen& screen = c_.help.screens[s];
-  const ScreenExtras& extras = ExtrasOf(c_, s, &extras_hint_);
+  const html::Screen& screen = w_->help.screens[s];
+  const ScreenExtras& extras = ExtrasOf(*w_, s, &extras_hint_);
   Open('{');
   Key("number");
   NumberOrNull(screen.kind == ScreenKind::kNoScreen ? kNoScreen
@@ -241,7 +244,7 @@ void JsonWriter::Screen(size_t s) {
   Close('}');
 }
 
-void JsonWriter::Write(const ByteSink& write) {
+void JsonWriter::Write(const ScreenWindows& windows, const ByteSink& write) {
   write_ = &write;
   Open('{');
   Key("format");
@@ -315,27 +318,29 @@ void JsonWriter::Write(const ByteSink& write) {
   }
   Next(false);
   Key("screens");
-  if (c_.help.screens.empty()) {
+  if (windows.count == 0) {
     out_ += "[]";
   } else {
     Open('[');
-    const size_t n = c_.help.screens.size();
+    const size_t n = windows.count;
     // Room enough for the keys of many tiny screens too: a piece that
     // outgrows its room is copied, and its thread keeps the room it left.
     Flush();
-    MakeScreenPieces(
-        ScreenWeights(c_.help),
-        [&](size_t first, size_t last, std::string& piece) {
-          JsonWriter w(*this, indent_);
-          w.out_ = std::move(piece);
-          for (size_t s = first; s < last; ++s) {
-            w.out_ += w.indent_;
-            w.Screen(s);
-            w.Next(s + 1 == n);
-          }
-          piece = std::move(w.out_);
-        },
-        write, 4.0);
+    windows.walk([&](const ExportContents& window, size_t base) {
+      MakeScreenPieces(
+          ScreenWeights(window.help),
+          [&](size_t first, size_t last, std::string& piece) {
+            JsonWriter w(*this, indent_, window);
+            w.out_ = std::move(piece);
+            for (size_t s = first; s < last; ++s) {
+              w.out_ += w.indent_;
+              w.Screen(s);
+              w.Next(base + s + 1 == n);
+            }
+            piece = std::move(w.out_);
+          },
+          write, 4.0);
+    });
     Close(']');
   }
   Next(false);
@@ -378,7 +383,12 @@ void JsonWriter::Write(const ByteSink& write) {
 
 void WriteJson(const ExportContents& contents, const JsonOptions& options,
                const ByteSink& write) {
-  JsonWriter(contents, options).Write(write);
+  WriteJson(contents, WholeWindow(contents), options, write);
+}
+
+void WriteJson(const ExportContents& contents, const ScreenWindows& windows,
+               const JsonOptions& options, const ByteSink& write) {
+  JsonWriter(contents, options).Write(windows, write);
 }
 
 std::string WriteJson(const ExportContents& contents,

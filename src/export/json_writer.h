@@ -9,6 +9,7 @@
 #include "codepage/code_page.h"
 #include "export/export_contents.h"
 #include "export/screen_pieces.h"
+#include "export/screen_windows.h"
 
 namespace lorvane::exporting {
 
@@ -26,6 +27,9 @@ void WriteJson(const ExportContents& contents, const JsonOptions& options,
                const ByteSink& write);
 std::string WriteJson(const ExportContents& contents,
                       const JsonOptions& options);
+// The same of the screens of `windows`, with the rest of `contents`.
+void WriteJson(const ExportContents& contents, const ScreenWindows& windows,
+               const JsonOptions& options, const ByteSink& write);
 
 }  // namespace lorvane::exporting
 

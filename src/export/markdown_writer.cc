@@ -69,6 +69,20 @@ void Escaped(std::string_view utf8, std::string& out) {
   out.append(utf8.substr(plain));
 }
 
+// Appends `utf8` as the text of a heading: escaped as a line of its own,
+// and a run of '#' at its end after a blank escaped too, since a heading
+// line drops such a run as its closing sequence ("Using C #").
+void EscapedHeading(std::string_view utf8, std::string& out) {
+  std::string line;
+  Escaped(utf8, line);
+  size_t run = line.size();
+  while (run > 0 && line[run - 1] == '#') --run;
+  if (run < line.size() && run > 0 && (line[run - 1] == ' ')) {
+    line.insert(run, 1, '\\');
+  }
+  out += line;
+}
+
 // The fence for `lines`: more backticks than any run of them inside.
 std::string Fence(std::span<const std::string> lines) {
   size_t longest = 0;
@@ -84,7 +98,9 @@ std::string Fence(std::span<const std::string> lines) {
 
 class MarkdownWriter {
  public:
-  MarkdownWriter(const ExportContents& c, CodePage code_page);
+  // `numbers`: those of all screens; nothing to make them of c's.
+  MarkdownWriter(const ExportContents& c, CodePage code_page,
+                 const ScreenNumbers* numbers);
   // A writer of some screens, sharing the look-ups of `whole`.
   explicit MarkdownWriter(const MarkdownWriter* whole)
       : c_(whole->c_),
@@ -92,7 +108,7 @@ class MarkdownWriter {
         table_(whole->table_),
         numbers_(whole->numbers_),
         frame_(whole->frame_) {}
-  void Write(const ByteSink& write);
+  void Write(const ScreenWindows& windows, const ByteSink& write);
 
  private:
   // The anchor of the page a context number leads to; empty when the file
@@ -125,12 +141,8 @@ class MarkdownWriter {
   CodePage code_page_;
   TextTable table_;
   // The pages by number, made once and looked up by every run's writer.
-  struct Numbers {
-    std::unordered_map<uint16_t, uint16_t> number_of;  // alias -> page number
-    std::vector<bool> has_page;
-  };
-  Numbers own_numbers_;
-  const Numbers* numbers_ = &own_numbers_;
+  ScreenNumbers own_numbers_;
+  const ScreenNumbers* numbers_ = &own_numbers_;
   std::array<bool, 256> frame_{};  // the code page's box drawing
   std::string out_;
   // Reused from page to page: the lines, the blocks, each kept line's bytes,
@@ -322,35 +334,18 @@ void MarkdownWriter::Page(const html::Screen& screen, size_t p,
   }
 }
 
-MarkdownWriter::MarkdownWriter(const ExportContents& c, CodePage code_page)
+MarkdownWriter::MarkdownWriter(const ExportContents& c, CodePage code_page,
+                               const ScreenNumbers* numbers)
     : c_(c.help), code_page_(code_page), table_(code_page) {
   for (unsigned b = 0; b < 256; ++b) {
     const char32_t cp = CodePoint(code_page, static_cast<uint8_t>(b));
     frame_[b] = cp >= 0x2500 && cp <= 0x259F;
   }
-  for (const html::Screen& screen : c_.screens) {
-    for (const html::Page& page : screen.pages) {
-      if (page.number == kNoScreen) continue;
-      std::vector<bool>& has_page = own_numbers_.has_page;
-      if (has_page.size() <= page.number) has_page.resize(page.number + 1u);
-      has_page[page.number] = true;
-    }
-  }
-  if (!c_.contexts.empty()) {
-    std::unordered_map<uint32_t, uint16_t> by_offset;
-    for (const html::Screen& screen : c_.screens) {
-      for (const html::Page& page : screen.pages) {
-        if (page.number != kNoScreen && page.offset != 0) {
-          by_offset.emplace(static_cast<uint32_t>(page.offset), page.number);
-        }
-      }
-    }
-    for (size_t n = 0; n < c_.contexts.size() && n < kNoScreen; ++n) {
-      auto it = by_offset.find(c_.contexts[n]);
-      if (it != by_offset.end()) {
-        own_numbers_.number_of.emplace(static_cast<uint16_t>(n), it->second);
-      }
-    }
+  if (numbers != nullptr) {
+    numbers_ = numbers;
+  } else {
+    own_numbers_.Add(c_.screens);
+    own_numbers_.Resolve(c_.contexts);
   }
 }
 
@@ -368,7 +363,7 @@ void MarkdownWriter::Screen(const html::Screen& screen, size_t unnumbered) {
                                  : "screen-" + std::to_string(screen.number());
   out_ += "<a id=\"" + anchor + "\"></a>\n\n## ";
   std::string heading;
-  Escaped(TitleOf(screen, code_page_, !c_.old_layout), heading);
+  EscapedHeading(TitleOf(screen, code_page_, !c_.old_layout), heading);
   out_ += heading.empty() ? std::string("Screen") : heading;
   out_ += "\n\n";
   for (size_t p = 0; p < screen.pages.size(); ++p) {
@@ -380,7 +375,8 @@ void MarkdownWriter::Screen(const html::Screen& screen, size_t unnumbered) {
   }
 }
 
-void MarkdownWriter::Write(const ByteSink& write) {
+void MarkdownWriter::Write(const ScreenWindows& windows,
+                           const ByteSink& write) {
   // The line ends at the end of what is made are held back until more
   // comes: the document ends in one.
   size_t held = 0;
@@ -398,27 +394,31 @@ void MarkdownWriter::Write(const ByteSink& write) {
   const std::string title =
       c_.description ? table_.String(*c_.description) : table_.String(c_.stamp);
   out_ += "# ";
-  Escaped(title.empty() ? std::string("Help file") : title, out_);
+  EscapedHeading(title.empty() ? std::string("Help file") : title, out_);
   out_ += "\n\n";
   trimmed(out_);
   out_.clear();
-  // The K of "record-K" for each screen the context table lacks.
-  std::vector<uint32_t> unnumbered(c_.screens.size(), 0);
-  for (size_t s = 0, k = 0; s < c_.screens.size(); ++s) {
-    if (c_.screens[s].kind == ScreenKind::kNoScreen)
-      unnumbered[s] = static_cast<uint32_t>(++k);
-  }
-  MakeScreenPieces(
-      ScreenWeights(c_),
-      [&](size_t first, size_t last, std::string& piece) {
-        MarkdownWriter w(this);
-        w.out_ = std::move(piece);
-        for (size_t s = first; s < last; ++s) {
-          w.Screen(c_.screens[s], unnumbered[s]);
-        }
-        piece = std::move(w.out_);
-      },
-      trimmed, 1.2);
+  size_t k = 0;  // screens the context table lacks, so far
+  windows.walk([&](const ExportContents& window, size_t /*first*/) {
+    const std::deque<html::Screen>& screens = window.help.screens;
+    // The K of "record-K" for each screen the context table lacks.
+    std::vector<uint32_t> unnumbered(screens.size(), 0);
+    for (size_t s = 0; s < screens.size(); ++s) {
+      if (screens[s].kind == ScreenKind::kNoScreen)
+        unnumbered[s] = static_cast<uint32_t>(++k);
+    }
+    MakeScreenPieces(
+        ScreenWeights(window.help),
+        [&](size_t first, size_t last, std::string& piece) {
+          MarkdownWriter w(this);
+          w.out_ = std::move(piece);
+          for (size_t s = first; s < last; ++s) {
+            w.Screen(screens[s], unnumbered[s]);
+          }
+          piece = std::move(w.out_);
+        },
+        trimmed, 1.2);
+  });
   if (held > 0) write("\n");
 }
 
@@ -426,7 +426,12 @@ void MarkdownWriter::Write(const ByteSink& write) {
 
 void WriteMarkdown(const ExportContents& contents, CodePage code_page,
                    const ByteSink& write) {
-  MarkdownWriter(contents, code_page).Write(write);
+  WriteMarkdown(contents, WholeWindow(contents), code_page, write);
+}
+
+void WriteMarkdown(const ExportContents& contents, const ScreenWindows& windows,
+                   CodePage code_page, const ByteSink& write) {
+  MarkdownWriter(contents, code_page, windows.numbers).Write(windows, write);
 }
 
 std::string WriteMarkdown(const ExportContents& contents, CodePage code_page) {

@@ -9,6 +9,7 @@
 #include "codepage/code_page.h"
 #include "export/export_contents.h"
 #include "export/screen_pieces.h"
+#include "export/screen_windows.h"
 
 namespace lorvane::exporting {
 
@@ -19,6 +20,9 @@ namespace lorvane::exporting {
 void WriteMarkdown(const ExportContents& contents, CodePage code_page,
                    const ByteSink& write);
 std::string WriteMarkdown(const ExportContents& contents, CodePage code_page);
+// The same of the screens of `windows`, with the rest of `contents`.
+void WriteMarkdown(const ExportContents& contents, const ScreenWindows& windows,
+                   CodePage code_page, const ByteSink& write);
 
 }  // namespace lorvane::exporting
 

@@ -304,13 +304,18 @@ bool HlxReader::Impl::ReadPrologue(size_t* pos) {
       return false;
     }
     line = LineFrom(p, &next);
-    if (!line.starts_with(e.word) || next == std::string_view::npos) {
+    // An empty stamp or signature whose blank an editor dropped with the
+    // other blanks at line ends.
+    const bool bare = (e.value == &stamp || e.value == &signature) &&
+                      line == e.word.substr(0, e.word.size() - 1);
+    if ((!bare && !line.starts_with(e.word)) ||
+        next == std::string_view::npos) {
       Error(p, "expected the '" +
                    std::string(e.word.substr(0, e.word.size() - 1)) +
                    "' line of the prologue, not " + Shown(line));
       return false;
     }
-    *e.value = line.substr(e.word.size());
+    *e.value = line.substr(bare ? line.size() : e.word.size());
     if (e.value == &stamp || e.value == &signature) {
       const char* what = e.value == &stamp ? "stamp" : "signature";
       if (e.value->size() > kMaxString) {

@@ -6,12 +6,15 @@
   check_exports.py markdown FILE.md...        each renders with CommonMark
       (markdown-it's commonmark preset), and every link to an anchor leads
       to an element with that id, and no control character but LF stands
-      in it
+      in it; where the JSON of the same help file stands beside it (X.json
+      for X.md), its headings read as the JSON's title and screen titles
 
 Exit status 0 all good, 1 a file fails, 77 a library is missing (the
 caller decides whether that may skip).
 """
+import html as html_text
 import json
+import os
 import re
 import sys
 
@@ -47,6 +50,29 @@ def check_json(schema_path, files):
     return 1 if failed else 0
 
 
+def heading_slips(path, html):
+    """The headings that do not read as the titles of the JSON beside."""
+    json_path = os.path.splitext(path)[0] + ".json"
+    if not os.path.exists(json_path):
+        return []
+    with open(json_path, encoding="utf-8") as f:
+        doc = json.load(f)
+    title = (doc["descriptions"] or [doc["stamp"]])[0] or "Help file"
+    expected = [("h1", title)]
+    expected += [("h2", s["title"] or "Screen") for s in doc["screens"]]
+    # The text of each heading as a reader sees it: markup inside (an
+    # emphasis, a link) shows as its tags and does not match.
+    found = [(level, html_text.unescape(text)) for level, text in
+             re.findall(r"<(h[12])>(.*?)</h[12]>", html)]
+    slips = []
+    if len(found) != len(expected):
+        slips.append(f"{len(found)} headings for {len(expected)} titles")
+    for (level, text), (want_level, want) in zip(found, expected):
+        if (level, text) != (want_level, want):
+            slips.append(f"the {level} '{text}' for the title '{want}'")
+    return slips
+
+
 def check_markdown(files):
     try:
         from markdown_it import MarkdownIt
@@ -67,7 +93,10 @@ def check_markdown(files):
         headings = len(re.findall(r"<h2>", html))
         # Raw text of a link that did not become a link.
         stray = len(re.findall(r"\]\(#screen-", html))
-        if missing or stray or controls:
+        wrong_headings = heading_slips(path, html)
+        for slip in wrong_headings[:5]:
+            print(f"{path}: {slip}")
+        if missing or stray or controls or wrong_headings:
             print(f"{path}: links to missing anchors {missing[:5]}, "
                   f"{stray} unrendered links, {controls} control "
                   f"characters, {headings} headings")

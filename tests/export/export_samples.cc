@@ -45,12 +45,27 @@ HelpFileContents Contents(uint8_t format_version) {
   return c;
 }
 
+// Screens whose titles hold what Markdown reads as markup, as real titles
+// do ("Type mismatch in parameter #"), under a description that ends so.
+HelpFileContents Titles() {
+  HelpFileContents c;
+  for (const char* title :
+       {"Type mismatch in parameter #", "Heading ##", "#", "# 1", "* star",
+        "1. one", "<b>bold</b> &amp;", "a_b_ *c*", "Link [x](y)", "`tick`",
+        "C:\\TP\\ \\#"}) {
+    c.screens.push_back({{std::string("  ") + title + "\n\n  text\n"}, {}});
+  }
+  c.tags = {{0xFFFF, "Titles of Markdown #"}};
+  return c;
+}
+
 }  // namespace
 
 std::vector<ExportSample> ExportSamples() {
   return {{"NEW.HLP", BuildHelpFile(Contents(52))},
           {"OLD.HLP", BuildHelpFile(Contents(4))},
-          {"TASM.HLP", BuildHelpFile(Contents(5))}};
+          {"TASM.HLP", BuildHelpFile(Contents(5))},
+          {"TITLES.HLP", BuildHelpFile(Titles())}};
 }
 
 }  // namespace lorvane::testing

@@ -2,7 +2,7 @@
 // by the project's builder: both keyword layouts, every byte value in the
 // texts (control bytes, the link, product-name and sample-code marks, every
 // high byte), further pages, records the context table lacks, an index
-// with tags.
+// with tags, and titles that Markdown reads as markup.
 #ifndef LORVANE_TESTS_EXPORT_EXPORT_SAMPLES_H_
 #define LORVANE_TESTS_EXPORT_EXPORT_SAMPLES_H_
 

@@ -839,6 +839,36 @@ TEST(BuildEncodingTest, Utf8SourcesAndHints) {
   ASSERT_EQ(Build(dir.path(), {"-o", "M.HLP", "ascii.hlx"}).status, 0);
   EXPECT_EQ(ReadFile(dir.path() / "N.HLP"), ReadFile(dir.path() / "M.HLP"));
 
+  // A source that does not read is built in no way: its errors alone are
+  // told, not first that it was built as bytes (or into another code page).
+  std::string broken = iconv;
+  const size_t version = broken.find(";VERSION ");
+  ASSERT_NE(version, std::string::npos);
+  broken.replace(version, 9, ";VERSION x");
+  WriteFile(dir.path() / "broken.hlx", broken);
+  std::string broken_ascii = ascii;
+  broken_ascii.replace(broken_ascii.find(";VERSION "), 9, ";VERSION x");
+  WriteFile(dir.path() / "broken2.hlx",
+            Utf8SourceLine(CodePage::kCp437) + "\r\n" + broken_ascii);
+  struct Broken {
+    const char* input;
+    const char* encoding;  // nullptr: none given
+    const char* error;
+  };
+  for (const Broken& b :
+       {Broken{"broken.hlx", nullptr, "the version byte is a number"},
+        Broken{"broken2.hlx", "cp850", "the version byte is a number"},
+        Broken{"u.hlx", "cp850", "is not in code page cp850"}}) {
+    SCOPED_TRACE(b.input);
+    std::vector<std::string> args = {"-o", "E.HLP", b.input};
+    if (b.encoding) args.insert(args.begin(), {"--encoding", b.encoding});
+    r = Build(dir.path(), args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(b.error), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "E.HLP"));
+  }
+
   // --strict makes the warning an error, and nothing is built.
   r = Build(dir.path(), {"--strict", "-o", "S.HLP", "iconv.hlx"});
   EXPECT_EQ(r.status, 1);

@@ -274,6 +274,140 @@ TEST(ProgramsInMemoryTest, ExportInterruptedWhileWriting) {
 // whose last code takes bytes after it, a file that ends inside a text or
 // between records), the run ends exactly as on one processor, to the byte
 // of the output, the messages and the status.
+// A help file whose screens reach across each other: links to later
+// screens, to a number the context table gives another page's offset and
+// to one it lacks; a further page, reached by such a number too; records
+// that the table lacks between screens; the main index late; high bytes
+// late (for --encoding auto); the description and the index at the end.
+std::string CrossingHelpFile() {
+  constexpr char kChars[] = " etaonisrhldu";
+  HelpFileBuilder b;
+  b.Prologue("S", "G", 52, 2)
+      .Record(kHeader, HeaderBody9(0, 6, 25, 80, 0))
+      .Record(kCompression, CompressionBody(kChars));
+  struct Text {
+    std::string text;
+    unsigned down;
+    std::vector<uint16_t> keywords;
+    bool numbered = true;
+  };
+  const std::vector<Text> texts = {
+      {"  Contents\n  see \x02next\x02, \x02"
+       "alias\x02 and \x02gone\x02\n",
+       0,
+       {1, 8, 40}},
+      {"  One\n  back to \x02start\x02\n", 0, {0}},
+      {"  a record the table lacks\n", 0, {}, false},
+      {"  Two\n  p\xF8\xEDli\x9A \x9Elu\x9Fou\x9Fk\xFD k\xF9\xE5\n", 0, {}},
+      {"  Three\n  the \x02page\x02 after four\n", 0, {9}},
+      {"  Four\n  its first page\n", 5, {}},
+      {"  the page after four\n", 0, {}},
+      {"  another record the table lacks\n", 0, {}, false},
+      {"  Six, the main index\n  \x02one\x02\n", 0, {1}},
+      {"  Seven\n  \xE8\xE9\xE0 \x87\x82\x85 \xA0\xA1\xA2\n", 0, {}},
+  };
+  // Context n leads to the n-th numbered text; 8 and 9 to the offsets of 2
+  // and of the page after four.
+  std::vector<uint32_t> offsets;
+  size_t at = b.Size() + 3 + ContextBody(std::vector<uint32_t>(10)).size();
+  Bytes records;
+  for (const Text& t : texts) {
+    if (t.numbered) offsets.push_back(static_cast<uint32_t>(at));
+    const Bytes body = EncodeText(kChars, t.text);
+    const Bytes keys = KeywordBody(0, t.down, t.keywords);
+    records.U8(kText).U16(static_cast<unsigned>(body.size())).Append(body);
+    records.U8(kKeywords).U16(static_cast<unsigned>(keys.size())).Append(keys);
+    at += 3 + body.size() + 3 + keys.size();
+  }
+  offsets.push_back(offsets[2]);
+  offsets.push_back(offsets[5]);
+  b.Record(kContexts, ContextBody(offsets));
+  b.Raw(records);
+  b.Record(kIndex, IndexBody({{0, "contents", 0}, {0, "six", 6}}));
+  b.Record(kTags, TagBody({{0xFFFF, "crossing screens"}, {0, "first"}}));
+  return b.Build();
+}
+
+// The export read in windows of a few screens, twice (as a help file of very
+// many screens is), and the source written as it is read, give the bytes,
+// messages and status of the export made whole: for each thing that
+// crosses screens, on a whole file and on one cut anywhere, from a file and
+// from standard input, in every format.
+TEST(ProgramsInMemoryTest, ExportInWindowsAsWhole) {
+  const std::string crossing = CrossingHelpFile();
+  std::vector<std::pair<std::string, std::string>> inputs;
+  for (size_t cut = 40; cut < crossing.size(); cut += 23) {
+    inputs.emplace_back("CUT.HLP", crossing.substr(0, cut));
+  }
+  inputs.emplace_back("CROSS.HLP", crossing);
+  inputs.emplace_back("demo.hlx", kSource);
+  MemoryPlatform source_platform;
+  source_platform.files["CROSS.HLP"] = crossing;
+  Streams utf8;
+  ASSERT_EQ(
+      Export(source_platform,
+             {"-f", "hlx", "--encoding", "cp852", "-o", "U.hlx", "CROSS.HLP"},
+             utf8),
+      0)
+      << utf8.err;
+  inputs.emplace_back("U.hlx", source_platform.files.at("U.hlx"));
+  for (const unsigned version : {52u, 4u}) {  // the new layout and the old
+    HelpFileContents c;
+    c.format_version = static_cast<uint8_t>(version);
+    c.main_index = 1;
+    c.screens = {{{"  Zero\n  to \x02one\x02\n"}, {1}},
+                 {{"  One\n  \x02zero\x02 \x82\x85\n", "  page two\n"}, {0}},
+                 {{"no number\n"}, {}, false},
+                 {{"  Three\n  \x02zero\x02\n"}, {0}}};
+    c.index = {{"one", 1}};
+    c.tags = {{0xFFFF, "layouts"}};
+    inputs.emplace_back("L.HLP", BuildHelpFile(c));
+  }
+  int two_readings = 0;
+  for (const auto& entry : inputs) {
+    const std::string& name = entry.first;
+    const std::string& bytes = entry.second;
+    for (const char* format : {"json", "markdown", "text", "hlx"}) {
+      for (const char* encoding : {"cp437", "auto"}) {
+        for (const bool piped : {false, true}) {
+          SCOPED_TRACE(name + " " + std::to_string(bytes.size()) + " " +
+                       format + " " + encoding + (piped ? " -" : ""));
+          const std::string input = piped ? "-" : name;
+          auto run = [&](size_t window, unsigned processors, Streams& s) {
+            MemoryPlatform platform;
+            platform.files[input] = bytes;
+            platform.processors = processors;
+            exporting::ExportRunIo io;
+            io.out = s.Out();
+            io.err = s.Err();
+            io.platform = &platform;
+            io.screen_window = window;
+            io.source_budget = window;
+            return exporting::RunExport(
+                {"lorvane-export", "-f", format, "--encoding", encoding, "-o",
+                 "-", input},
+                io);
+          };
+          Streams whole;
+          const int status = run(0, 1, whole);
+          for (const size_t window : {1, 2, 3}) {
+            for (const unsigned processors : {1u, 3u}) {
+              SCOPED_TRACE(std::to_string(window) + " " +
+                           std::to_string(processors));
+              Streams windows;
+              EXPECT_EQ(run(window, processors, windows), status);
+              EXPECT_EQ(windows.err, whole.err);
+              ASSERT_EQ(windows.out, whole.out);
+              ++two_readings;
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(two_readings, 0);
+}
+
 TEST(ProgramsInMemoryTest, ExportOnThreadsEndsAsOnOneProcessor) {
   enum class Fault { kNone, kNested, kRunsPast, kCutBody, kCutBetween };
   constexpr char kChars[] = " etaonisrhldu";

@@ -366,9 +366,15 @@ int Run(Platform& platform, const std::vector<std::string>& args,
   } catch (const IoError& e) {
     return file_error(options.source, e);
   }
+  const size_t before_prepared = err.size();
   if (!PrepareSource(encoding, options.source, &source, &err, options.strict)) {
     return kFailed;
   }
+  // Its warning (a source that reads as UTF-8, built as bytes) is given
+  // with the reader's warnings, once the source reads: a source with errors
+  // is built in no way.
+  const std::string prepared_warning = err.substr(before_prepared);
+  err.resize(before_prepared);
   HlxReader reader;
   reader.set_source_owner(held_source);
   Original original;
@@ -415,6 +421,7 @@ int Run(Platform& platform, const std::vector<std::string>& args,
   // The lines that look like slips: warnings, or errors under --strict.
   // Notes about the output are no warnings: they go beside these, and
   // --strict leaves them notes.
+  err += prepared_warning;
   for (const SourceError& w : reader.warnings()) {
     report(w.line, options.strict ? w.message
                                   : std::string("warning: ").append(w.message));
@@ -464,6 +471,9 @@ int Run(Platform& platform, const std::vector<std::string>& args,
         return kFailed;
       }
       output = *reader.rebuild_name();
+      // A help file without an extension shows in the rebuild line with a
+      // lone dot ("help."), which is how DOS writes the name "help".
+      if (output.find('.') == output.size() - 1) output.pop_back();
     } else {
       output = DefaultName(options.source);
     }

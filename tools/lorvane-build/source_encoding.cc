@@ -56,25 +56,31 @@ bool PrepareSource(const SourceEncoding& encoding, const std::string& name,
     return true;
   }
   if (!encoding.page) return true;
+  std::string other_page;
   if (named && *named != *encoding.page) {
     // A translation may go into another code page on purpose; a slip of
     // the name would garble every letter, so it is said.
     const std::string from(CodePageName(*named));
     const std::string into(CodePageName(*encoding.page));
-    report(1, std::string(strict ? "" : "warning: ") +
-                  "the first line names code page " + from +
-                  ", the one the source was exported from, and --encoding " +
-                  into + " builds it into " + into +
-                  (strict ? "" : "; built into " + into) +
-                  " (if that is meant, write " + into + " in the first line)");
-    if (strict) return false;
+    other_page = std::string(strict ? "" : "warning: ") +
+                 "the first line names code page " + from +
+                 ", the one the source was exported from, and --encoding " +
+                 into + " builds it into " + into +
+                 (strict ? "" : "; built into " + into) +
+                 " (if that is meant, write " + into + " in the first line)";
+    if (strict) {
+      report(1, other_page);
+      return false;
+    }
   }
   std::string bytes;
   Utf8SourceError error;
   if (!Utf8ToSource(*source, *encoding.page, &bytes, &error)) {
+    // Built into no code page: the error alone.
     report(error.line, error.message);
     return false;
   }
+  if (!other_page.empty()) report(1, other_page);
   *source = std::move(bytes);
   return true;
 }

@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "codepage/detect.h"
 #include "common/program_front.h"
@@ -16,9 +18,13 @@
 #include "export/json_writer.h"
 #include "export/markdown_writer.h"
 #include "export/screen_pieces.h"
+#include "export/screen_windows.h"
 #include "export/text_writer.h"
+#include "hlx/hlx_reader.h"
 #include "hlx/hlx_writer.h"
 #include "hlx/utf8_source.h"
+#include "io/io_error.h"
+#include "io/memory_input.h"
 #include "io/output_buffer.h"
 #include "lorvane-export/utf8_input.h"
 #include "lorvane-html/input.h"
@@ -40,7 +46,8 @@ constexpr std::string_view kHelp =
     "\n"
     "  -f, --format FORMAT\n"
     "               json (the default): everything the help file holds, as\n"
-    "               docs/lorvane-export.schema.json describes it;\n"
+    "               lorvane-export.schema.json describes it (installed in\n"
+    "               share/doc/lorvane, and in the sources' docs folder);\n"
     "               markdown: one document, a heading per screen, links to\n"
     "               them; text: every screen's text, each after a line that\n"
     "               names it; hlx: the help source in UTF-8, which\n"
@@ -119,15 +126,237 @@ std::string Prefixed(std::string_view name, std::string_view message) {
   return front::Prefixed(kProgram, name, message);
 }
 
-// The bytes that an OutputBuffer hands on, kept in a string.
+// The size of a regular file; 0 for anything else.
+uint64_t InputSize(Platform& platform, const std::string& path) {
+  if (path == "-" || platform.KindOf(path) != PathKind::kFile) return 0;
+  try {
+    return platform.OpenForReading(path)->SizeHint().value_or(0);
+  } catch (const IoError&) {
+  } catch (const InterruptStop&) {
+  }
+  return 0;
+}
+
+// The screens read at once on the second reading of a help file, and on
+// the first after its first window.
+constexpr size_t kWindowScreens = 16384;
+
+// The screens of the first window: a help file of at most this many is
+// made from its contents whole, in one reading; one of more is read twice
+// (see ScreenWindows). A screen's contents take about a hundred bytes
+// however little of the file it takes, where the memory allowed grows by
+// twice the file's size.
+size_t FirstWindow(const ExportRunIo& io, const std::string& path) {
+  if (io.screen_window > 0) return io.screen_window;
+  return 65536 + static_cast<size_t>(std::min<uint64_t>(
+                     InputSize(*io.platform, path) / 64, 1u << 30));
+}
+
+// How many bytes the reading looks at to tell a help file from a source,
+// and how (html::ReadInput's rules): a help source file is read whole by
+// its reader, and read again from there.
+constexpr size_t kSniffSize = 512;
+bool ReadAsSource(std::string_view head) {
+  const size_t zero = head.find('\0');
+  if (zero != std::string_view::npos && zero + 1 < head.size() &&
+      static_cast<uint8_t>(head[zero + 1]) == kStampEnd) {
+    return false;
+  }
+  if (head.substr(0, 3) == "\xEF\xBB\xBF") head.remove_prefix(3);
+  const size_t first = head.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && head[first] == ';' &&
+         head.substr(0, head.find('\n')).find('\0') == std::string_view::npos;
+}
+
+// Bytes kept in pieces of 1 MiB, which never move: a string grown by
+// doubling would take up to twice them.
+struct KeptBytes {
+  static constexpr size_t kPiece = 1 << 20;
+  std::vector<std::string> pieces;
+  size_t size = 0;
+  void Append(const char* data, size_t n) {
+    size += n;
+    while (n > 0) {
+      if (pieces.empty() || pieces.back().size() == kPiece) {
+        pieces.emplace_back().reserve(kPiece);
+      }
+      std::string& last = pieces.back();
+      const size_t take = std::min(n, kPiece - last.size());
+      last.append(data, take);
+      data += take;
+      n -= take;
+    }
+  }
+  void Clear() { *this = KeptBytes(); }
+};
+
+// A file read once, kept as it is read, for a second reading (a pipe's
+// bytes, once read, are gone); a help source file is not kept.
+class KeptInput : public InputFile {
+ public:
+  KeptInput(std::unique_ptr<InputFile> file, std::shared_ptr<KeptBytes> kept)
+      : file_(std::move(file)), kept_(std::move(kept)) {}
+  size_t Read(uint8_t* dst, size_t size) override {
+    const size_t n = file_->Read(dst, size);
+    if (keeping_) {
+      kept_->Append(reinterpret_cast<const char*>(dst), n);
+      if (!told_ && (n == 0 || kept_->size >= kSniffSize)) {
+        told_ = true;
+        // The first piece holds the first kSniffSize bytes or all.
+        const std::string_view head =
+            kept_->pieces.empty() ? std::string_view()
+                                  : std::string_view{kept_->pieces.front()};
+        if (ReadAsSource(head.substr(0, kSniffSize))) {
+          keeping_ = false;
+          kept_->Clear();
+        }
+      }
+    }
+    return n;
+  }
+  std::optional<uint64_t> SizeHint() const override {
+    return file_->SizeHint();
+  }
+  std::optional<FileIdentity> Identity() const override {
+    return file_->Identity();
+  }
+  void Close() override { file_->Close(); }
+
+ private:
+  std::unique_ptr<InputFile> file_;
+  std::shared_ptr<KeptBytes> kept_;
+  bool keeping_ = true;
+  bool told_ = false;  // whether it is a source
+};
+
+// The bytes kept, read again as the file they came from.
+class KeptAgain : public InputFile {
+ public:
+  KeptAgain(std::shared_ptr<const KeptBytes> kept, std::optional<uint64_t> size)
+      : kept_(std::move(kept)), size_(size) {}
+  size_t Read(uint8_t* dst, size_t size) override {
+    size_t n = 0;
+    while (n < size && piece_ < kept_->pieces.size()) {
+      const std::string& p = kept_->pieces[piece_];
+      const size_t take = std::min(size - n, p.size() - at_);
+      std::copy_n(p.begin() + static_cast<std::ptrdiff_t>(at_), take, dst + n);
+      n += take;
+      at_ += take;
+      if (at_ == p.size()) {
+        ++piece_;
+        at_ = 0;
+      }
+    }
+    return n;
+  }
+  std::optional<uint64_t> SizeHint() const override { return size_; }
+  void Close() override {}
+
+ private:
+  std::shared_ptr<const KeptBytes> kept_;
+  std::optional<uint64_t> size_;
+  size_t piece_ = 0, at_ = 0;
+};
+
+// `base`, except that `path` is kept as it is read and, once read, opens
+// as the bytes kept.
+class KeepingPlatform : public ForwardingPlatform {
+ public:
+  KeepingPlatform(Platform& base, std::string path)
+      : ForwardingPlatform(base), path_(std::move(path)) {}
+  std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
+    if (path != path_) return ForwardingPlatform::OpenForReading(path);
+    if (read_) return std::make_unique<KeptAgain>(kept_, size_);
+    read_ = true;
+    std::unique_ptr<InputFile> file = ForwardingPlatform::OpenForReading(path);
+    size_ = file->SizeHint();
+    return std::make_unique<KeptInput>(std::move(file), kept_);
+  }
+  // Drops what was kept: no second reading follows.
+  void Drop() { kept_->Clear(); }
+
+ private:
+  std::string path_;
+  std::shared_ptr<KeptBytes> kept_ = std::make_shared<KeptBytes>();
+  bool read_ = false;
+  std::optional<uint64_t> size_;
+};
+
+// A write that failed while a window was made during the reading: it stops
+// the reader, which would take an IoError for its own.
+struct WindowFailed {};
+
+// The second reading found other screens than the first: the file changed.
+struct InputChanged {};
+
+// The bytes that an OutputBuffer hands on, kept in a string up to
+// `budget` bytes; past it they are dropped (`dropped`), once the guess of
+// the code page has seen them when there is one.
 class StringFile : public OutputFile {
  public:
   void Write(const char* data, size_t size) override {
-    if (!unused) text.append(data, size);
+    if (unused) return;
+    if (!dropped) {
+      text.append(data, size);
+      if (text.size() <= budget) return;
+      dropped = true;
+      Look(text);
+      text = std::string();
+      return;
+    }
+    Look(std::string_view(data, size));
   }
   void Close() override {}
+  // After the last Write: the last line to the guess.
+  void Finish() {
+    if (detector && !tail.empty()) detector->Add(tail);
+    tail = std::string();
+  }
   std::string text;
   bool unused = false;  // the bytes are not wanted: none are kept
+  size_t budget = static_cast<size_t>(-1);
+  bool dropped = false;
+  std::optional<CodePageDetector> detector;
+
+ private:
+  // Whole lines go to the guess, which takes them so.
+  void Look(std::string_view bytes) {
+    if (!detector) return;
+    const size_t end = bytes.find_last_of("\r\n");
+    if (end == std::string_view::npos) {
+      tail += bytes;
+      return;
+    }
+    if (tail.empty()) {
+      detector->Add(bytes.substr(0, end + 1));
+    } else {
+      tail += bytes.substr(0, end + 1);
+      detector->Add(tail);
+    }
+    tail = std::string(bytes.substr(end + 1));
+  }
+  std::string tail;  // of the last line, not yet ended
+};
+
+// The help source that a help file's second reading writes, in UTF-8 as it
+// is written. A failed write stops the reading (WindowFailed).
+class Utf8File : public OutputFile {
+ public:
+  Utf8File(const ByteSink& write, CodePage page) : write_(write), page_(page) {}
+  void Write(const char* data, size_t size) override {
+    try {
+      write_(SourceToUtf8(std::string_view(data, size), page_));
+    } catch (...) {
+      failed = std::current_exception();
+      throw WindowFailed();
+    }
+  }
+  void Close() override {}
+  std::exception_ptr failed;
+
+ private:
+  const ByteSink& write_;
+  CodePage page_;
 };
 
 // The help source of a help file, written into `file`. A help source file
@@ -170,18 +399,65 @@ struct Made {
 
 Made MakeHlx(const Options& o, const ExportRunIo& io) {
   Made made;
+  Platform* platform = io.platform;
+  std::shared_ptr<KeepingPlatform> keeping;
+  if (o.input == "-" || io.platform->KindOf(o.input) != PathKind::kFile) {
+    keeping = std::make_shared<KeepingPlatform>(*io.platform, o.input);
+    platform = keeping.get();
+  }
+  FileNameParts help_file;
+  SplitFileName(o.input, help_file);
+  const HlxHeaderBlock header = {NameAndExt(help_file), help_file.name,
+                                 std::string(kProgram),
+                                 "Version " + std::string(front::Version())};
   StringFile file;
+  // The source of a help file is kept whole up to a budget, beyond which
+  // the file is read again to write it as it is read.
+  file.budget = io.source_budget > 0
+                    ? io.source_budget
+                    : static_cast<size_t>(std::min<uint64_t>(
+                          (4u << 20) + InputSize(*io.platform, o.input),
+                          size_t{1} << 40));
+  if (o.automatic) file.detector.emplace();
   {
     OutputBuffer buffer(file);
     SourceWriter writer(buffer, file);
-    FileNameParts help_file;
-    SplitFileName(o.input, help_file);
-    writer.WriteHeaderBlock({NameAndExt(help_file), help_file.name,
-                             std::string(kProgram),
-                             "Version " + std::string(front::Version())});
-    made.outcome = html::ReadInput(*io.platform, o.input, writer);
+    writer.WriteHeaderBlock(header);
+    made.outcome = html::ReadInput(*platform, o.input, writer);
     buffer.FlushAfterStop();
   }
+  file.Finish();
+  if (file.dropped && !made.outcome.is_source) {
+    const CodePage page =
+        file.detector ? file.detector->Guess().chosen : o.code_page;
+    const std::string path = o.input;
+    made.produce = [keeping, platform, path, header,
+                    page](const ByteSink& write) {
+      write(Utf8SourceLine(page) + "\r\n");
+      Utf8File utf8(write, page);
+      html::InputOutcome again;
+      {
+        OutputBuffer buffer(utf8);
+        HlxWriter writer(buffer);
+        writer.WriteHeaderBlock(header);
+        try {
+          again = html::ReadInput(*platform, path, writer);
+        } catch (const WindowFailed&) {
+          std::rethrow_exception(utf8.failed);
+        }
+        if (again.kind == html::InputOutcome::Kind::kInterrupted) {
+          throw InterruptStop();
+        }
+        try {
+          buffer.FlushAfterStop();
+        } catch (const WindowFailed&) {
+          std::rethrow_exception(utf8.failed);
+        }
+      }
+    };
+    return made;
+  }
+  if (keeping) keeping->Drop();
   // A help source file is given back as it is, only in UTF-8 (one of
   // lorvane-export's own, read converted, with its first line anew).
   std::shared_ptr<const std::string> held =
@@ -205,12 +481,85 @@ Made MakeHlx(const Options& o, const ExportRunIo& io) {
   return made;
 }
 
+// The second reading of a help file of very many screens: each window of
+// screens is made and written as it is read.
+struct SecondReading {
+  size_t screens_at_once = kWindowScreens;
+  std::shared_ptr<Platform> kept;  // a pipe's bytes
+  Platform* platform = nullptr;
+  std::string path;
+  // A help source file: its bytes, read again from memory.
+  std::shared_ptr<const std::string> source;
+  size_t count = 0;  // the screens of the first reading
+
+  void Walk(const WindowVisitor& visit) const {
+    std::exception_ptr failed;
+    WindowCollector collector(screens_at_once, screens_at_once,
+                              [&](const ExportContents& window, size_t first) {
+                                try {
+                                  visit(window, first);
+                                } catch (...) {
+                                  failed = std::current_exception();
+                                  throw WindowFailed();
+                                }
+                              });
+    try {
+      if (source != nullptr) {
+        HlxReader reader;
+        reader.set_source_owner(source);
+        reader.Read(*source, collector);
+      } else if (html::ReadInput(*platform, path, collector).kind ==
+                 html::InputOutcome::Kind::kInterrupted) {
+        throw InterruptStop();
+      }
+    } catch (const WindowFailed&) {
+      std::rethrow_exception(failed);
+    }
+    const ExportContents last = collector.Finish();
+    if (collector.first() + last.help.screens.size() != count) {
+      throw InputChanged();
+    }
+    visit(last, collector.first());
+  }
+};
+
 Made MakeFromContents(const Options& o, const ExportRunIo& io) {
   Made made;
   // Ready when the help file is read.
   const unsigned processors = io.platform->ProcessorCount();
   StartScreenPieceThreads(processors);
-  std::shared_ptr<const ExportContents> contents;
+  Platform* platform = io.platform;
+  std::shared_ptr<KeepingPlatform> keeping;
+  if (o.input == "-" || io.platform->KindOf(o.input) != PathKind::kFile) {
+    keeping = std::make_shared<KeepingPlatform>(*io.platform, o.input);
+    platform = keeping.get();
+  }
+  const size_t first_window = FirstWindow(io, o.input);
+  const size_t window =
+      io.screen_window > 0 ? io.screen_window : kWindowScreens;
+  // What crosses the screens, of the windows that are dropped.
+  ScreenNumbers numbers;
+  std::optional<CodePageDetector> detector;
+  auto digest = [&](const ExportContents& dropped, size_t /*first*/) {
+    numbers.Add(dropped.help.screens);
+    if (detector) {
+      for (const html::Screen& screen : dropped.help.screens) {
+        for (const html::Page& page : screen.pages) detector->Add(page.text);
+      }
+    }
+  };
+  std::unique_ptr<WindowCollector> collector;
+  std::optional<ExportContents> last;
+  auto read = [&](bool beside) {
+    numbers = ScreenNumbers();
+    if (o.automatic) detector.emplace();
+    last.reset();
+    collector = std::make_unique<WindowCollector>(first_window, window, digest);
+    if (beside) collector->DecodeOnWorkers(processors - 1);
+    made.outcome = html::ReadInput(*platform, o.input, *collector, true,
+                                   beside ? collector.get() : nullptr);
+    last = collector->Finish();
+  };
   {
     // The texts are decoded on other threads where there are processors
     // for them, and where the input can be read again: a text that does
@@ -218,23 +567,48 @@ Made MakeFromContents(const Options& o, const ExportRunIo& io) {
     // where is one that decodes every text in place.
     const bool beside = processors > 1 && o.input != "-" &&
                         io.platform->KindOf(o.input) == PathKind::kFile;
-    ExportCollector collector;
-    if (beside) collector.DecodeOnWorkers(processors - 1);
-    made.outcome = html::ReadInput(*io.platform, o.input, collector, true,
-                                   beside ? &collector : nullptr);
-    ExportContents gathered = collector.Finish();
+    read(beside);
     using Kind = html::InputOutcome::Kind;
-    if (!collector.took_texts() || made.outcome.kind == Kind::kInterrupted ||
-        (!collector.texts_lost() && made.outcome.kind != Kind::kEndedEarly)) {
-      contents = std::make_shared<const ExportContents>(std::move(gathered));
+    if (collector->took_texts() && made.outcome.kind != Kind::kInterrupted &&
+        (collector->texts_lost() || made.outcome.kind == Kind::kEndedEarly)) {
+      read(false);
     }
   }
-  if (contents == nullptr) {
-    ExportCollector collector;
-    made.outcome = html::ReadInput(*io.platform, o.input, collector);
-    contents = std::make_shared<const ExportContents>(collector.Finish());
+  std::shared_ptr<const ExportContents> contents;
+  ScreenWindows windows;
+  CodePage page = o.code_page;
+  if (!collector->spilled()) {
+    if (keeping) keeping->Drop();
+    contents = std::make_shared<const ExportContents>(std::move(*last));
+    last.reset();
+    page = ChooseCodePage(o, contents->help);
+    windows = WholeWindow(*contents);
+  } else {
+    digest(*last, collector->first());
+    auto second = std::make_shared<SecondReading>();
+    second->screens_at_once = window;
+    second->count = collector->first() + last->help.screens.size();
+    last.reset();
+    numbers.Resolve(collector->globals().help.contexts);
+    if (detector) page = detector->Guess().chosen;
+    if (made.outcome.is_source) {
+      if (keeping) keeping->Drop();
+      second->source = made.outcome.source;
+    } else {
+      second->kept = keeping;
+      second->platform = platform;
+      second->path = o.input;
+    }
+    contents =
+        std::make_shared<const ExportContents>(std::move(collector->globals()));
+    auto held = std::make_shared<const ScreenNumbers>(std::move(numbers));
+    windows.count = second->count;
+    windows.numbers = held.get();
+    windows.walk = [second, held](const WindowVisitor& visit) {
+      second->Walk(visit);
+    };
   }
-  const CodePage page = ChooseCodePage(o, contents->help);
+  collector.reset();
   switch (o.format) {
     case Format::kJson: {
       JsonOptions options;
@@ -242,19 +616,19 @@ Made MakeFromContents(const Options& o, const ExportRunIo& io) {
       if (made.outcome.kind == html::InputOutcome::Kind::kEndedEarly) {
         options.early_end = made.outcome.report;
       }
-      made.produce = [contents, options](const ByteSink& write) {
-        WriteJson(*contents, options, write);
+      made.produce = [contents, windows, options](const ByteSink& write) {
+        WriteJson(*contents, windows, options, write);
       };
       break;
     }
     case Format::kMarkdown:
-      made.produce = [contents, page](const ByteSink& write) {
-        WriteMarkdown(*contents, page, write);
+      made.produce = [contents, windows, page](const ByteSink& write) {
+        WriteMarkdown(*contents, windows, page, write);
       };
       break;
     case Format::kText:
-      made.produce = [contents, page](const ByteSink& write) {
-        WriteText(*contents, page, write);
+      made.produce = [contents, windows, page](const ByteSink& write) {
+        WriteText(*contents, windows, page, write);
       };
       break;
     case Format::kHlx:
@@ -391,6 +765,11 @@ int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
     } catch (const InterruptStop&) {
       io.err(Prefixed(o.input, "interrupted; the output stops short"));
       return kExitFailed;
+    } catch (const InputChanged&) {
+      io.err(Prefixed(o.input,
+                      "changed while it was read; the output stops "
+                      "short"));
+      return kExitFailed;
     }
   } else {
     Platform& platform = *io.platform;
@@ -418,6 +797,12 @@ int Run(const std::vector<std::string>& args, const ExportRunIo& io) {
     } catch (const InterruptStop&) {
       io.err(Prefixed(o.input, device ? "interrupted; the output stops short"
                                       : "interrupted; nothing written"));
+      return kExitFailed;
+    } catch (const InputChanged&) {
+      io.err(Prefixed(o.input, device ? "changed while it was read; the "
+                                        "output stops short"
+                                      : "changed while it was read; nothing "
+                                        "written"));
       return kExitFailed;
     }
   }

@@ -27,6 +27,12 @@ struct ExportRunIo {
   // export goes there.
   bool out_is_redirected = false;
   Platform* platform = nullptr;  // the input is read through it
+  // Tests: the screens of a help file read at once, beyond which it is read
+  // twice, a window of as many at a time; 0 for as many as its size calls
+  // for. The bytes of a help file's source kept for -f hlx, beyond which it
+  // is read twice, written as it is read; 0 for as many as its size allows.
+  size_t screen_window = 0;
+  size_t source_budget = 0;
 };
 
 // Runs lorvane-export on `args` (args[0] the program's path) and returns

@@ -170,6 +170,25 @@ TEST(BuildTest, ClosingLineWithoutLineEnd) {
   EXPECT_EQ(cut.help_file, whole.help_file);
 }
 
+// An editor that drops the blanks at line ends: a directive with an empty
+// value, which lorvane writes with its blank, reads the same without it.
+TEST(BuildTest, EmptyValuesWithoutTheirBlank) {
+  for (const auto& [line, word] : {std::pair<size_t, const char*>{1, ";STAMP"},
+                                   {2, ";SIGNATURE"},
+                                   {8, ";DESCRIPTION"},
+                                   {14, ";INDEX"}}) {
+    SCOPED_TRACE(word);
+    std::vector<std::string> lines = NewLayout();
+    lines[line - 1] = std::string(word) + " ";
+    const BuildResult with_blank = BuildInMemory(Lines(lines));
+    ASSERT_TRUE(with_blank.ok) << with_blank.errors[0];
+    lines[line - 1] = word;
+    const BuildResult bare = BuildInMemory(Lines(lines));
+    ASSERT_TRUE(bare.ok) << bare.errors[0];
+    EXPECT_EQ(bare.help_file, with_blank.help_file);
+  }
+}
+
 TEST(BuildTest, Options) {
   const BuildRun help = Build({"--help"});
   EXPECT_EQ(help.status, 0);
@@ -232,6 +251,8 @@ TEST(BuildTest, WhereTheHelpFileGoes) {
   const std::string body = Lines(NewLayout());
   dir.Write("src/tp.hlx", HeaderBlock("tp70__tu.tph") + body);
   dir.Write("src/plain.source", body);
+  // The source of a help file without an extension, "HELP".
+  dir.Write("src/help.hlx", HeaderBlock("help.") + body);
   const std::string expected = BuildInMemory(body).help_file;
   {
     InDir in(dir.path());
@@ -240,6 +261,10 @@ TEST(BuildTest, WhereTheHelpFileGoes) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out + r.err, "");
     EXPECT_EQ(ReadFile("tp70__tu.tph"), expected);
+    // "help." is the DOS form of the name "help", not a name with a dot.
+    r = Build({"src/help.hlx"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile("help"), expected);
     // Without a rebuild line: the source's name with .hlp.
     r = Build({"--", "src/plain.source"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -252,9 +277,11 @@ TEST(BuildTest, WhereTheHelpFileGoes) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(ReadFile(out), expected);
   EXPECT_EQ(Names(dir.path() / "src"),
-            (std::vector<std::string>{"old.hlp", "plain.source", "tp.hlx"}));
-  EXPECT_EQ(Names(dir.path()),
-            (std::vector<std::string>{"plain.hlp", "src", "tp70__tu.tph"}));
+            (std::vector<std::string>{"help.hlx", "old.hlp", "plain.source",
+                                      "tp.hlx"}));
+  EXPECT_EQ(
+      Names(dir.path()),
+      (std::vector<std::string>{"help", "plain.hlp", "src", "tp70__tu.tph"}));
 }
 
 // Every path below the folder, with "/" after a directory's name; links
