@@ -584,5 +584,80 @@ TEST_F(HtmlRunTest, SecondReadingMakesTheSameSite) {
   }
 }
 
+// Reads that fail once this many bytes of any file have been read.
+class FailingReadPlatform : public ForwardingPlatform {
+ public:
+  explicit FailingReadPlatform(size_t good)
+      : ForwardingPlatform(testing::NativePlatform()), good_(good) {}
+  std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
+    class Failing : public InputFile {
+     public:
+      Failing(std::unique_ptr<InputFile> file, size_t good)
+          : file_(std::move(file)), left_(good) {}
+      size_t Read(uint8_t* dst, size_t size) override {
+        if (left_ == 0) throw IoError(IoErrorKind::kDevice, IoOperation::kRead);
+        const size_t n = file_->Read(dst, std::min(size, left_));
+        left_ -= n;
+        return n;
+      }
+      void Close() override { file_->Close(); }
+
+     private:
+      std::unique_ptr<InputFile> file_;
+      size_t left_;
+    };
+    return std::make_unique<Failing>(ForwardingPlatform::OpenForReading(path),
+                                     good_);
+  }
+
+ private:
+  size_t good_;
+};
+
+// A help file held for a second reading ends where a read fails as one
+// read as it comes does, with the same report, on both readings.
+TEST_F(HtmlRunTest, AFailedReadEndsBothReadingsAlike) {
+  testing::HelpFileContents c = Small();
+  for (int i = 0; i < 40; ++i) {
+    c.screens.push_back({{"  More " + std::to_string(i) + "\n"}, {}});
+  }
+  const std::string file = testing::BuildHelpFile(c);
+  std::ofstream("FAILS.TPH", std::ios::binary) << file;
+  FailingReadPlatform platform(file.size() / 2);
+  ContentsCollector streamed, held;
+  const InputOutcome as_it_comes =
+      ReadInput(platform, "FAILS.TPH", streamed, true, nullptr, false);
+  const InputOutcome whole =
+      ReadInput(platform, "FAILS.TPH", held, true, nullptr, true);
+  ASSERT_EQ(as_it_comes.kind, InputOutcome::Kind::kEndedEarly);
+  EXPECT_NE(as_it_comes.report.find("a read failed at"), std::string::npos);
+  EXPECT_EQ(whole.kind, as_it_comes.kind);
+  EXPECT_EQ(whole.report, as_it_comes.report);
+  const size_t screens = held.Finish().screens.size();
+  EXPECT_GT(screens, 2u);
+  EXPECT_EQ(screens, streamed.Finish().screens.size());
+  ContentsCollector again;
+  ASSERT_TRUE(ReadAgain(whole, again));
+  EXPECT_EQ(again.Finish().screens.size(), screens);
+  // The run: the same report and status kept whole and read again.
+  std::vector<std::string> errs;
+  for (const bool twice : {false, true}) {
+    HtmlRunIo io;
+    std::string err;
+    io.out = [](std::string_view) {};
+    io.err = [&](std::string_view s) { err += s; };
+    io.platform = &platform;
+    io.two_passes = twice;
+    io.batch_screens = 3;
+    EXPECT_EQ(RunHtml({"lorvane-html", "-o", "out", "FAILS.TPH"}, io),
+              kExitFailed);
+    fs::remove_all("out");
+    errs.push_back(err);
+  }
+  EXPECT_NE(errs[0].find("ends early: a read failed at"), std::string::npos)
+      << errs[0];
+  EXPECT_EQ(errs[1], errs[0]);
+}
+
 }  // namespace
 }  // namespace lorvane::html
