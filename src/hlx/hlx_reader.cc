@@ -55,9 +55,9 @@ const std::vector<SourceError>& HlxReader::errors() const {
   return impl_->errors;
 }
 const std::vector<SourceError>& HlxReader::warnings() const {
-  return impl_->warnings;
+  return impl_->slips.kept;
 }
-size_t HlxReader::more_warnings() const { return impl_->more_warnings; }
+size_t HlxReader::more_warnings() const { return impl_->slips.more; }
 const std::optional<std::string>& HlxReader::rebuild_name() const {
   return impl_->rebuild_name;
 }
@@ -153,9 +153,14 @@ bool HlxReader::Impl::Parse(std::string_view source) {
   if (plain_noscreen) {
     known_part[kNoScreen] = {};
   }
-  if (!ReadRecords(pos)) return false;
+  if (observer_beside) StartScanner();
+  if (!ReadRecords(pos)) {
+    scanner.reset();
+    return false;
+  }
   WarnLinks();  // the last page, when no ;ENDSCREEN followed it
   WarnClosing();
+  EndScanner();
   // What only the reading needs.
   std::vector<bool>().swap(failed);
   std::vector<size_t>().swap(first_opened);

@@ -1,6 +1,12 @@
 #include <algorithm>
 #include <bit>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
@@ -80,12 +86,155 @@ std::string_view LooksLikeDirective(std::string_view line) {
 
 }  // namespace
 
-void HlxReader::Impl::Warn(size_t pos, std::string message) {
-  if (warnings.size() >= kMaxWarnings) {
-    ++more_warnings;
+// The scans of the texts' lines, on a thread beside the reading: the
+// reading hands each text on with the ;WIDTH in force, a batch at a time,
+// and waits only when the scan is kQueued batches behind.
+struct HlxReader::Impl::SlipScanner {
+  struct Scan {
+    std::string_view text;
+    size_t base = 0;
+    long width = 0;
+    size_t key = 0;
+  };
+  static constexpr size_t kBatch = 64;
+  static constexpr size_t kQueued = 16;
+
+  explicit SlipScanner(const Impl& r) : reader(r) {
+    filling.reserve(kBatch);
+    thread = std::thread([this] { Run(); });
+  }
+  ~SlipScanner() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    ready.notify_one();
+    if (thread.joinable()) thread.join();
+  }
+  SlipScanner(const SlipScanner&) = delete;
+  SlipScanner& operator=(const SlipScanner&) = delete;
+
+  void Add(const Scan& scan) {
+    filling.push_back(scan);
+    if (filling.size() == kBatch) Hand();
+  }
+  void Hand() {
+    if (filling.empty()) return;
+    std::unique_lock<std::mutex> lock(mutex);
+    room.wait(lock, [this] { return queue.size() < kQueued || failure; });
+    if (failure) {
+      filling.clear();  // thrown again at the end
+      return;
+    }
+    queue.push_back(std::move(filling));
+    filling = std::vector<Scan>();
+    if (!spare.empty()) {
+      filling = std::move(spare.back());
+      spare.pop_back();
+    }
+    lock.unlock();
+    ready.notify_one();
+    filling.reserve(kBatch);
+  }
+  // All texts are handed on: the warnings of their scans.
+  WarningList Finish() {
+    Hand();
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+    }
+    ready.notify_one();
+    thread.join();
+    if (failure) std::rethrow_exception(failure);
+    return std::move(found);
+  }
+
+  void Run() {
+    try {
+      for (;;) {
+        std::vector<Scan> batch;
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          ready.wait(lock, [this] { return stop || done || !queue.empty(); });
+          if (stop || queue.empty()) return;
+          batch = std::move(queue.front());
+          queue.pop_front();
+        }
+        room.notify_one();
+        for (const Scan& s : batch) {
+          reader.ScanText(s.text, s.base, s.width, found, s.key);
+        }
+        batch.clear();
+        const std::lock_guard<std::mutex> lock(mutex);
+        spare.push_back(std::move(batch));
+      }
+    } catch (...) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        failure = std::current_exception();
+      }
+      room.notify_one();
+    }
+  }
+
+  const Impl& reader;
+  std::vector<Scan> filling;  // the reading's, not yet handed on
+  std::mutex mutex;
+  std::condition_variable ready, room;
+  std::deque<std::vector<Scan>> queue;
+  std::vector<std::vector<Scan>> spare;
+  bool stop = false, done = false;
+  std::exception_ptr failure;
+  WarningList found;  // the scan's own
+  std::thread thread;
+};
+
+void HlxReader::Impl::StopScanner::operator()(SlipScanner* scanner) const {
+  delete scanner;  // NOLINT(cppcoreguidelines-owning-memory)
+}
+
+void HlxReader::Impl::StartScanner() {
+  texts_beside = 0;
+  try {
+    scanner.reset(new SlipScanner(*this));  // NOLINT
+  } catch (const std::system_error&) {
+    // No thread: the texts are scanned as they are read.
+  }
+}
+
+// The warnings of the reading and of the scan beside it, in the order of
+// the reading without a scan beside it.
+void HlxReader::Impl::EndScanner() {
+  if (!scanner) return;
+  const WarningList scanned = scanner->Finish();
+  scanner.reset();
+  const WarningList& read = slips;
+  WarningList all;
+  all.more = read.more + scanned.more;
+  for (size_t r = 0, t = 0; r < read.kept.size() || t < scanned.kept.size();) {
+    const bool text =
+        t < scanned.kept.size() &&
+        (r == read.kept.size() || scanned.keys[t] <= read.keys[r]);
+    const SourceError& e = text ? scanned.kept[t++] : read.kept[r++];
+    if (all.kept.size() < kMaxWarnings) {
+      all.kept.push_back(e);
+      all.keys.push_back(0);
+    } else {
+      ++all.more;
+    }
+  }
+  slips = std::move(all);
+  texts_beside = 0;
+}
+
+void HlxReader::Impl::WarnTo(WarningList& list, size_t key, size_t pos,
+                             std::string message) const {
+  if (list.kept.size() >= kMaxWarnings) {
+    ++list.more;
     return;
   }
-  warnings.push_back({LineAt(pos), std::move(message)});
+  list.kept.push_back({LineAt(pos), std::move(message)});
+  list.keys.push_back(key);
 }
 
 // The empty lines right before the line at `at`, and where the line before
@@ -105,16 +254,18 @@ size_t HlxReader::Impl::EmptyLinesBefore(size_t at, size_t* previous) const {
 }
 
 // An opening line after a directive line and other than two empty lines.
-void HlxReader::Impl::WarnOpening(size_t at, std::string_view line) {
+void HlxReader::Impl::WarnOpening(size_t at, std::string_view line,
+                                  WarningList& list, size_t key) const {
   size_t previous = 0;
   const size_t empty = EmptyLinesBefore(at, &previous);
   if (previous == std::string_view::npos || empty == 2) return;
   const std::string_view before = src.substr(previous, at - previous);
   if (!StartsWithDirective(before.substr(0, before.find(kCrLf)))) return;
-  Warn(at, Shown(line) + " follows " + std::to_string(empty) +
-               (empty == 1 ? " empty line" : " empty lines") +
-               " after a directive line, where lorvane writes 2: the lines "
-               "before it read as screen text");
+  WarnTo(list, key, at,
+         Shown(line) + " follows " + std::to_string(empty) +
+             (empty == 1 ? " empty line" : " empty lines") +
+             " after a directive line, where lorvane writes 2: the lines "
+             "before it read as screen text");
 }
 
 // The closing line after a directive line and more than the one empty line
@@ -148,6 +299,11 @@ void HlxReader::Impl::WarnClosing() {
 void HlxReader::Impl::WarnLinks() {
   if (slip_page.empty()) return;
   if (const size_t links = slip_marks / 2; links > slip_keywords) {
+    if (slips.kept.size() >= kMaxWarnings) {
+      ++slips.more;  // not kept: its words are not made
+      slip_page = {};
+      return;
+    }
     Warn(slip_page_at,
          Shown(slip_page) + ": " + std::to_string(links) +
              (links == 1 ? " link" : " links") +
@@ -208,9 +364,18 @@ void HlxReader::Impl::CheckSlips(const RawItem& item) {
     return;
   }
   if (item.kind != Item::kText) return;
-  const std::string_view text = slip_text = item.arg;
-  WarnOpening(item.at, item.line);
+  slip_text = item.arg;
+  WarnOpening(item.at, item.line, slips, texts_beside);
   const size_t base = static_cast<size_t>(item.arg.data() - src.data());
+  if (scanner) {
+    scanner->Add({item.arg, base, slip_width, ++texts_beside});
+  } else {
+    ScanText(item.arg, base, slip_width, slips, 0);
+  }
+}
+
+void HlxReader::Impl::ScanText(std::string_view text, size_t base, long width,
+                               WarningList& list, size_t key) const {
   // Most lines have none of what the checks look for: the text is scanned
   // once, a block of bytes at a time, for the bytes below 21 (the line
   // ends, a lone CR or LF, byte 1, and the bytes 2 and 20 that take no
@@ -223,12 +388,11 @@ void HlxReader::Impl::CheckSlips(const RawItem& item) {
   // `end` in the text.
   const auto look = [&](size_t end, size_t hidden) {
     if (marked ||
-        (slip_width > 0 &&
-         static_cast<long>(end - line_start - (hidden - hidden_before)) >
-             slip_width) ||
+        (width > 0 && static_cast<long>(end - line_start -
+                                        (hidden - hidden_before)) > width) ||
         (end > line_start && text[line_start] == ';')) {
       CheckTextLine(text.substr(line_start, end - line_start),
-                    base + line_start);
+                    base + line_start, width, list, key);
     }
   };
   // A byte below 21 other than 2 and 20 at `i`, with `hidden` of those
@@ -330,42 +494,48 @@ void HlxReader::Impl::CheckSlips(const RawItem& item) {
 }
 
 // The checks of one line of a screen's text at `at`, without its line end.
-void HlxReader::Impl::CheckTextLine(std::string_view line, size_t at) {
+void HlxReader::Impl::CheckTextLine(std::string_view line, size_t at,
+                                    long width, WarningList& list,
+                                    size_t key) const {
   // Two searches for one byte each: find_first_of looks for the set at
   // every byte of the line.
   if (const size_t lone = std::min(line.find('\r'), line.find('\n'));
       lone != std::string_view::npos) {
-    Warn(at, Shown(line) + ": a lone " +
-                 (line[lone] == '\n' ? "LF (byte 10)" : "CR (byte 13)") +
-                 " in the screen's text, which shows as a character; a "
-                 "help source file's lines end in CR LF");
+    WarnTo(list, key, at,
+           Shown(line) + ": a lone " +
+               (line[lone] == '\n' ? "LF (byte 10)" : "CR (byte 13)") +
+               " in the screen's text, which shows as a character; a "
+               "help source file's lines end in CR LF");
   }
   if (!old_layout && line.find('\x01') != std::string_view::npos) {
-    Warn(at, Shown(line) +
-                 ": a byte 1 in the screen's text; the DOS readers take "
-                 "it for the end of a screen, so they may show nothing "
-                 "of the screen after it");
+    WarnTo(list, key, at,
+           Shown(line) +
+               ": a byte 1 in the screen's text; the DOS readers take "
+               "it for the end of a screen, so they may show nothing "
+               "of the screen after it");
   }
-  if (slip_width > 0) {
+  if (width > 0) {
     long shown = 0;
     for (char c : line) shown += c != '\x02' && c != '\x14';
-    if (shown > slip_width) {
-      Warn(at, "the screen's line is " + std::to_string(shown) +
-                   " characters wide, wider than ';WIDTH " +
-                   std::to_string(slip_width) + "'");
+    if (shown > width) {
+      WarnTo(list, key, at,
+             "the screen's line is " + std::to_string(shown) +
+                 " characters wide, wider than ';WIDTH " +
+                 std::to_string(width) + "'");
     }
   }
   if (const std::string_view like = LooksLikeDirective(line); !like.empty()) {
-    Warn(at, Shown(line) +
-                 " reads as screen text, but looks like the "
-                 "directive '" +
-                 std::string(like) + "'");
+    WarnTo(list, key, at,
+           Shown(line) +
+               " reads as screen text, but looks like the "
+               "directive '" +
+               std::string(like) + "'");
   }
   ScreenKind kind;
   uint16_t number = 0;
   if ((line.starts_with(kScreenBlank) || line.starts_with(kPageBlank)) &&
       ParseOpening(line, &kind, &number)) {
-    WarnOpening(at, line);
+    WarnOpening(at, line, list, key);
   }
 }
 
