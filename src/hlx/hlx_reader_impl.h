@@ -380,8 +380,9 @@ struct HlxReader::Impl {
   void CheckSlips(const RawItem& item);
   // The checks of the lines of a screen's text at `base` in the source, as
   // `width` (;WIDTH, 0: none known) asks: only the source is read.
-  void ScanText(std::string_view text, size_t base, long width,
-                WarningList& list, size_t key) const;
+  // Returns the text's bytes 2 (its links' marks).
+  size_t ScanText(std::string_view text, size_t base, long width,
+                  WarningList& list, size_t key) const;
   void CheckTextLine(std::string_view line, size_t at, long width,
                      WarningList& list, size_t key) const;
   void WarnOpening(size_t at, std::string_view line, WarningList& list,
@@ -405,6 +406,8 @@ struct HlxReader::Impl {
   std::string_view slip_page;
   size_t slip_page_at = 0, slip_marks = 0, slip_keywords = 0;
   void WarnLinks();
+  void WarnOfLinks(std::string_view page, size_t at, size_t marks,
+                   size_t keywords, WarningList& list, size_t key) const;
 
   // BuildRecords: one item at a time; the keyword or description record
   // that still takes lines is `open`, stored once it is complete.

@@ -90,11 +90,16 @@ std::string_view LooksLikeDirective(std::string_view line) {
 // reading hands each text on with the ;WIDTH in force, a batch at a time,
 // and waits only when the scan is kQueued batches behind.
 struct HlxReader::Impl::SlipScanner {
+  // A text's lines; or, with `links`, the check of the links of the page
+  // whose text came last against its `keywords` (`text` is its opening
+  // line, at `base`).
   struct Scan {
     std::string_view text;
     size_t base = 0;
     long width = 0;
     size_t key = 0;
+    size_t keywords = 0;
+    bool links = false;
   };
   static constexpr size_t kBatch = 64;
   static constexpr size_t kQueued = 16;
@@ -162,7 +167,11 @@ struct HlxReader::Impl::SlipScanner {
         }
         room.notify_one();
         for (const Scan& s : batch) {
-          reader.ScanText(s.text, s.base, s.width, found, s.key);
+          if (s.links) {
+            reader.WarnOfLinks(s.text, s.base, marks, s.keywords, found, s.key);
+          } else {
+            marks = reader.ScanText(s.text, s.base, s.width, found, s.key);
+          }
         }
         batch.clear();
         const std::lock_guard<std::mutex> lock(mutex);
@@ -186,6 +195,7 @@ struct HlxReader::Impl::SlipScanner {
   bool stop = false, done = false;
   std::exception_ptr failure;
   WarningList found;  // the scan's own
+  size_t marks = 0;   // the last text's bytes 2
   std::thread thread;
 };
 
@@ -298,23 +308,40 @@ void HlxReader::Impl::WarnClosing() {
 // it.)
 void HlxReader::Impl::WarnLinks() {
   if (slip_page.empty()) return;
-  if (const size_t links = slip_marks / 2; links > slip_keywords) {
-    if (slips.kept.size() >= kMaxWarnings) {
-      ++slips.more;  // not kept: its words are not made
-      slip_page = {};
-      return;
-    }
-    Warn(slip_page_at,
-         Shown(slip_page) + ": " + std::to_string(links) +
-             (links == 1 ? " link" : " links") +
-             " (pairs of 0x02 marks) in the page's text, but " +
-             std::to_string(slip_keywords) +
-             (slip_keywords == 1 ? " ;KEYWORD line" : " ;KEYWORD lines") +
-             " after it, which its links take in order: a link added or a "
-             ";KEYWORD line lost sends the links after it elsewhere, and the "
-             "last lead nowhere");
+  if (scanner) {
+    // The scan has the page's marks: the check goes after it.
+    SlipScanner::Scan check;
+    check.text = slip_page;
+    check.base = slip_page_at;
+    check.key = ++texts_beside;
+    check.keywords = slip_keywords;
+    check.links = true;
+    scanner->Add(check);
+  } else {
+    WarnOfLinks(slip_page, slip_page_at, slip_marks, slip_keywords, slips,
+                texts_beside);
   }
   slip_page = {};
+}
+
+void HlxReader::Impl::WarnOfLinks(std::string_view page, size_t at,
+                                  size_t marks, size_t keywords,
+                                  WarningList& list, size_t key) const {
+  if (const size_t links = marks / 2; links > keywords) {
+    if (list.kept.size() >= kMaxWarnings) {
+      ++list.more;  // not kept: its words are not made
+      return;
+    }
+    WarnTo(list, key, at,
+           Shown(page) + ": " + std::to_string(links) +
+               (links == 1 ? " link" : " links") +
+               " (pairs of 0x02 marks) in the page's text, but " +
+               std::to_string(keywords) +
+               (keywords == 1 ? " ;KEYWORD line" : " ;KEYWORD lines") +
+               " after it, which its links take in order: a link added or "
+               "a ;KEYWORD line lost sends the links after it elsewhere, "
+               "and the last lead nowhere");
+  }
 }
 
 void HlxReader::Impl::CheckSlips(const RawItem& item) {
@@ -329,8 +356,6 @@ void HlxReader::Impl::CheckSlips(const RawItem& item) {
       slip_page = item.line;
       slip_page_at = item.at;
       slip_keywords = 0;
-      slip_marks = static_cast<size_t>(
-          std::count(item.arg.begin(), item.arg.end(), '\x02'));
     }
   }
   long v = 0;
@@ -368,14 +393,31 @@ void HlxReader::Impl::CheckSlips(const RawItem& item) {
   WarnOpening(item.at, item.line, slips, texts_beside);
   const size_t base = static_cast<size_t>(item.arg.data() - src.data());
   if (scanner) {
-    scanner->Add({item.arg, base, slip_width, ++texts_beside});
+    SlipScanner::Scan scan;
+    scan.text = item.arg;
+    scan.base = base;
+    scan.width = slip_width;
+    scan.key = ++texts_beside;
+    scanner->Add(scan);
   } else {
-    ScanText(item.arg, base, slip_width, slips, 0);
+    slip_marks = ScanText(item.arg, base, slip_width, slips, texts_beside);
   }
 }
 
-void HlxReader::Impl::ScanText(std::string_view text, size_t base, long width,
-                               WarningList& list, size_t key) const {
+namespace {
+
+// The bits set in a mask of 16.
+size_t Bits16(unsigned m) {
+  m = m - ((m >> 1) & 0x5555U);
+  m = (m & 0x3333U) + ((m >> 2) & 0x3333U);
+  m = (m + (m >> 4)) & 0x0F0FU;
+  return (m + (m >> 8)) & 0x1FU;
+}
+
+}  // namespace
+
+size_t HlxReader::Impl::ScanText(std::string_view text, size_t base, long width,
+                                 WarningList& list, size_t key) const {
   // Most lines have none of what the checks look for: the text is scanned
   // once, a block of bytes at a time, for the bytes below 21 (the line
   // ends, a lone CR or LF, byte 1, and the bytes 2 and 20 that take no
@@ -421,6 +463,7 @@ void HlxReader::Impl::ScanText(std::string_view text, size_t base, long width,
     }
   };
   size_t hidden = 0;  // bytes 2 and 20 before the block
+  size_t marks = 0;   // bytes 2
   size_t i = 0;
 #if defined(__SSE2__) || defined(_M_X64)
   // Sixteen bytes at a time: a mask of each kind, bit k for byte k.
@@ -434,8 +477,8 @@ void HlxReader::Impl::ScanText(std::string_view text, size_t base, long width,
       return static_cast<unsigned>(_mm_movemask_epi8(m));
     };
     const unsigned low = mask(_mm_cmpeq_epi8(_mm_min_epu8(block, v20), block));
-    const unsigned hide = mask(
-        _mm_or_si128(_mm_cmpeq_epi8(block, v2), _mm_cmpeq_epi8(block, v20)));
+    const unsigned two = mask(_mm_cmpeq_epi8(block, v2));
+    const unsigned hide = two | mask(_mm_cmpeq_epi8(block, v20));
     const unsigned cr = mask(_mm_cmpeq_epi8(block, cr_byte));
     const unsigned lf = mask(_mm_cmpeq_epi8(block, lf_byte));
     // The LF right after a CR is left out.
@@ -444,11 +487,11 @@ void HlxReader::Impl::ScanText(std::string_view text, size_t base, long width,
     while (events != 0) {
       const int bit = std::countr_zero(events);
       special(i + static_cast<size_t>(bit),
-              hidden +
-                  static_cast<size_t>(std::popcount(hide & ((1U << bit) - 1))));
+              hidden + Bits16(hide & ((1U << bit) - 1)));
       events &= events - 1;
     }
-    hidden += static_cast<size_t>(std::popcount(hide));
+    hidden += Bits16(hide);
+    marks += Bits16(two);
   }
 #else
   if constexpr (std::endian::native == std::endian::little) {
@@ -467,7 +510,8 @@ void HlxReader::Impl::ScanText(std::string_view text, size_t base, long width,
     for (; i + 8 <= text.size(); i += 8) {
       uint64_t word = 0;
       std::memcpy(&word, text.data() + i, 8);
-      const uint64_t hide = equal(word, 2) | equal(word, 20);
+      const uint64_t two = equal(word, 2);
+      const uint64_t hide = two | equal(word, 20);
       uint64_t events = below(word, 21) & ~hide;
       while (events != 0) {
         const int bit = std::countr_zero(events);
@@ -477,6 +521,7 @@ void HlxReader::Impl::ScanText(std::string_view text, size_t base, long width,
         events &= events - 1;
       }
       hidden += static_cast<size_t>(std::popcount(hide));
+      marks += static_cast<size_t>(std::popcount(two));
     }
   }
 #endif
@@ -484,6 +529,7 @@ void HlxReader::Impl::ScanText(std::string_view text, size_t base, long width,
     const auto c = static_cast<uint8_t>(text[i]);
     if (c == 2 || c == 20) {
       ++hidden;
+      marks += c == 2;
     } else if (c < 21) {
       special(i, hidden);
     }
@@ -491,6 +537,7 @@ void HlxReader::Impl::ScanText(std::string_view text, size_t base, long width,
   if (line_start < text.size()) {
     look(text.size(), hidden);  // the last line, without a line end
   }
+  return marks;
 }
 
 // The checks of one line of a screen's text at `at`, without its line end.
