@@ -154,6 +154,8 @@ bool HlxReader::Impl::Parse(std::string_view source) {
     known_part[kNoScreen] = {};
   }
   if (observer_beside) StartScanner();
+  // The scan beside the reading hands the texts to the observer.
+  const bool handed = scanner && observer != nullptr;
   if (!ReadRecords(pos)) {
     scanner.reset();
     return false;
@@ -174,7 +176,7 @@ bool HlxReader::Impl::Parse(std::string_view source) {
     errors = std::move(build_errors);
     return false;
   }
-  if (observer == nullptr) return ParseIndex();
+  if (observer == nullptr || handed) return ParseIndex();
   // The texts are final: the observer has them while the index is built
   // (which only reads the store).
   std::exception_ptr failure;

@@ -88,7 +88,9 @@ std::string_view LooksLikeDirective(std::string_view line) {
 
 // The scans of the texts' lines, on a thread beside the reading: the
 // reading hands each text on with the ;WIDTH in force, a batch at a time,
-// and waits only when the scan is kQueued batches behind.
+// and waits only when the scan is kQueued batches behind. The texts go on
+// from there to the reading's observer, in their order: a text is final
+// once it is read, and a reading that fails later hands nothing on.
 struct HlxReader::Impl::SlipScanner {
   // A text's lines; or, with `links`, the check of the links of the page
   // whose text came last against its `keywords` (`text` is its opening
@@ -166,13 +168,16 @@ struct HlxReader::Impl::SlipScanner {
           queue.pop_front();
         }
         room.notify_one();
+        texts.clear();
         for (const Scan& s : batch) {
           if (s.links) {
             reader.WarnOfLinks(s.text, s.base, marks, s.keywords, found, s.key);
           } else {
             marks = reader.ScanText(s.text, s.base, s.width, found, s.key);
+            texts.push_back(s.text);
           }
         }
+        if (reader.observer != nullptr) reader.observer->Texts(texts);
         batch.clear();
         const std::lock_guard<std::mutex> lock(mutex);
         spare.push_back(std::move(batch));
@@ -194,8 +199,9 @@ struct HlxReader::Impl::SlipScanner {
   std::vector<std::vector<Scan>> spare;
   bool stop = false, done = false;
   std::exception_ptr failure;
-  WarningList found;  // the scan's own
-  size_t marks = 0;   // the last text's bytes 2
+  WarningList found;                    // the scan's own
+  std::vector<std::string_view> texts;  // of a batch, for the observer
+  size_t marks = 0;                     // the last text's bytes 2
   std::thread thread;
 };
 
@@ -205,6 +211,7 @@ void HlxReader::Impl::StopScanner::operator()(SlipScanner* scanner) const {
 
 void HlxReader::Impl::StartScanner() {
   texts_beside = 0;
+  if (observer != nullptr) observer->Begin();
   try {
     scanner.reset(new SlipScanner(*this));  // NOLINT
   } catch (const std::system_error&) {
