@@ -93,7 +93,7 @@ bool HlxReader::Read(std::string_view source) {
   second->original_main_index = impl_->original_main_index;
   second->source_owner = impl_->source_owner;
   second->observer = impl_->observer;
-  second->observer_beside = impl_->observer_beside;
+  second->threads_beside = impl_->threads_beside;
   if (!second->Parse(source)) return false;
   impl_ = std::move(second);
   return true;
@@ -102,9 +102,9 @@ bool HlxReader::Read(std::string_view source) {
 void HlxReader::Replay(HelpHandler& handler) { impl_->Emit(handler); }
 
 bool HlxReader::Read(std::string_view source, TextObserver& texts,
-                     bool beside) {
+                     unsigned beside) {
   impl_->observer = &texts;
-  impl_->observer_beside = beside;
+  impl_->threads_beside = beside;
   const bool read = Read(source);
   impl_->observer = nullptr;
   return read;
@@ -153,7 +153,7 @@ bool HlxReader::Impl::Parse(std::string_view source) {
   if (plain_noscreen) {
     known_part[kNoScreen] = {};
   }
-  if (observer_beside) StartScanner();
+  StartScanner(threads_beside);
   // The scan beside the reading hands the texts to the observer.
   const bool handed = scanner && observer != nullptr;
   if (!ReadRecords(pos)) {
@@ -188,7 +188,7 @@ bool HlxReader::Impl::Parse(std::string_view source) {
     }
   };
   std::thread beside;
-  if (observer_beside) {
+  if (threads_beside > 0) {
     try {
       beside = std::thread(hand);
     } catch (const std::exception&) {

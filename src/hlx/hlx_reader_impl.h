@@ -282,7 +282,7 @@ struct HlxReader::Impl {
   bool ParseIndex();
   // Given by Read: the observer of the texts, and whether on a thread.
   TextObserver* observer = nullptr;
-  bool observer_beside = false;
+  unsigned threads_beside = 0;  // that the reading may take
   void HandTexts() const;
   void Release();
   bool plain_noscreen = false;  // screen 65535 shows no index, no main index
@@ -396,7 +396,7 @@ struct HlxReader::Impl {
   };
   std::unique_ptr<SlipScanner, StopScanner> scanner;
   size_t texts_beside = 0;  // texts handed to `scanner`
-  void StartScanner();
+  void StartScanner(unsigned threads);
   void EndScanner();
   long slip_width = 0;         // of the header in force; 0: none known
   std::string_view slip_text;  // the last screen's

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -86,11 +88,113 @@ std::string_view LooksLikeDirective(std::string_view line) {
 
 }  // namespace
 
-// The scans of the texts' lines, on a thread beside the reading: the
-// reading hands each text on with the ;WIDTH in force, a batch at a time,
-// and waits only when the scan is kQueued batches behind. The texts go on
-// from there to the reading's observer, in their order: a text is final
-// once it is read, and a reading that fails later hands nothing on.
+namespace {
+
+// A thread beside the reading that takes what the reading hands it, in
+// batches and in order, and does `work` with each batch. The reading waits
+// only when the thread is kQueued batches behind.
+template <typename T>
+class BesideWorker {
+ public:
+  static constexpr size_t kBatch = 64;
+  static constexpr size_t kQueued = 16;
+
+  explicit BesideWorker(std::function<void(const std::vector<T>&)> work)
+      : work_(std::move(work)) {
+    filling_.reserve(kBatch);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~BesideWorker() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+  BesideWorker(const BesideWorker&) = delete;
+  BesideWorker& operator=(const BesideWorker&) = delete;
+
+  void Add(const T& t) {
+    filling_.push_back(t);
+    if (filling_.size() == kBatch) Hand();
+  }
+  // All is handed on: waits for the work, and throws what it threw.
+  void Finish() {
+    Hand();
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_one();
+    thread_.join();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  void Hand() {
+    if (filling_.empty()) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [this] { return queue_.size() < kQueued || failure_; });
+    if (failure_) {
+      filling_.clear();  // thrown again by Finish
+      return;
+    }
+    queue_.push_back(std::move(filling_));
+    filling_ = std::vector<T>();
+    if (!spare_.empty()) {
+      filling_ = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    lock.unlock();
+    ready_.notify_one();
+    filling_.reserve(kBatch);
+  }
+  void Run() {
+    try {
+      for (;;) {
+        std::vector<T> batch;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          ready_.wait(lock,
+                      [this] { return stop_ || done_ || !queue_.empty(); });
+          if (stop_ || queue_.empty()) return;
+          batch = std::move(queue_.front());
+          queue_.pop_front();
+        }
+        room_.notify_one();
+        work_(batch);
+        batch.clear();
+        const std::lock_guard<std::mutex> lock(mutex_);
+        spare_.push_back(std::move(batch));
+      }
+    } catch (...) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        failure_ = std::current_exception();
+      }
+      room_.notify_one();
+    }
+  }
+
+  const std::function<void(const std::vector<T>&)> work_;
+  std::vector<T> filling_;  // the reading's, not yet handed on
+  std::mutex mutex_;
+  std::condition_variable ready_, room_;
+  std::deque<std::vector<T>> queue_;
+  std::vector<std::vector<T>> spare_;
+  bool stop_ = false, done_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+// The scans of the texts' lines on a thread beside the reading, each text
+// with the ;WIDTH in force. The texts go on to the reading's observer in
+// their order, from a thread of their own where the reading may take two,
+// else from the scan's: a text is final once it is read, and a reading
+// that fails later hands nothing on.
 struct HlxReader::Impl::SlipScanner {
   // A text's lines; or, with `links`, the check of the links of the page
   // whose text came last against its `keywords` (`text` is its opening
@@ -103,117 +207,63 @@ struct HlxReader::Impl::SlipScanner {
     size_t keywords = 0;
     bool links = false;
   };
-  static constexpr size_t kBatch = 64;
-  static constexpr size_t kQueued = 16;
 
-  explicit SlipScanner(const Impl& r) : reader(r) {
-    filling.reserve(kBatch);
-    thread = std::thread([this] { Run(); });
-  }
-  ~SlipScanner() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      stop = true;
+  SlipScanner(const Impl& reader, bool two) {
+    if (reader.observer != nullptr && two) {
+      try {
+        texts.emplace([observer = reader.observer](
+                          const std::vector<std::string_view>& batch) {
+          observer->Texts(batch);
+        });
+      } catch (const std::system_error&) {
+        // One thread: the scan's hands the texts on.
+      }
     }
-    ready.notify_one();
-    if (thread.joinable()) thread.join();
+    const bool hand_texts = reader.observer != nullptr && !texts;
+    const Impl* r = &reader;
+    scans.emplace([this, r, hand_texts](const std::vector<Scan>& batch) {
+      batch_texts.clear();
+      for (const Scan& s : batch) {
+        if (s.links) {
+          r->WarnOfLinks(s.text, s.base, marks, s.keywords, found, s.key);
+        } else {
+          marks = r->ScanText(s.text, s.base, s.width, found, s.key);
+          if (hand_texts) batch_texts.push_back(s.text);
+        }
+      }
+      if (hand_texts) r->observer->Texts(batch_texts);
+    });
   }
-  SlipScanner(const SlipScanner&) = delete;
-  SlipScanner& operator=(const SlipScanner&) = delete;
-
   void Add(const Scan& scan) {
-    filling.push_back(scan);
-    if (filling.size() == kBatch) Hand();
-  }
-  void Hand() {
-    if (filling.empty()) return;
-    std::unique_lock<std::mutex> lock(mutex);
-    room.wait(lock, [this] { return queue.size() < kQueued || failure; });
-    if (failure) {
-      filling.clear();  // thrown again at the end
-      return;
-    }
-    queue.push_back(std::move(filling));
-    filling = std::vector<Scan>();
-    if (!spare.empty()) {
-      filling = std::move(spare.back());
-      spare.pop_back();
-    }
-    lock.unlock();
-    ready.notify_one();
-    filling.reserve(kBatch);
+    scans->Add(scan);
+    if (texts && !scan.links) texts->Add(scan.text);
   }
   // All texts are handed on: the warnings of their scans.
   WarningList Finish() {
-    Hand();
-    {
-      const std::lock_guard<std::mutex> lock(mutex);
-      done = true;
-    }
-    ready.notify_one();
-    thread.join();
-    if (failure) std::rethrow_exception(failure);
+    scans->Finish();
+    if (texts) texts->Finish();
     return std::move(found);
   }
 
-  void Run() {
-    try {
-      for (;;) {
-        std::vector<Scan> batch;
-        {
-          std::unique_lock<std::mutex> lock(mutex);
-          ready.wait(lock, [this] { return stop || done || !queue.empty(); });
-          if (stop || queue.empty()) return;
-          batch = std::move(queue.front());
-          queue.pop_front();
-        }
-        room.notify_one();
-        texts.clear();
-        for (const Scan& s : batch) {
-          if (s.links) {
-            reader.WarnOfLinks(s.text, s.base, marks, s.keywords, found, s.key);
-          } else {
-            marks = reader.ScanText(s.text, s.base, s.width, found, s.key);
-            texts.push_back(s.text);
-          }
-        }
-        if (reader.observer != nullptr) reader.observer->Texts(texts);
-        batch.clear();
-        const std::lock_guard<std::mutex> lock(mutex);
-        spare.push_back(std::move(batch));
-      }
-    } catch (...) {
-      {
-        const std::lock_guard<std::mutex> lock(mutex);
-        failure = std::current_exception();
-      }
-      room.notify_one();
-    }
-  }
-
-  const Impl& reader;
-  std::vector<Scan> filling;  // the reading's, not yet handed on
-  std::mutex mutex;
-  std::condition_variable ready, room;
-  std::deque<std::vector<Scan>> queue;
-  std::vector<std::vector<Scan>> spare;
-  bool stop = false, done = false;
-  std::exception_ptr failure;
-  WarningList found;                    // the scan's own
-  std::vector<std::string_view> texts;  // of a batch, for the observer
-  size_t marks = 0;                     // the last text's bytes 2
-  std::thread thread;
+  // The scan's own.
+  WarningList found;
+  size_t marks = 0;  // the last text's bytes 2
+  std::vector<std::string_view> batch_texts;
+  // Made last and so stopped first: their work uses the rest.
+  std::optional<BesideWorker<std::string_view>> texts;
+  std::optional<BesideWorker<Scan>> scans;
 };
 
 void HlxReader::Impl::StopScanner::operator()(SlipScanner* scanner) const {
   delete scanner;  // NOLINT(cppcoreguidelines-owning-memory)
 }
 
-void HlxReader::Impl::StartScanner() {
+void HlxReader::Impl::StartScanner(unsigned threads) {
   texts_beside = 0;
+  if (threads == 0) return;
   if (observer != nullptr) observer->Begin();
   try {
-    scanner.reset(new SlipScanner(*this));  // NOLINT
+    scanner.reset(new SlipScanner(*this, threads > 1));  // NOLINT
   } catch (const std::system_error&) {
     // No thread: the texts are scanned as they are read.
   }

@@ -400,10 +400,11 @@ int Run(Platform& platform, const std::vector<std::string>& args,
   // a time. Threads beside this one pack the texts (at most 3: the events
   // do not keep more busy); none on one processor.
   const unsigned threads = std::min(platform.ProcessorCount(), 4u) - 1;
-  // The texts are counted as they are read, on the thread that checks
-  // their lines beside the reading.
+  // The texts are counted as they are read, on a thread beside the
+  // reading's, and their lines checked on another (one thread for both on
+  // two processors).
   TextCounter counter;
-  if (!reader.Read(source, counter, /*beside=*/threads > 0)) {
+  if (!reader.Read(source, counter, /*beside=*/std::min(threads, 2u))) {
     for (const SourceError& e : reader.errors()) report(e.line, e.message);
     return kFailed;
   }
