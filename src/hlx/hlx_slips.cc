@@ -254,8 +254,8 @@ struct HlxReader::Impl::SlipScanner {
   std::optional<BesideWorker<Scan>> scans;
 };
 
-void HlxReader::Impl::StopScanner::operator()(SlipScanner* scanner) const {
-  delete scanner;  // NOLINT(cppcoreguidelines-owning-memory)
+void HlxReader::Impl::StopScanner::operator()(SlipScanner* stopped) const {
+  delete stopped;  // NOLINT(cppcoreguidelines-owning-memory)
 }
 
 void HlxReader::Impl::StartScanner(unsigned threads) {
