@@ -392,7 +392,7 @@ struct HlxReader::Impl {
   // may take one): started before the records, ended after them.
   struct SlipScanner;
   struct StopScanner {
-    void operator()(SlipScanner* scanner) const;
+    void operator()(SlipScanner* stopped) const;
   };
   std::unique_ptr<SlipScanner, StopScanner> scanner;
   size_t texts_beside = 0;  // texts handed to `scanner`
