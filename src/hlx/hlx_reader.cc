@@ -162,7 +162,8 @@ bool HlxReader::Impl::Parse(std::string_view source) {
   }
   WarnLinks();  // the last page, when no ;ENDSCREEN followed it
   WarnClosing();
-  EndScanner();
+  // The scan beside goes on while the index is built: it reads only the
+  // source. A reading that fails stops it, before any second reading.
   // What only the reading needs.
   std::vector<bool>().swap(failed);
   std::vector<size_t>().swap(first_opened);
@@ -173,10 +174,18 @@ bool HlxReader::Impl::Parse(std::string_view source) {
   open = Rec{};  // and the memory of the largest record built
   built = Rec{};
   if (!build_errors.empty()) {
+    scanner.reset();
     errors = std::move(build_errors);
     return false;
   }
-  if (observer == nullptr || handed) return ParseIndex();
+  if (observer == nullptr || handed) {
+    if (!ParseIndex()) {
+      scanner.reset();
+      return false;
+    }
+    EndScanner();
+    return true;
+  }
   // The texts are final: the observer has them while the index is built
   // (which only reads the store).
   std::exception_ptr failure;
