@@ -162,6 +162,7 @@ bool HlxReader::Impl::Parse(std::string_view source) {
   }
   WarnLinks();  // the last page, when no ;ENDSCREEN followed it
   WarnClosing();
+  FlushScanner();
   // The scan beside goes on while the index is built: it reads only the
   // source. A reading that fails stops it, before any second reading.
   // What only the reading needs.

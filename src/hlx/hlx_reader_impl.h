@@ -397,6 +397,7 @@ struct HlxReader::Impl {
   std::unique_ptr<SlipScanner, StopScanner> scanner;
   size_t texts_beside = 0;  // texts handed to `scanner`
   void StartScanner(unsigned threads);
+  void FlushScanner();  // the last batch, not full
   void EndScanner();
   long slip_width = 0;         // of the header in force; 0: none known
   std::string_view slip_text;  // the last screen's

@@ -119,14 +119,19 @@ class BesideWorker {
     filling_.push_back(t);
     if (filling_.size() == kBatch) Hand();
   }
-  // All is handed on: waits for the work, and throws what it threw.
-  void Finish() {
+  // Hands on what the reading holds back for a batch.
+  void Flush() { Hand(); }
+  // All is handed on: the thread ends once it has done the work.
+  void Close() {
     Hand();
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       done_ = true;
     }
     ready_.notify_one();
+  }
+  // After Close: waits for the thread, and throws what the work threw.
+  void Finish() {
     thread_.join();
     if (failure_) std::rethrow_exception(failure_);
   }
@@ -238,8 +243,14 @@ struct HlxReader::Impl::SlipScanner {
     scans->Add(scan);
     if (texts && !scan.links) texts->Add(scan.text);
   }
+  void Flush() {
+    scans->Flush();
+    if (texts) texts->Flush();
+  }
   // All texts are handed on: the warnings of their scans.
   WarningList Finish() {
+    scans->Close();
+    if (texts) texts->Close();
     scans->Finish();
     if (texts) texts->Finish();
     return std::move(found);
@@ -267,6 +278,10 @@ void HlxReader::Impl::StartScanner(unsigned threads) {
   } catch (const std::system_error&) {
     // No thread: the texts are scanned as they are read.
   }
+}
+
+void HlxReader::Impl::FlushScanner() {
+  if (scanner) scanner->Flush();
 }
 
 // The warnings of the reading and of the scan beside it, in the order of
