@@ -71,6 +71,17 @@ for kb in $real_sizes_kb; do "$make" realistic "$kb" "REAL$kb.HLP"; done
 "$make" realistic "$real_kb" REAL.HLP
 
 now() { date +%s.%N; }
+# timed FILE COMMAND...: runs the command and adds its wall time, in
+# seconds, to FILE; returns the command's status.
+timed() {
+  local file=$1 start end status=0
+  shift
+  start=$(now)
+  "$@" || status=$?
+  end=$(now)
+  awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>"$file"
+  return "$status"
+}
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # name, help file, records in it (header and compression records included)
@@ -94,21 +105,12 @@ for entry in "${files[@]}"; do
   : >tool.times; : >cp.times; : >dd.times; : >rss.kb
   for ((i = 0; i < reps; i++)); do
     rm -f "$out" copy.hlx
-    start=$(now)
-    /usr/bin/time -v -o time.log "$tool" "$help" >console.log
-    end=$(now)
-    awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>tool.times
+    timed tool.times /usr/bin/time -v -o time.log "$tool" "$help" >console.log
     sed -n 's/.*Maximum resident set size (kbytes): //p' time.log >>rss.kb
     grep -q done console.log || { echo "run.sh: $name did not finish"; cat console.log; exit 1; }
-    start=$(now)
-    cp "$out" copy.hlx
-    end=$(now)
-    awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>cp.times
+    timed cp.times cp "$out" copy.hlx
     rm -f copy.hlx
-    start=$(now)
-    dd if="$out" of=copy.hlx bs=${buffer_kb}K status=none
-    end=$(now)
-    awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>dd.times
+    timed dd.times dd if="$out" of=copy.hlx bs=${buffer_kb}K status=none
   done
   in_mb=$(stat -c %s "$help" | awk '{ printf "%.1f", $1 / 1e6 }')
   out_bytes=$(stat -c %s "$out")
@@ -137,14 +139,8 @@ for pin in "0 2.5" "0,1 2"; do
   : >tool.times; : >cp.times
   for ((i = 0; i < reps; i++)); do
     rm -f text.hlx copy.hlx
-    start=$(now)
-    taskset -c "$cpus" "$tool" TEXT.HLP >console.log
-    end=$(now)
-    awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>tool.times
-    start=$(now)
-    taskset -c "$cpus" cp text.hlx copy.hlx
-    end=$(now)
-    awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>cp.times
+    timed tool.times taskset -c "$cpus" "$tool" TEXT.HLP >console.log
+    timed cp.times taskset -c "$cpus" cp text.hlx copy.hlx
   done
   awk -v n="$cpus" -v t="$(median <tool.times)" -v c="$(median <cp.times)" \
       -v g="$goal" -v ob="$(stat -c %s text.hlx)" 'BEGIN {
@@ -183,17 +179,11 @@ for help in REAL.HLP ${REAL_HELP:-}; do
     [[ $cpus == all ]] || pin=(taskset -c "$cpus")
     : >decompile.times; : >build.times; : >rss.kb
     for ((i = 0; i < reps; i++)); do
-      start=$(now)
-      "${pin[@]}" "$tool" "$help" >console.log
-      end=$(now)
-      awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>decompile.times
+      timed decompile.times "${pin[@]}" "$tool" "$help" >console.log
       cp "$hlx" source.hlx
       rm -f rebuilt.hlp
-      start=$(now)
-      "${pin[@]}" /usr/bin/time -v -o time.log "$build" -o rebuilt.hlp source.hlx \
-        2>build.err
-      end=$(now)
-      awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>build.times
+      timed build.times "${pin[@]}" /usr/bin/time -v -o time.log "$build" \
+        -o rebuilt.hlp source.hlx 2>build.err
       sed -n 's/.*Maximum resident set size (kbytes): //p' time.log >>rss.kb
     done
     awk -v n="$(basename "$help")" -v c="$cpus" -v h="$(stat -c %s "$help")" \
@@ -221,15 +211,9 @@ for help in REAL.HLP ${REAL_HELP:-}; do
     : >decompile.times; : >export.times; : >rss.kb
     for ((i = 0; i < reps; i++)); do
       rm -f ./*.hlx
-      start=$(now)
-      "$tool" "$help" >console.log
-      end=$(now)
-      awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>decompile.times
-      start=$(now)
-      /usr/bin/time -v -o time.log "$export_tool" -f "$format" -o export.out \
-        "$help" 2>export.err || true
-      end=$(now)
-      awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>export.times
+      timed decompile.times "$tool" "$help" >console.log
+      timed export.times /usr/bin/time -v -o time.log "$export_tool" \
+        -f "$format" -o export.out "$help" 2>export.err || true
       sed -n 's/.*Maximum resident set size (kbytes): //p' time.log >>rss.kb
     done
     awk -v n="$(basename "$help")" -v f="$format" -v h="$(stat -c %s "$help")" \
@@ -253,18 +237,13 @@ cd "$data"
 : >lorvane.times; : >html.times; : >html_rss.kb
 for ((i = 0; i < reps; i++)); do
   rm -f htmlbenc.hlx
-  start=$(now)
-  "$tool" HTMLBENCH.HLP >console.log
-  end=$(now)
-  awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>lorvane.times
+  timed lorvane.times "$tool" HTMLBENCH.HLP >console.log
   # Each run into a new directory, as a first export is; removing the last
   # one just before would leave the file system busy with it.
   site=htmlbench_html_$i
   rm -rf "$site"
-  start=$(now)
-  /usr/bin/time -v -o time.log "$html_tool" -o "$site" HTMLBENCH.HLP 2>html.err
-  end=$(now)
-  awk -v s="$start" -v e="$end" 'BEGIN { print e - s }' >>html.times
+  timed html.times /usr/bin/time -v -o time.log "$html_tool" -o "$site" \
+    HTMLBENCH.HLP 2>html.err
   sed -n 's/.*Maximum resident set size (kbytes): //p' time.log >>html_rss.kb
   [ -f "$site/index.html" ] || { echo "run.sh: lorvane-html wrote no site"; cat html.err; exit 1; }
 done

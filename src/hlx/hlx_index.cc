@@ -298,29 +298,41 @@ void HlxReader::Impl::BuildIndex() {
       }
     }
   }
-  // The merge: the least of the queues' first names, each time.
-  auto later = [&](const std::pair<size_t, size_t>& a,
-                   const std::pair<size_t, size_t>& b) {
-    const Name& x = queues[a.first][a.second];
-    const Name& y = queues[b.first][b.second];
+  // The merge: the least of the queues' first names, each time. Each head
+  // carries its name's key, which decides most comparisons.
+  struct Head {
+    bool letter;
+    uint64_t order;
+    size_t q, k;
+  };
+  auto head = [&](size_t q, size_t k) {
+    const IndexOrderKey& key = queues[q][k].key;
+    return Head{key.letter, key.head, q, k};
+  };
+  auto later = [&](const Head& a, const Head& b) {
+    if (a.letter != b.letter) return a.letter;
+    if (a.order != b.order) return a.order > b.order;
+    const Name& x = queues[a.q][a.k];
+    const Name& y = queues[b.q][b.k];
     if (const int c = IndexOrder(uppers, x.key, x.name, y.key, y.name);
         c != 0) {
       return c > 0;
     }
     if (x.rank != y.rank) return x.rank > y.rank;
-    return a.first > b.first;
+    return a.q > b.q;
   };
-  std::priority_queue<std::pair<size_t, size_t>,
-                      std::vector<std::pair<size_t, size_t>>, decltype(later)>
-      heads(later);
-  for (size_t q = 0; q < queues.size(); ++q) heads.push({q, 0});
+  std::vector<Head> first;
+  first.reserve(queues.size());
+  for (size_t q = 0; q < queues.size(); ++q) first.push_back(head(q, 0));
+  std::priority_queue<Head, std::vector<Head>, decltype(later)> heads(
+      later, std::move(first));
   std::string_view previous;
   size_t bytes = kIndexCountSize;
   while (!heads.empty() && !Full()) {
-    auto [q, k] = heads.top();
+    const size_t q = heads.top().q, k = heads.top().k;
     heads.pop();
     const Name& n = queues[q][k];
-    if (k + 1 < queues[q].size()) heads.push({q, k + 1});
+    if (k + 1 < queues[q].size()) heads.push(head(q, k + 1));
     if (index.size() == kMaxIndexEntries) {
       Error(n.at, "more than " + std::to_string(kMaxIndexEntries) +
                       " index names: an index record holds at most " +

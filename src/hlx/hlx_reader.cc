@@ -55,9 +55,9 @@ const std::vector<SourceError>& HlxReader::errors() const {
   return impl_->errors;
 }
 const std::vector<SourceError>& HlxReader::warnings() const {
-  return impl_->warnings;
+  return impl_->slips.kept;
 }
-size_t HlxReader::more_warnings() const { return impl_->more_warnings; }
+size_t HlxReader::more_warnings() const { return impl_->slips.more; }
 const std::optional<std::string>& HlxReader::rebuild_name() const {
   return impl_->rebuild_name;
 }
@@ -93,7 +93,7 @@ bool HlxReader::Read(std::string_view source) {
   second->original_main_index = impl_->original_main_index;
   second->source_owner = impl_->source_owner;
   second->observer = impl_->observer;
-  second->observer_beside = impl_->observer_beside;
+  second->threads_beside = impl_->threads_beside;
   if (!second->Parse(source)) return false;
   impl_ = std::move(second);
   return true;
@@ -102,9 +102,9 @@ bool HlxReader::Read(std::string_view source) {
 void HlxReader::Replay(HelpHandler& handler) { impl_->Emit(handler); }
 
 bool HlxReader::Read(std::string_view source, TextObserver& texts,
-                     bool beside) {
+                     unsigned beside) {
   impl_->observer = &texts;
-  impl_->observer_beside = beside;
+  impl_->threads_beside = beside;
   const bool read = Read(source);
   impl_->observer = nullptr;
   return read;
@@ -153,9 +153,18 @@ bool HlxReader::Impl::Parse(std::string_view source) {
   if (plain_noscreen) {
     known_part[kNoScreen] = {};
   }
-  if (!ReadRecords(pos)) return false;
+  StartScanner(threads_beside);
+  // The scan beside the reading hands the texts to the observer.
+  const bool handed = scanner && observer != nullptr;
+  if (!ReadRecords(pos)) {
+    scanner.reset();
+    return false;
+  }
   WarnLinks();  // the last page, when no ;ENDSCREEN followed it
   WarnClosing();
+  FlushScanner();
+  // The scan beside goes on while the index is built: it reads only the
+  // source. A reading that fails stops it, before any second reading.
   // What only the reading needs.
   std::vector<bool>().swap(failed);
   std::vector<size_t>().swap(first_opened);
@@ -166,10 +175,18 @@ bool HlxReader::Impl::Parse(std::string_view source) {
   open = Rec{};  // and the memory of the largest record built
   built = Rec{};
   if (!build_errors.empty()) {
+    scanner.reset();
     errors = std::move(build_errors);
     return false;
   }
-  if (observer == nullptr) return ParseIndex();
+  if (observer == nullptr || handed) {
+    if (!ParseIndex()) {
+      scanner.reset();
+      return false;
+    }
+    EndScanner();
+    return true;
+  }
   // The texts are final: the observer has them while the index is built
   // (which only reads the store).
   std::exception_ptr failure;
@@ -181,7 +198,7 @@ bool HlxReader::Impl::Parse(std::string_view source) {
     }
   };
   std::thread beside;
-  if (observer_beside) {
+  if (threads_beside > 0) {
     try {
       beside = std::thread(hand);
     } catch (const std::exception&) {

@@ -81,11 +81,15 @@ class HlxReader {
     virtual void Begin() = 0;
     virtual void Texts(std::span<const std::string_view> texts) = 0;
   };
-  // The same reading, handing on the texts to `texts`: on a thread of its
-  // own beside the rest of the reading when `beside` (or on the caller's,
-  // where the system gives no thread), else on the caller's; either way
-  // it is done when Read returns, and what it threw is thrown there.
-  bool Read(std::string_view source, TextObserver& texts, bool beside);
+  // The same reading, handing on the texts to `texts`, with at most
+  // `beside` threads beside the caller's (where the system gives them).
+  // With one, the lines of the texts are checked there while the reading
+  // goes on, and the texts are handed on from there as they are read; with
+  // two, from the second. With none, on the caller's thread once the
+  // records are read. Either way it is done when Read returns, and what it
+  // threw is thrown there; the warnings are those, and in the order, of a
+  // reading without a thread.
+  bool Read(std::string_view source, TextObserver& texts, unsigned beside);
 
   const std::vector<SourceError>& errors() const;
   // After a Read that returned true: the lines that read as they do but

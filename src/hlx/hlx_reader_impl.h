@@ -282,7 +282,7 @@ struct HlxReader::Impl {
   bool ParseIndex();
   // Given by Read: the observer of the texts, and whether on a thread.
   TextObserver* observer = nullptr;
-  bool observer_beside = false;
+  unsigned threads_beside = 0;  // that the reading may take
   void HandTexts() const;
   void Release();
   bool plain_noscreen = false;  // screen 65535 shows no index, no main index
@@ -359,14 +359,46 @@ struct HlxReader::Impl {
   // A line read, on to the slips and the records.
   void TakeItem(const RawItem& item);
 
-  std::vector<SourceError> warnings;
-  size_t more_warnings = 0;
-  void Warn(size_t pos, std::string message);
+  // Warnings, in the order they are found: the first kMaxWarnings, and how
+  // many more. Beside a scan of the texts on a thread of its own
+  // (SlipScanner), each warning kept has its place among the texts handed
+  // to the scan: `key`, the texts handed on before it. A text's own
+  // warnings have its ordinal plus 1, and come before the reading's
+  // warnings of the same key.
+  struct WarningList {
+    std::vector<SourceError> kept;
+    std::vector<size_t> keys;
+    size_t more = 0;
+  };
+  WarningList slips;
+  void Warn(size_t pos, std::string message) {
+    WarnTo(slips, texts_beside, pos, std::move(message));
+  }
+  void WarnTo(WarningList& list, size_t key, size_t pos,
+              std::string message) const;
   size_t EmptyLinesBefore(size_t at, size_t* previous) const;
   void CheckSlips(const RawItem& item);
-  void CheckTextLine(std::string_view line, size_t at);
-  void WarnOpening(size_t at, std::string_view line);
+  // The checks of the lines of a screen's text at `base` in the source, as
+  // `width` (;WIDTH, 0: none known) asks: only the source is read.
+  // Returns the text's bytes 2 (its links' marks).
+  size_t ScanText(std::string_view text, size_t base, long width,
+                  WarningList& list, size_t key) const;
+  void CheckTextLine(std::string_view line, size_t at, long width,
+                     WarningList& list, size_t key) const;
+  void WarnOpening(size_t at, std::string_view line, WarningList& list,
+                   size_t key) const;
   void WarnClosing();
+  // The scan of the texts on a thread beside the reading (when the reading
+  // may take one): started before the records, ended after them.
+  struct SlipScanner;
+  struct StopScanner {
+    void operator()(SlipScanner* stopped) const;
+  };
+  std::unique_ptr<SlipScanner, StopScanner> scanner;
+  size_t texts_beside = 0;  // texts handed to `scanner`
+  void StartScanner(unsigned threads);
+  void FlushScanner();  // the last batch, not full
+  void EndScanner();
   long slip_width = 0;         // of the header in force; 0: none known
   std::string_view slip_text;  // the last screen's
   // New layout: the page whose links its ;KEYWORD lines are counted
@@ -375,6 +407,8 @@ struct HlxReader::Impl {
   std::string_view slip_page;
   size_t slip_page_at = 0, slip_marks = 0, slip_keywords = 0;
   void WarnLinks();
+  void WarnOfLinks(std::string_view page, size_t at, size_t marks,
+                   size_t keywords, WarningList& list, size_t key) const;
 
   // BuildRecords: one item at a time; the keyword or description record
   // that still takes lines is `open`, stored once it is complete.

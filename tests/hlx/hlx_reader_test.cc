@@ -157,7 +157,7 @@ class TextList : public HlxReader::TextObserver {
 };
 
 // The events of `body` after a prologue of `format_version`, or its errors
-// as "error LINE: message". A reading that hands on its texts, on a thread
+// as "error LINE: message". A reading that hands on its texts, on threads
 // beside it or not, reads the same and hands on the texts of the events.
 std::string Read(std::string_view body, int format_version = 52) {
   const std::string source =
@@ -167,7 +167,7 @@ std::string Read(std::string_view body, int format_version = 52) {
   HlxReader reader;
   Transcript t;
   const bool read = reader.Read(source, t);
-  for (const bool beside : {false, true}) {
+  for (const unsigned beside : {0U, 1U, 2U}) {
     HlxReader counting;
     TextList list;
     EXPECT_EQ(counting.Read(source, list, beside), read);
@@ -393,6 +393,50 @@ TEST(HlxReaderTest, Events) {
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(Read(c.body, c.format_version), c.events) << c.what;
+  }
+}
+
+// The warnings of a reading whose texts' lines are checked on a thread
+// beside it are those of a reading without: the same lines and words in the
+// same order, the first 50 of them and the count of the rest. The checks of
+// the reading's own thread (a screen's opening line, a page's links) and of
+// the texts' lines (a lone CR, a line like a directive, one wider than the
+// ;WIDTH of its header) take turns from screen to screen.
+TEST(HlxReaderTest, WarningsOnThreadsAsWithout) {
+  for (const int screens : {3, 12, 60}) {
+    SCOPED_TRACE(screens);
+    std::string body = ";HEIGHT 25\n;WIDTH 80\n;LMARGIN 0\n";
+    for (int i = 0; i < screens; ++i) {
+      if (i == screens / 2) body += ";HEIGHT 25\n;WIDTH 120\n;LMARGIN 0\n";
+      body += i % 3 == 1 ? "\n" : "\n\n";
+      body += ";SCREEN " + std::to_string(i) + "\n";
+      body += i % 4 == 0 ? "see \x02one\x02 and \x02two\x02\n" : "text\n";
+      if (i % 2 == 1) body += "a\rb\n";
+      if (i % 5 == 2) body += ";INDX x\n";
+      if (i % 3 == 0) body += std::string(100, 'w') + "\n";
+      body += ";KEYWORD 1\n;ENDSCREEN\n";
+    }
+    const std::string source =
+        Crlf(";STAMP S\n;SIGNATURE G\n;VERSION 2\n;COMMENT FormatVersion 52\n" +
+             body + "\n\n;COMMENT thats all, folks\n");
+    auto shown = [](const HlxReader& r) {
+      std::string s;
+      for (const SourceError& w : r.warnings()) {
+        s += std::to_string(w.line) + ": " + w.message + "\n";
+      }
+      return s + std::to_string(r.more_warnings()) + " more\n";
+    };
+    HlxReader plain;
+    ASSERT_TRUE(plain.Read(source));
+    if (screens == 60) {
+      EXPECT_GT(plain.more_warnings(), 0U);
+    }
+    for (const unsigned beside : {0U, 1U, 2U}) {
+      HlxReader threaded;
+      TextList list;
+      ASSERT_TRUE(threaded.Read(source, list, beside));
+      EXPECT_EQ(shown(threaded), shown(plain)) << beside << " beside";
+    }
   }
 }
 

@@ -13,7 +13,7 @@
 
 #include "common/program_front.h"
 #include "helpfile/write/help_file_writer.h"
-#include "helpfile/write/packing_threads.h"
+#include "helpfile/write/nibble_packer.h"
 #include "hlx/hlx_reader.h"
 #include "io/hex.h"
 #include "lorvane-build/original.h"
@@ -141,19 +141,15 @@ std::string OtherThanTheSource(const Original& original,
   return {};
 }
 
-// Counts the texts of a reading for the CodeChars, on `helpers` threads
-// beside its own.
+// Counts the texts of a reading for the CodeChars, on the thread that the
+// reading hands them on.
 class TextCounter : public HlxReader::TextObserver {
  public:
-  explicit TextCounter(unsigned helpers) : helpers_(helpers) {}
   void Begin() override { chooser = CodeCharChooser(); }
   void Texts(std::span<const std::string_view> texts) override {
-    CountTexts(texts, helpers_, chooser);
+    for (std::string_view text : texts) chooser.Add(text);
   }
   CodeCharChooser chooser;
-
- private:
-  unsigned helpers_;
 };
 
 // Notes, one line each, on what the built help file cannot give a reader
@@ -407,14 +403,14 @@ int Run(Platform& platform, const std::vector<std::string>& args,
   };
   // The CodeChars are chosen from the texts before the events are handed
   // on, so that the writer writes each record as it comes, a few texts at
-  // a time. Threads beside this one count and pack the texts (at most 3
-  // more: the events do not keep more busy); none on one processor.
+  // a time. Threads beside this one pack the texts (at most 3: the events
+  // do not keep more busy); none on one processor.
   const unsigned threads = std::min(platform.ProcessorCount(), 4u) - 1;
-  // The texts are counted as soon as they are read: one of the threads
-  // hands them on, the others count beside it, while this one goes on
-  // with the index.
-  TextCounter counter(threads > 0 ? threads - 1 : 0);
-  if (!reader.Read(source, counter, /*beside=*/threads > 0)) {
+  // The texts are counted as they are read, on a thread beside the
+  // reading's, and their lines checked on another (one thread for both on
+  // two processors).
+  TextCounter counter;
+  if (!reader.Read(source, counter, /*beside=*/std::min(threads, 2u))) {
     for (const SourceError& e : reader.errors()) report(e.line, e.message);
     return kFailed;
   }
