@@ -319,8 +319,8 @@ void WriteRealistic(uint64_t target_bytes, const Sink& sink) {
   c.version_byte = 2;
   c.main_index = 0;
   c.tags = {{kDescriptionTag, "Realistic benchmark help"}};
-  // About 0.78 help-file bytes per byte of text.
-  const uint64_t text_bytes = target_bytes * 9 / 7;
+  // About 0.75 help-file bytes per byte of text.
+  const uint64_t text_bytes = target_bytes * 4 / 3;
   uint64_t written = 0;
   unsigned number = 0;
   while (written < text_bytes && number + 3 < kMaxContexts) {
@@ -335,12 +335,20 @@ void WriteRealistic(uint64_t target_bytes, const Sink& sink) {
         if (random.Below(7) == 0) {
           line = "\n";
         } else {
-          while (line.size() < 60 + random.Below(15)) {
-            if (random.Below(9) == 0) {
-              line += "\x02" + word() + "\x02 ";  // a link, as shown
-            } else {
-              line += word() + (random.Below(12) == 0 ? ", " : " ");
+          // Words up to a width of 60 to 74, never past the screen's 80
+          // (the link marks take no room).
+          size_t width = 0;
+          while (width < 60 + random.Below(15)) {
+            std::string next = word() + (random.Below(12) == 0 ? ", " : " ");
+            if (width + next.size() > 80) break;
+            width += next.size();
+            // A link, as shown; the keywords that the links take are
+            // given on the screen's last page, so only it has links.
+            if (random.Below(80) == 0 && p + 1 == pages) {
+              next = "\x02" + next.substr(0, next.find_first_of(", ")) +
+                     "\x02" + next.substr(next.find_first_of(", "));
             }
+            line += next;
           }
           line.back() = '\n';
         }
@@ -350,7 +358,11 @@ void WriteRealistic(uint64_t target_bytes, const Sink& sink) {
       written += text.size();
       screen.pages.push_back(std::move(text));
     }
-    for (unsigned k = 1 + random.Below(12); k > 0; --k) {
+    // A keyword for each link, as the links of a real file have: they take
+    // the keywords in order.
+    const std::string& last = screen.pages.back();
+    for (auto k = std::count(last.begin(), last.end(), '\x02') / 2; k > 0;
+         --k) {
       screen.keywords.push_back(static_cast<uint16_t>(random.Below(3000)));
     }
     std::string name = word();
