@@ -1,8 +1,10 @@
 #include "lorvane-html/input.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "format/fatal_error.h"
 #include "helpfile/read/fatal_report.h"
@@ -127,21 +129,55 @@ InputOutcome Outcome(InputOutcome::Kind kind, std::string report) {
   return outcome;
 }
 
+// Appends the rest of `input` to `bytes`; a read that throws leaves what
+// came before it there. Of a size known beforehand it takes room once; of
+// a pipe it reads into pieces that never move and joins them at the end,
+// where a string grown by doubling would take up to three times the bytes.
+void ReadWhole(InputFile& input, std::string& bytes) {
+  if (const std::optional<uint64_t> size = input.SizeHint();
+      size && *size < (uint64_t{1} << 40)) {
+    bytes.reserve(bytes.size() + static_cast<size_t>(*size));
+    uint8_t buffer[64 * 1024];
+    for (size_t n; (n = input.Read(buffer, sizeof buffer)) > 0;) {
+      bytes.append(reinterpret_cast<const char*>(buffer), n);
+    }
+    return;
+  }
+  constexpr size_t kPiece = 1 << 20;
+  std::vector<std::unique_ptr<uint8_t[]>> pieces;
+  size_t last_size = kPiece;  // of the last piece
+  auto join = [&] {
+    bytes.reserve(bytes.size() + (pieces.size() - 1) * kPiece + last_size);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      bytes.append(reinterpret_cast<const char*>(pieces[i].get()),
+                   i + 1 == pieces.size() ? last_size : kPiece);
+      pieces[i].reset();
+    }
+  };
+  try {
+    for (;;) {
+      if (last_size == kPiece) {
+        pieces.push_back(std::make_unique_for_overwrite<uint8_t[]>(kPiece));
+        last_size = 0;
+      }
+      const size_t n =
+          input.Read(pieces.back().get() + last_size, kPiece - last_size);
+      if (n == 0) break;
+      last_size += n;
+    }
+  } catch (...) {
+    join();
+    throw;
+  }
+  join();
+}
+
 // The whole help source file, read by the source reader.
 InputOutcome ReadSource(SniffedInput& input, HelpHandler& handler) {
   auto held = std::make_shared<std::string>();
   std::string& source = *held;
   try {
-    // Room for a regular file as it is: grown by doubling, the string could
-    // hold twice the source beside the screens its events then give.
-    if (const std::optional<uint64_t> size = input.SizeHint();
-        size && *size < (uint64_t{1} << 40)) {
-      source.reserve(static_cast<size_t>(*size));
-    }
-    uint8_t buffer[64 * 1024];
-    for (size_t n; (n = input.Read(buffer, sizeof buffer)) > 0;) {
-      source.append(reinterpret_cast<const char*>(buffer), n);
-    }
+    ReadWhole(input, source);
   } catch (const IoError& e) {
     return Outcome(InputOutcome::Kind::kUnreadable,
                    "cannot read (" + Describe(e) + ")");
@@ -246,13 +282,7 @@ InputOutcome ReadInput(Platform& platform, const std::string& path,
   held->size_hint = input.SizeHint();
   held->identity = input.Identity();
   try {
-    if (held->size_hint && *held->size_hint < (uint64_t{1} << 40)) {
-      held->bytes.reserve(static_cast<size_t>(*held->size_hint));
-    }
-    uint8_t buffer[64 * 1024];
-    for (size_t n; (n = input.Read(buffer, sizeof buffer)) > 0;) {
-      held->bytes.append(reinterpret_cast<const char*>(buffer), n);
-    }
+    ReadWhole(input, held->bytes);
   } catch (const IoError&) {
     held->error = std::current_exception();
   } catch (const InterruptStop&) {
