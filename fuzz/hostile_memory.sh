@@ -131,7 +131,7 @@ done
 # lorvane-export on help files of screens that take less of the file than
 # the contents of a screen: 300,000 empty text records, and 400,000 of
 # TINY.hlx's one-line screens built by lorvane-build (and that source),
-# within 16 MiB plus twice either's size; and the help file piped in.
+# within 16 MiB plus twice either's size; and both piped in.
 "$work/make_hostile" /dev/null /dev/null "$work/EMPTY.HLP"
 at=$(grep -a -b -m 1 -F ';SCREEN noscreen400000' "$work/TINY.hlx" | cut -d: -f1)
 { head -c $((at - 4)) "$work/TINY.hlx"; printf '\r\n;COMMENT thats all, folks\r\n'; } \
@@ -144,23 +144,29 @@ for file in EMPTY.HLP FEW.HLP FEW.hlx; do
   done
 done
 options=()
-for format in json hlx; do
-  status=0
-  (cd "$work" && cat FEW.HLP | /usr/bin/time -v "$dir/lorvane-export" \
-    -f "$format" -o out /dev/stdin >/dev/null 2>time.log) || status=$?
-  rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.log")
-  limit=$((16 * 1024 + 2 * $(stat -c %s "$work/FEW.HLP") / 1024))
-  echo "lorvane-export -f $format FEW.HLP through a pipe: status $status," \
-    "peak RSS $rss kB (limit $limit kB)"
-  if [ "$status" != 0 ] || [ -z "$rss" ] || ((rss > limit)); then
-    echo "  FAIL"; failed=1
-  fi
+for file in FEW.HLP FEW.hlx; do
+  for format in json hlx; do
+    status=0
+    (cd "$work" && cat "$file" | /usr/bin/time -v "$dir/lorvane-export" \
+      -f "$format" -o out /dev/stdin >/dev/null 2>time.log) || status=$?
+    rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.log")
+    limit=$((16 * 1024 + 2 * $(stat -c %s "$work/$file") / 1024))
+    echo "lorvane-export -f $format $file through a pipe: status $status," \
+      "peak RSS $rss kB (limit $limit kB)"
+    if [ "$status" != 0 ] || [ -z "$rss" ] || ((rss > limit)); then
+      echo "  FAIL"; failed=1
+    fi
+  done
 done
 # lorvane-html on the same help files, and on 100,000 links to a screen
-# that the file lacks (MANY.hlx with one on every screen).
+# that the file lacks (MANY.hlx with one on every screen), also listed.
 sed 's/^x\r$/\x02a\x02\r\n;KEYWORD 100\r/' "$work/MANY.hlx" >"$work/MISSING.hlx"
 "$dir/lorvane-build" -o "$work/MISSING.HLP" "$work/MISSING.hlx" >/dev/null 2>&1
 for file in EMPTY.HLP FEW.HLP MISSING.HLP; do
   check_source lorvane-html "$file" 0 ""
 done
+# With -v each of those links is listed.
+options=(-v)
+check_source lorvane-html MISSING.HLP 0 ""
+options=()
 exit $failed

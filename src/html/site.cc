@@ -12,6 +12,7 @@
 #include "html/html_writer.h"
 #include "html/link_placement.h"
 #include "html/templates.h"
+#include "io/io_error.h"
 #include "platform/run_on_threads.h"
 #include "text/screen_text.h"
 
@@ -871,7 +872,7 @@ void SiteWriter::Report(std::vector<UnresolvedLink>& links) {
   report_.unresolved_count += links.size();
   if (options_.list_unresolved) {
     for (UnresolvedLink& link : links) {
-      report_.unresolved.push_back(std::move(link));
+      report_.unresolved.Add(std::move(link));
     }
   }
   links.clear();
@@ -1379,6 +1380,66 @@ SiteReport WriteSite(const HelpContents& contents, const SiteOptions& options,
 SiteReport WriteSite(const SitePlan& plan, const SiteOptions& options,
                      SiteOutput& out, const ScreenBatches& screens) {
   return SiteWriter(plan.impl(), options, out).Write(screens);
+}
+
+void UnresolvedLinks::Add(UnresolvedLink link) {
+  ++count_;
+  const size_t cost = sizeof link + link.file.size() + link.text.size();
+  if (spill_ == nullptr && (memory_ + cost <= memory_bound_ || no_spill_)) {
+    memory_ += cost;
+    kept_.push_back(std::move(link));
+    return;
+  }
+  if (spill_ == nullptr) {
+    spill_.reset(std::tmpfile(), [](std::FILE* f) { std::fclose(f); });
+    if (spill_ == nullptr) {
+      no_spill_ = true;
+      memory_ += cost;
+      kept_.push_back(std::move(link));
+      return;
+    }
+  }
+  // Lengths, bytes, the screen; a failed write is found when it is read.
+  std::FILE* f = spill_.get();
+  const uint64_t sizes[2] = {link.file.size(), link.text.size()};
+  std::fseek(f, 0, SEEK_END);
+  std::fwrite(sizes, sizeof sizes, 1, f);
+  std::fwrite(link.file.data(), 1, link.file.size(), f);
+  std::fwrite(link.text.data(), 1, link.text.size(), f);
+  std::fwrite(&link.screen, sizeof link.screen, 1, f);
+}
+
+void UnresolvedLinks::ForEach(
+    const std::function<void(const UnresolvedLink&)>& visit) const {
+  for (const UnresolvedLink& link : kept_) visit(link);
+  if (spill_ == nullptr) return;
+  std::FILE* f = spill_.get();
+  if (std::fflush(f) != 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+    throw IoError(IoErrorKind::kDevice, IoOperation::kRead);
+  }
+  UnresolvedLink link;
+  for (size_t i = kept_.size(); i < count_; ++i) {
+    uint64_t sizes[2];
+    bool read = std::fread(sizes, sizeof sizes, 1, f) == 1 &&
+                sizes[0] <= (size_t{1} << 30) && sizes[1] <= (size_t{1} << 30);
+    if (read) {
+      link.file.resize(static_cast<size_t>(sizes[0]));
+      link.text.resize(static_cast<size_t>(sizes[1]));
+      read = std::fread(link.file.data(), 1, link.file.size(), f) ==
+                 link.file.size() &&
+             std::fread(link.text.data(), 1, link.text.size(), f) ==
+                 link.text.size() &&
+             std::fread(&link.screen, sizeof link.screen, 1, f) == 1;
+    }
+    if (!read) throw IoError(IoErrorKind::kDevice, IoOperation::kRead);
+    visit(link);
+  }
+}
+
+std::vector<UnresolvedLink> UnresolvedLinks::All() const {
+  std::vector<UnresolvedLink> all;
+  ForEach([&](const UnresolvedLink& link) { all.push_back(link); });
+  return all;
 }
 
 }  // namespace lorvane::html

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,10 +79,34 @@ struct UnresolvedLink {
   uint16_t screen = 0;  // the screen it names
 };
 
+// The links of a report, in the order they were added: in memory up to a
+// bound, the rest in a temporary file, since a help file may hold millions
+// (in memory all of them where no temporary file can be made).
+class UnresolvedLinks {
+ public:
+  explicit UnresolvedLinks(size_t memory_bound = size_t{1} << 20)
+      : memory_bound_(memory_bound) {}
+  void Add(UnresolvedLink link);
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // Visits each link in order. Throws IoError when the temporary file
+  // cannot be read back.
+  void ForEach(const std::function<void(const UnresolvedLink&)>& visit) const;
+  std::vector<UnresolvedLink> All() const;
+
+ private:
+  size_t memory_bound_;
+  size_t memory_ = 0;  // about what `kept_` takes
+  size_t count_ = 0;
+  std::vector<UnresolvedLink> kept_;  // the first ones
+  std::shared_ptr<std::FILE> spill_;  // the rest, one after another
+  bool no_spill_ = false;             // a temporary file could not be made
+};
+
 struct SiteReport {
   size_t screens = 0;
   size_t files = 0;
-  std::vector<UnresolvedLink> unresolved;  // with list_unresolved
+  UnresolvedLinks unresolved;  // with list_unresolved
   size_t unresolved_count = 0;
 };
 

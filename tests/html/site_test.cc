@@ -202,11 +202,11 @@ TEST_P(EveryFormatTest, FilesLinksTextAndLinkOrder) {
                       "in this help file\">Missing </span>"),
             std::string::npos);
   ASSERT_EQ(b.report.unresolved.size(), 2u);
-  EXPECT_EQ(b.report.unresolved[0].file, "screen-1.html");
-  EXPECT_EQ(b.report.unresolved[0].text, "Missing ");
-  EXPECT_EQ(b.report.unresolved[0].screen, 900);
-  EXPECT_EQ(b.report.unresolved[1].file, "names.html");
-  EXPECT_EQ(b.report.unresolved[1].screen, 700);
+  EXPECT_EQ(b.report.unresolved.All()[0].file, "screen-1.html");
+  EXPECT_EQ(b.report.unresolved.All()[0].text, "Missing ");
+  EXPECT_EQ(b.report.unresolved.All()[0].screen, 900);
+  EXPECT_EQ(b.report.unresolved.All()[1].file, "names.html");
+  EXPECT_EQ(b.report.unresolved.All()[1].screen, 700);
 
   // index.html is the main-index screen in the new layout; in the old one
   // no screen is marked, so it is the first.
@@ -381,8 +381,10 @@ TEST(SiteTest, SameContentsSameBytesWhateverTheThreads) {
   EXPECT_EQ(a.site.files, b.site.files);
   ASSERT_EQ(a.report.unresolved.size(), b.report.unresolved.size());
   for (size_t i = 0; i < a.report.unresolved.size(); ++i) {
-    EXPECT_EQ(a.report.unresolved[i].file, b.report.unresolved[i].file);
-    EXPECT_EQ(a.report.unresolved[i].screen, b.report.unresolved[i].screen);
+    EXPECT_EQ(a.report.unresolved.All()[i].file,
+              b.report.unresolved.All()[i].file);
+    EXPECT_EQ(a.report.unresolved.All()[i].screen,
+              b.report.unresolved.All()[i].screen);
   }
 }
 
@@ -541,8 +543,8 @@ TEST(SiteTest, SinglePage) {
   EXPECT_NE(page.find("<a href=\"#page-3\">"), std::string::npos);
   EXPECT_NE(page.find("<h1 id=\"index\">Index</h1>"), std::string::npos);
   ASSERT_EQ(b.report.unresolved.size(), 2u);
-  EXPECT_EQ(b.report.unresolved[0].file, "index.html");
-  EXPECT_EQ(b.report.unresolved[1].file, "index.html");
+  EXPECT_EQ(b.report.unresolved.All()[0].file, "index.html");
+  EXPECT_EQ(b.report.unresolved.All()[1].file, "index.html");
 }
 
 TEST(SiteTest, EmptyHelpFile) {
@@ -551,6 +553,30 @@ TEST(SiteTest, EmptyHelpFile) {
   EXPECT_NE(b.site.files.at("index.html").find("holds no screens"),
             std::string::npos);
   EXPECT_EQ(testing::BrokenLinks(b.site.files), std::vector<std::string>{});
+}
+
+// A report's links past its memory bound wait in a temporary file and come
+// back in order, as often as they are asked for, with any bytes.
+TEST(SiteTest, UnresolvedLinksPastTheirBound) {
+  for (const size_t bound : {size_t{0}, size_t{300}, size_t{1} << 20}) {
+    UnresolvedLinks links(bound);
+    std::vector<UnresolvedLink> want;
+    for (uint16_t i = 0; i < 200; ++i) {
+      want.push_back({"screen-" + std::to_string(i) + ".html",
+                      std::string(i % 7, static_cast<char>(i)), i});
+      links.Add(want.back());
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+      const std::vector<UnresolvedLink> got = links.All();
+      ASSERT_EQ(got.size(), want.size()) << bound;
+      for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].file, want[i].file);
+        EXPECT_EQ(got[i].text, want[i].text);
+        EXPECT_EQ(got[i].screen, want[i].screen);
+      }
+    }
+    EXPECT_EQ(links.size(), 200u);
+  }
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "html/html_chars.h"
 #include "html/screen_window.h"
 #include "html/site.h"
+#include "io/io_error.h"
 #include "lorvane-html/collection.h"
 #include "lorvane-html/directory_output.h"
 #include "lorvane-html/folder_swap.h"
@@ -195,9 +196,16 @@ void ReportExport(const std::string& input, const InputOutcome& outcome,
                                " to screens that are not in this help "
                                "file"));
     if (verbose) {
-      for (const UnresolvedLink& link : report.unresolved) {
-        io.err(Prefixed(link.file, "\"" + link.text + "\" leads to screen " +
-                                       std::to_string(link.screen)));
+      // Past a bound the list waits in a temporary file.
+      try {
+        report.unresolved.ForEach([&](const UnresolvedLink& link) {
+          io.err(Prefixed(link.file, "\"" + link.text + "\" leads to screen " +
+                                         std::to_string(link.screen)));
+        });
+      } catch (const IoError&) {
+        io.err(Prefixed(input,
+                        "the rest of that list is lost: the temporary "
+                        "file that held it failed"));
       }
     }
   }
