@@ -4,6 +4,7 @@
 // a folder refused, the input never replaced).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <string_view>
@@ -476,6 +477,54 @@ TEST(ProgramsInMemoryTest, ExportOfAFileChangedBetweenReadingsFails) {
                 "written\n");
       EXPECT_EQ(platform.files.count("OUT"), 0u);
     }
+  }
+}
+
+// A platform whose TAIL.HLP reads as its bytes followed by 64 MiB of
+// zeros, as a pipe that goes on past the help file would; `handed` counts
+// the bytes read.
+class TailPlatform : public MemoryPlatform {
+ public:
+  size_t handed = 0;
+  std::unique_ptr<InputFile> OpenForReading(const std::string& name) override {
+    if (name != "TAIL.HLP") return MemoryPlatform::OpenForReading(name);
+    return std::make_unique<Tail>(files.at(name), handed);
+  }
+
+ private:
+  class Tail : public InputFile {
+   public:
+    Tail(std::string bytes, size_t& handed)
+        : bytes_(std::move(bytes)), handed_(handed) {}
+    size_t Read(uint8_t* dst, size_t size) override {
+      size = std::min({size, size_t{4096}, bytes_.size() + (64u << 20) - at_});
+      for (size_t i = 0; i < size; ++i, ++at_) {
+        dst[i] = at_ < bytes_.size() ? static_cast<uint8_t>(bytes_[at_]) : 0;
+      }
+      handed_ += size;
+      return size;
+    }
+    void Close() override {}
+
+   private:
+    std::string bytes_;
+    size_t& handed_;
+    size_t at_ = 0;
+  };
+};
+
+TEST(ProgramsInMemoryTest, InputPastTheHelpFileIsNotRead) {
+  const std::string crossing = CrossingHelpFile();
+  for (const bool html : {true, false}) {
+    SCOPED_TRACE(html ? "lorvane-html" : "lorvane-export");
+    TailPlatform platform;
+    platform.files["TAIL.HLP"] = crossing;
+    Streams s;
+    EXPECT_EQ(html ? Html(platform, {"-o", "site", "TAIL.HLP"}, s)
+                   : Export(platform, {"-o", "T.json", "TAIL.HLP"}, s),
+              1);
+    EXPECT_NE(s.err.find("ends early"), std::string::npos) << s.err;
+    EXPECT_LT(platform.handed, crossing.size() + (1u << 20));
   }
 }
 
