@@ -520,7 +520,7 @@ Made MakeHlx(const Options& o, const ExportRunIo& io) {
 // screens is made and written as it is read.
 struct SecondReading {
   size_t screens_at_once = kWindowScreens;
-  std::shared_ptr<Platform> kept;  // a pipe's bytes
+  std::shared_ptr<Platform> kept;            // a pipe's bytes
   std::shared_ptr<WatchedPlatform> watched;  // a regular file
   Platform* platform = nullptr;
   std::string path;

@@ -180,8 +180,7 @@ void ReadWhole(InputFile& input, std::string& bytes) {
 // up to three times the bytes.
 class HoldingInput : public InputFile {
  public:
-  HoldingInput(InputFile& input, HeldBytes& held)
-      : input_(input), held_(held) {
+  HoldingInput(InputFile& input, HeldBytes& held) : input_(input), held_(held) {
     if (held.size_hint && *held.size_hint < (uint64_t{1} << 40)) {
       held.bytes.reserve(static_cast<size_t>(*held.size_hint));
       whole_ = true;
