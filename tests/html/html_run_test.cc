@@ -364,6 +364,15 @@ TEST_F(HtmlRunTest, InterruptWhileOpeningTheInput) {
   EXPECT_EQ(RunHtml({"lorvane-html", "HELP.TPH"}, io), kExitFailed);
   EXPECT_EQ(err_, "lorvane-html: HELP.TPH: interrupted; no site written\n");
   EXPECT_EQ(Listing(), std::vector<std::string>{"HELP.TPH"});
+  // --force opens the earlier site's index.html, to tell it is one.
+  EXPECT_EQ(Run({"-o", "site", "HELP.TPH"}), kExitOk) << err_;
+  const std::string earlier = ReadBack("site/index.html");
+  err_.clear();
+  EXPECT_EQ(RunHtml({"lorvane-html", "--force", "-o", "site", "HELP.TPH"}, io),
+            kExitFailed);
+  EXPECT_EQ(err_, "lorvane-html: HELP.TPH: interrupted; no site written\n");
+  EXPECT_EQ(ReadBack("site/index.html"), earlier);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"HELP.TPH", "site"}));
 }
 
 // The native platform, noting each flush of the file system and whether the

@@ -4,6 +4,7 @@
 // a folder refused, the input never replaced).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <string_view>
@@ -406,6 +407,125 @@ TEST(ProgramsInMemoryTest, ExportInWindowsAsWhole) {
     }
   }
   EXPECT_GT(two_readings, 0);
+}
+
+// A platform whose file `path` becomes `changed` at its open number
+// `change_at`; its files tell their sizes, as a disk's do.
+class ChangingPlatform : public MemoryPlatform {
+ public:
+  std::string path, changed;
+  size_t change_at = static_cast<size_t>(-1);
+  size_t opens = 0;
+  std::unique_ptr<InputFile> OpenForReading(const std::string& name) override {
+    if (name == path && ++opens == change_at) files[name] = changed;
+    return std::make_unique<Sized>(MemoryPlatform::OpenForReading(name),
+                                   files[name].size());
+  }
+
+ private:
+  class Sized : public InputFile {
+   public:
+    Sized(std::unique_ptr<InputFile> file, uint64_t size)
+        : file_(std::move(file)), size_(size) {}
+    size_t Read(uint8_t* dst, size_t size) override {
+      return file_->Read(dst, size);
+    }
+    std::optional<uint64_t> SizeHint() const override { return size_; }
+    std::optional<FileIdentity> Identity() const override {
+      return file_->Identity();
+    }
+    void Close() override { file_->Close(); }
+
+   private:
+    std::unique_ptr<InputFile> file_;
+    uint64_t size_;
+  };
+};
+
+TEST(ProgramsInMemoryTest, ExportOfAFileChangedBetweenReadingsFails) {
+  const std::string crossing = CrossingHelpFile();
+  const std::vector<std::pair<const char*, std::string>> changes = {
+      {"cut", crossing.substr(0, crossing.size() / 2)},
+      {"grown", crossing + std::string(64, '\0')}};
+  for (const auto& [change, bytes] : changes) {
+    for (const char* format : {"json", "hlx"}) {
+      SCOPED_TRACE(std::string(change) + " " + format);
+      auto run = [&](ChangingPlatform& platform, Streams& s) {
+        platform.path = "CROSS.HLP";
+        platform.files["CROSS.HLP"] = crossing;
+        exporting::ExportRunIo io;
+        io.out = s.Out();
+        io.err = s.Err();
+        io.platform = &platform;
+        io.screen_window = 1;  // read twice
+        io.source_budget = 1;
+        return exporting::RunExport(
+            {"lorvane-export", "-f", format, "-o", "OUT", "CROSS.HLP"}, io);
+      };
+      ChangingPlatform same;
+      Streams unchanged;
+      ASSERT_EQ(run(same, unchanged), 0) << unchanged.err;
+      // The file changes as it is opened for the second reading: the last
+      // open of the unchanged run.
+      ChangingPlatform platform;
+      platform.change_at = same.opens;
+      platform.changed = bytes;
+      Streams s;
+      EXPECT_EQ(run(platform, s), 1);
+      EXPECT_EQ(s.err,
+                "lorvane-export: CROSS.HLP: changed while it was read; nothing "
+                "written\n");
+      EXPECT_EQ(platform.files.count("OUT"), 0u);
+    }
+  }
+}
+
+// A platform whose TAIL.HLP reads as its bytes followed by 64 MiB of
+// zeros, as a pipe that goes on past the help file would; `handed` counts
+// the bytes read.
+class TailPlatform : public MemoryPlatform {
+ public:
+  size_t handed = 0;
+  std::unique_ptr<InputFile> OpenForReading(const std::string& name) override {
+    if (name != "TAIL.HLP") return MemoryPlatform::OpenForReading(name);
+    return std::make_unique<Tail>(files.at(name), handed);
+  }
+
+ private:
+  class Tail : public InputFile {
+   public:
+    Tail(std::string bytes, size_t& handed)
+        : bytes_(std::move(bytes)), handed_(handed) {}
+    size_t Read(uint8_t* dst, size_t size) override {
+      size = std::min({size, size_t{4096}, bytes_.size() + (64u << 20) - at_});
+      for (size_t i = 0; i < size; ++i, ++at_) {
+        dst[i] = at_ < bytes_.size() ? static_cast<uint8_t>(bytes_[at_]) : 0;
+      }
+      handed_ += size;
+      return size;
+    }
+    void Close() override {}
+
+   private:
+    std::string bytes_;
+    size_t& handed_;
+    size_t at_ = 0;
+  };
+};
+
+TEST(ProgramsInMemoryTest, InputPastTheHelpFileIsNotRead) {
+  const std::string crossing = CrossingHelpFile();
+  for (const bool html : {true, false}) {
+    SCOPED_TRACE(html ? "lorvane-html" : "lorvane-export");
+    TailPlatform platform;
+    platform.files["TAIL.HLP"] = crossing;
+    Streams s;
+    EXPECT_EQ(html ? Html(platform, {"-o", "site", "TAIL.HLP"}, s)
+                   : Export(platform, {"-o", "T.json", "TAIL.HLP"}, s),
+              1);
+    EXPECT_NE(s.err.find("ends early"), std::string::npos) << s.err;
+    EXPECT_LT(platform.handed, crossing.size() + (1u << 20));
+  }
 }
 
 TEST(ProgramsInMemoryTest, ExportOnThreadsEndsAsOnOneProcessor) {

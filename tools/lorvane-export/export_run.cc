@@ -289,6 +289,34 @@ struct WindowFailed {};
 // The second reading found other screens than the first: the file changed.
 struct InputChanged {};
 
+// `base`, where `path`, once opened for a second reading, must be the file
+// that the first reading read, of the size it had: one replaced, cut short
+// or grown in between is InputChanged.
+class WatchedPlatform : public ForwardingPlatform {
+ public:
+  WatchedPlatform(Platform& base, std::string path)
+      : ForwardingPlatform(base), path_(std::move(path)) {}
+  std::unique_ptr<InputFile> OpenForReading(const std::string& path) override {
+    std::unique_ptr<InputFile> file = ForwardingPlatform::OpenForReading(path);
+    if (path != path_) return file;
+    if (!again_) {
+      identity_ = file->Identity();
+      size_ = file->SizeHint();
+    } else if (file->Identity() != identity_ || file->SizeHint() != size_) {
+      throw InputChanged();
+    }
+    return file;
+  }
+  // What follows is the second reading.
+  void Again() { again_ = true; }
+
+ private:
+  std::string path_;
+  bool again_ = false;
+  std::optional<FileIdentity> identity_;
+  std::optional<uint64_t> size_;
+};
+
 // The bytes that an OutputBuffer hands on, kept in a string up to
 // `budget` bytes; past it they are dropped (`dropped`), once the guess of
 // the code page has seen them when there is one.
@@ -401,9 +429,13 @@ Made MakeHlx(const Options& o, const ExportRunIo& io) {
   Made made;
   Platform* platform = io.platform;
   std::shared_ptr<KeepingPlatform> keeping;
+  std::shared_ptr<WatchedPlatform> watched;
   if (o.input == "-" || io.platform->KindOf(o.input) != PathKind::kFile) {
     keeping = std::make_shared<KeepingPlatform>(*io.platform, o.input);
     platform = keeping.get();
+  } else {
+    watched = std::make_shared<WatchedPlatform>(*io.platform, o.input);
+    platform = watched.get();
   }
   FileNameParts help_file;
   SplitFileName(o.input, help_file);
@@ -431,8 +463,10 @@ Made MakeHlx(const Options& o, const ExportRunIo& io) {
     const CodePage page =
         file.detector ? file.detector->Guess().chosen : o.code_page;
     const std::string path = o.input;
-    made.produce = [keeping, platform, path, header,
-                    page](const ByteSink& write) {
+    const html::InputOutcome::Kind first = made.outcome.kind;
+    made.produce = [keeping, watched, platform, path, header, page,
+                    first](const ByteSink& write) {
+      if (watched) watched->Again();
       write(Utf8SourceLine(page) + "\r\n");
       Utf8File utf8(write, page);
       html::InputOutcome again;
@@ -448,6 +482,7 @@ Made MakeHlx(const Options& o, const ExportRunIo& io) {
         if (again.kind == html::InputOutcome::Kind::kInterrupted) {
           throw InterruptStop();
         }
+        if (again.kind != first) throw InputChanged();
         try {
           buffer.FlushAfterStop();
         } catch (const WindowFailed&) {
@@ -485,7 +520,8 @@ Made MakeHlx(const Options& o, const ExportRunIo& io) {
 // screens is made and written as it is read.
 struct SecondReading {
   size_t screens_at_once = kWindowScreens;
-  std::shared_ptr<Platform> kept;  // a pipe's bytes
+  std::shared_ptr<Platform> kept;            // a pipe's bytes
+  std::shared_ptr<WatchedPlatform> watched;  // a regular file
   Platform* platform = nullptr;
   std::string path;
   // A help source file: its bytes, read again from memory.
@@ -493,6 +529,7 @@ struct SecondReading {
   size_t count = 0;  // the screens of the first reading
 
   void Walk(const WindowVisitor& visit) const {
+    if (watched) watched->Again();
     std::exception_ptr failed;
     WindowCollector collector(screens_at_once, screens_at_once,
                               [&](const ExportContents& window, size_t first) {
@@ -530,9 +567,13 @@ Made MakeFromContents(const Options& o, const ExportRunIo& io) {
   StartScreenPieceThreads(processors);
   Platform* platform = io.platform;
   std::shared_ptr<KeepingPlatform> keeping;
+  std::shared_ptr<WatchedPlatform> watched;
   if (o.input == "-" || io.platform->KindOf(o.input) != PathKind::kFile) {
     keeping = std::make_shared<KeepingPlatform>(*io.platform, o.input);
     platform = keeping.get();
+  } else {
+    watched = std::make_shared<WatchedPlatform>(*io.platform, o.input);
+    platform = watched.get();
   }
   const size_t first_window = FirstWindow(io, o.input);
   const size_t window =
@@ -596,6 +637,7 @@ Made MakeFromContents(const Options& o, const ExportRunIo& io) {
       second->source = made.outcome.source;
     } else {
       second->kept = keeping;
+      second->watched = watched;
       second->platform = platform;
       second->path = o.input;
     }

@@ -626,8 +626,14 @@ int RunHtml(const std::vector<std::string>& args, const HtmlRunIo& io) {
   const std::string dir_name = o.dir ? *o.dir : DefaultSiteDirectory(o.input);
   Target target;
   Platform& platform = *io.platform;
-  std::string refusal =
-      CheckTarget(platform, dir_name, o.force, o.input, target);
+  std::string refusal;
+  try {
+    refusal = CheckTarget(platform, dir_name, o.force, o.input, target);
+  } catch (const InterruptStop&) {
+    // While an earlier site of --force was looked at.
+    io.err(Prefixed(o.input, "interrupted; no site written"));
+    return kExitFailed;
+  }
   if (!refusal.empty()) {
     io.err(refusal);
     return kExitFailed;

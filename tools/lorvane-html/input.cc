@@ -1,5 +1,6 @@
 #include "lorvane-html/input.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -172,6 +173,69 @@ void ReadWhole(InputFile& input, std::string& bytes) {
   join();
 }
 
+// What `input` reads, handed on and kept in `held` (Finish puts it
+// there): a read that fails is kept as its error. Of a size known
+// beforehand it takes room once; of a pipe it keeps pieces that never move
+// and joins them at the end, where a string grown by doubling would take
+// up to three times the bytes.
+class HoldingInput : public InputFile {
+ public:
+  HoldingInput(InputFile& input, HeldBytes& held) : input_(input), held_(held) {
+    if (held.size_hint && *held.size_hint < (uint64_t{1} << 40)) {
+      held.bytes.reserve(static_cast<size_t>(*held.size_hint));
+      whole_ = true;
+    }
+  }
+  size_t Read(uint8_t* dst, size_t size) override {
+    size_t n = 0;
+    try {
+      n = input_.Read(dst, size);
+    } catch (const IoError&) {
+      held_.error = std::current_exception();
+      throw;
+    }
+    const char* bytes = reinterpret_cast<const char*>(dst);
+    if (whole_) {
+      held_.bytes.append(bytes, n);
+      return n;
+    }
+    for (size_t at = 0; at < n;) {
+      if (pieces_.empty() || pieces_.back().size() == kPiece) {
+        pieces_.emplace_back().reserve(kPiece);
+      }
+      const size_t take = std::min(n - at, kPiece - pieces_.back().size());
+      pieces_.back().append(bytes + at, take);
+      at += take;
+    }
+    return n;
+  }
+  std::optional<uint64_t> SizeHint() const override {
+    return input_.SizeHint();
+  }
+  std::optional<FileIdentity> Identity() const override {
+    return input_.Identity();
+  }
+  void Close() override {}
+  // The pieces into `held`, once the reading is over.
+  void Finish() {
+    size_t size = 0;
+    for (const std::string& piece : pieces_) size += piece.size();
+    held_.bytes.reserve(held_.bytes.size() + size);
+    for (std::string& piece : pieces_) {
+      held_.bytes += piece;
+      piece = std::string();
+    }
+    pieces_.clear();
+  }
+
+ private:
+  static constexpr size_t kPiece = 1 << 20;
+  InputFile& input_;
+  HeldBytes& held_;
+  bool whole_ = false;
+  std::vector<std::string> pieces_;
+};
+
 // The whole help source file, read by the source reader.
 InputOutcome ReadSource(SniffedInput& input, HelpHandler& handler) {
   auto held = std::make_shared<std::string>();
@@ -276,20 +340,15 @@ InputOutcome ReadInput(Platform& platform, const std::string& path,
   }
 
   if (!hold) return ReadHelp(input, handler, packed);
-  // The whole file first, as far as it reads; a read that fails is kept,
-  // to fail again where it did.
+  // The bytes as the reading reads them, no further (a pipe may go on
+  // past the help file's end, or never end); a read that fails is kept, to
+  // fail again where it did.
   auto held = std::make_shared<HeldBytes>();
   held->size_hint = input.SizeHint();
   held->identity = input.Identity();
-  try {
-    ReadWhole(input, held->bytes);
-  } catch (const IoError&) {
-    held->error = std::current_exception();
-  } catch (const InterruptStop&) {
-    return Outcome(InputOutcome::Kind::kInterrupted, "");
-  }
-  HeldInput again(*held);
-  InputOutcome outcome = ReadHelp(again, handler, packed);
+  HoldingInput holding(input, *held);
+  InputOutcome outcome = ReadHelp(holding, handler, packed);
+  holding.Finish();
   outcome.held = std::move(held);
   return outcome;
 }
