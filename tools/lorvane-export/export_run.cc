@@ -418,6 +418,22 @@ CodePage ChooseCodePage(const Options& o, const html::HelpContents& help) {
   return detector.Guess().chosen;
 }
 
+// The platform of a run that may read its input twice: one that keeps a
+// pipe's bytes for the second reading, or one that tells when a regular
+// file changed between the readings.
+void ForTwoReadings(const Options& o, const ExportRunIo& io,
+                    Platform** platform,
+                    std::shared_ptr<KeepingPlatform>* keeping,
+                    std::shared_ptr<WatchedPlatform>* watched) {
+  if (o.input == "-" || io.platform->KindOf(o.input) != PathKind::kFile) {
+    *keeping = std::make_shared<KeepingPlatform>(*io.platform, o.input);
+    *platform = keeping->get();
+  } else {
+    *watched = std::make_shared<WatchedPlatform>(*io.platform, o.input);
+    *platform = watched->get();
+  }
+}
+
 // What the run writes, made from the input: `produce` makes the output
 // as it is written.
 struct Made {
@@ -430,13 +446,7 @@ Made MakeHlx(const Options& o, const ExportRunIo& io) {
   Platform* platform = io.platform;
   std::shared_ptr<KeepingPlatform> keeping;
   std::shared_ptr<WatchedPlatform> watched;
-  if (o.input == "-" || io.platform->KindOf(o.input) != PathKind::kFile) {
-    keeping = std::make_shared<KeepingPlatform>(*io.platform, o.input);
-    platform = keeping.get();
-  } else {
-    watched = std::make_shared<WatchedPlatform>(*io.platform, o.input);
-    platform = watched.get();
-  }
+  ForTwoReadings(o, io, &platform, &keeping, &watched);
   FileNameParts help_file;
   SplitFileName(o.input, help_file);
   const HlxHeaderBlock header = {NameAndExt(help_file), help_file.name,
@@ -568,13 +578,7 @@ Made MakeFromContents(const Options& o, const ExportRunIo& io) {
   Platform* platform = io.platform;
   std::shared_ptr<KeepingPlatform> keeping;
   std::shared_ptr<WatchedPlatform> watched;
-  if (o.input == "-" || io.platform->KindOf(o.input) != PathKind::kFile) {
-    keeping = std::make_shared<KeepingPlatform>(*io.platform, o.input);
-    platform = keeping.get();
-  } else {
-    watched = std::make_shared<WatchedPlatform>(*io.platform, o.input);
-    platform = watched.get();
-  }
+  ForTwoReadings(o, io, &platform, &keeping, &watched);
   const size_t first_window = FirstWindow(io, o.input);
   const size_t window =
       io.screen_window > 0 ? io.screen_window : kWindowScreens;
